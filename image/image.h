@@ -1,0 +1,153 @@
+// The image types shared by the whole program, and the operations of the image library
+// (libtessera, in tessera/) that the program calls.
+//
+// Contract of the library, for every operation below:
+// - Nothing is returned on failure. Every fault (bad option, unreadable input, malformed or
+//   truncated image, failed write, exhausted memory) is reported once through tessError, which
+//   prints "tonestretch: <message>" on the error stream and ends the process with status 1.
+// - Every sample that tessReadRow hands out lies in 0..maxval; a larger one in the input is an
+//   error naming its row and column.
+// - Memory stays bounded by the width of the image: a stream holds one fixed-size buffer, and a
+//   header is accepted only when the rest of the input could hold its first row, so that a row
+//   buffer is never larger than the data behind it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A sample value, 0..maxval.
+using Sample = std::uint32_t;
+
+// One pixel. Single-channel images (PBM, PGM) carry their value in blue; red and green are 0.
+struct Pixel {
+  Sample red;
+  Sample green;
+  Sample blue;
+};
+static_assert(sizeof(Pixel) == 12, "a pixel is three 32-bit samples");
+
+// A row of pixels from tessAllocRow, released with tessFreeRow.
+using PixelRow = Pixel*;
+
+// The two magic characters of a PNM file, the first one in the high byte ("P3" is 0x5033).
+using FormatCode = std::uint16_t;
+
+constexpr FormatCode kPlainPbm = 0x5031;  // P1
+constexpr FormatCode kPlainPgm = 0x5032;  // P2
+constexpr FormatCode kPlainPpm = 0x5033;  // P3
+constexpr FormatCode kRawPbm = 0x5034;    // P4
+constexpr FormatCode kRawPgm = 0x5035;    // P5
+constexpr FormatCode kRawPpm = 0x5036;    // P6
+
+constexpr Sample kMaxMaxval = 65535;
+
+inline bool isColorFormat(FormatCode format) {
+  return format == kPlainPpm || format == kRawPpm;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and messages
+
+// First call of a program: records the argument vector and removes the library's own options
+// from it (none at present), shortening *argc to match.
+void tessInit(int* argc, char** argv);
+
+// Writes "tonestretch: " + the printf-style message + a newline to the error stream.
+void tessMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Like tessMessage, then flushes what standard output holds and ends the process with status 1.
+[[noreturn]] void tessError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Replaces the end of tessError: the handler receives the formatted message (without the program
+// name) instead of it being printed, and must not return (it may throw). A handler that returns
+// falls back to printing and exiting. Meant for test harnesses; nullptr restores the default.
+using TessErrorHandler = void (*)(const char* message);
+void tessSetErrorHandler(TessErrorHandler handler);
+
+// ---------------------------------------------------------------------------------------------
+// Options
+
+// Kinds of option values.
+constexpr int kOptEnd = 0;       // ends the table
+constexpr int kOptFlag = 1;      // no value; only the given-flag is set
+constexpr int kOptUnsigned = 4;  // unsigned 32-bit integer, decimal digits only
+constexpr int kOptFloat = 7;     // single-precision float, the whole text a finite number
+
+struct OptionEntry {
+  char shortName;        // one-letter name, 0 for none
+  const char* longName;  // the name without dashes
+  int kind;              // one of the kinds above
+  void* value;           // where the converted value goes (unsigned* or float*), or nullptr
+  unsigned* given;       // set to 0 when the option is absent, 1 when present; or nullptr
+  int flags;             // reserved, 0
+};
+
+struct OptionSet {
+  unsigned char shortAllowed;       // reserved, 0: options are long, with one or two dashes
+  unsigned char negativeArguments;  // reserved, 0: "-5" is an option, not an argument
+  const OptionEntry* table;         // ends with an entry of kind kOptEnd
+};
+
+// Removes every option and its value from argv, keeping the program name and the other
+// arguments in order, and sets *argc to match. An option is written -name or --name, with its
+// value in the next argument or after "=" (-name=value); an unambiguous prefix of a name is
+// accepted; "--" ends the options; a lone "-" is an argument. A faulty option ends the run.
+// optionSetSize must be sizeof(OptionSet).
+void tessParseOptions(int* argc, char** argv, OptionSet options, unsigned optionSetSize,
+                      unsigned reserved);
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+struct TessStream;  // defined in tessera/stream.h
+
+// Opens the named file, or standard input for "-", as a stream on which tessTell and tessSeek
+// work. A regular file is read in place; a pipe, socket, terminal or other unseekable input is
+// copied, as it is read, into an unlinked temporary file in $TMPDIR (default /tmp), which
+// disappears with the process.
+TessStream* tessOpenSeekable(const char* name);
+
+// A stream over bytes in memory (not copied; they must outlive the stream). For tests and
+// fuzzing.
+TessStream* tessOpenMemory(const void* data, std::size_t size);
+
+std::uint64_t tessTell(TessStream* stream);
+void tessSeek(TessStream* stream, std::uint64_t position);
+void tessClose(TessStream* stream);
+
+// Reads a PBM, PGM or PPM header and leaves the stream at the first raster byte. cols and rows
+// are at least 1 and at most 2147483647; maxval is 1..65535 (1 for PBM).
+void tessReadHeader(TessStream* stream, int* cols, int* rows, Sample* maxval, FormatCode* format);
+
+// Reads the next row of the image whose header was read last: cols pixels into row.
+void tessReadRow(TessStream* stream, PixelRow row, int cols, Sample maxval, FormatCode format);
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+// Room for n pixels of pixelSize bytes (12, the size of a Pixel).
+PixelRow tessAllocRow(int n, int pixelSize);
+void tessFreeRow(PixelRow row);
+
+// ---------------------------------------------------------------------------------------------
+// Output
+
+struct TessOutput;  // defined in tessera/output.h
+
+// The process's standard output, buffered.
+TessOutput* tessStandardOutput();
+
+// Writes the header and the rows of an image in the format the code names (the plain variant
+// of it when forcePlain is non-zero). Raw output is fully determined by the values; plain
+// output keeps its lines to at most 70 characters. Samples must lie in 0..maxval.
+void tessWriteHeader(TessOutput* out, int cols, int rows, Sample maxval, FormatCode format,
+                     int forcePlain);
+void tessWriteRow(TessOutput* out, const Pixel* row, int cols, Sample maxval, FormatCode format,
+                  int forcePlain);
+
+// Writes out everything buffered; a failed write ends the run.
+void tessFlush(TessOutput* out);
+
+// Flushes standard output and closes it, so that a failure the system reports late (at close)
+// still ends the run with status 1.
+void tessFinishOutput();

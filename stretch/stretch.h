@@ -1,0 +1,92 @@
+// The contrast stretch: brightness, the histogram and its end values, the brightness map and the
+// remapping of rows.
+//
+// Faults end the run through tessError (image/image.h); no function here returns an error.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "image/image.h"
+
+// The parsed command line.
+struct CommandLine {
+  const char* inputFilespec = "-";  // "-" is standard input
+  unsigned bvalueSpec = 0;          // -bvalue was given
+  unsigned bvalue = 0;              // the explicit black value, read only when bvalueSpec is set
+  float bpercent = 2.0f;            // share of pixels, in per cent, that become black
+  unsigned wvalueSpec = 0;          // -wvalue was given
+  unsigned wvalue = 0;              // the explicit white value, read only when wvalueSpec is set
+  float wpercent = 1.0f;            // share of pixels, in per cent, that become white
+  unsigned keephues = 0;            // colour pixels are scaled as a whole, keeping their hue
+  unsigned brightmax = 0;           // a colour pixel's brightness is its largest sample
+};
+
+// Pixel counts by brightness, entries 0..maxval in use. 64-bit, so that no image overflows them.
+using Histogram = std::array<std::uint64_t, kMaxMaxval + 1>;
+
+// New brightness (or sample value) by old, entries 0..maxval in use.
+using BrightnessMap = std::array<Sample, kMaxMaxval + 1>;
+
+// The brightness of a pixel. For a colour format the weighted sum
+// (red * 0.2989 + green * 0.5866) + blue * 0.1145 in double precision, in that order, truncated
+// toward zero, or with brightmax the largest of the three samples; for the other formats the
+// single sample, which is in blue.
+inline Sample pixelBrightness(const Pixel& pixel, FormatCode format, bool brightmax) {
+  if (!isColorFormat(format)) return pixel.blue;
+  if (brightmax) {
+    Sample largest = pixel.red > pixel.green ? pixel.red : pixel.green;
+    return largest > pixel.blue ? largest : pixel.blue;
+  }
+  return static_cast<Sample>(
+      (static_cast<double>(pixel.red) * 0.2989 + static_cast<double>(pixel.green) * 0.5866) +
+      static_cast<double>(pixel.blue) * 0.1145);
+}
+
+// The histogram while it is being counted: several tables that neighbouring pixels count into
+// in turn, so that runs of one brightness, the rule in low-contrast images, increment different
+// counters instead of waiting on each other. Large (2 MiB): allocate it, do not put it on the
+// stack.
+constexpr int kHistogramLanes = 4;
+using HistogramLanes = std::array<Histogram, kHistogramLanes>;
+
+void clearHistogramLanes(HistogramLanes& lanes, Sample maxval);
+
+// Counts the brightness of each of the cols pixels of row.
+void accumulateHistogram(const Pixel* row, int cols, FormatCode format, bool brightmax,
+                         HistogramLanes& lanes);
+
+// The counts of all lanes, entries 0..maxval.
+void mergeHistogramLanes(const HistogramLanes& lanes, Sample maxval, Histogram& hist);
+
+// The number of pixels that a percentage of total stands for, truncated toward zero; never
+// more than total.
+std::uint64_t percentileCount(std::uint64_t total, float percent);
+
+// The smallest brightness b such that at least total pixels have a brightness of b or less.
+std::uint32_t computeBottomPercentile(const Histogram& hist, Sample maxval, std::uint64_t total);
+
+// The largest brightness w such that at least total pixels have a brightness of w or more.
+std::uint32_t computeTopPercentile(const Histogram& hist, Sample maxval, std::uint64_t total);
+
+// The first pass: reads the rows rows of the raster from the input's current position, builds
+// the brightness histogram and settles the black and white values, each given by the command
+// line or found as a percentile. Leaves the input after the raster.
+void computeEndValues(TessStream* input, int cols, int rows, Sample maxval, FormatCode format,
+                      CommandLine cmdline, std::uint32_t* black, std::uint32_t* white);
+
+// Fills entries 0..maxval of the map: 0 below black, maxval above white, and in between
+// min(maxval, (maxval / 2 + (i - black) * maxval) / (white - black)). When black equals white,
+// that entry keeps its own value. Requires white >= black; both may exceed maxval.
+void buildBrightnessMap(std::uint32_t black, std::uint32_t white, Sample maxval,
+                        BrightnessMap& brightnessMap);
+
+// Remaps the cols pixels of inRow into outRow: sample by sample through the map, or, for a
+// colour format with keephues, each pixel scaled by the ratio of its new to its old brightness
+// (sample by sample where the old brightness is 0).
+void remapPixels(const Pixel* inRow, int cols, Sample maxval, FormatCode format, bool keephues,
+                 bool brightmax, const BrightnessMap& brightnessMap, Pixel* outRow);
+
+// remapPixels, then writes outRow to out.
+void remapRow(const Pixel* inRow, int cols, Sample maxval, FormatCode format, bool keephues,
+              bool brightmax, const BrightnessMap& brightnessMap, Pixel* outRow, TessOutput* out);

@@ -1,0 +1,168 @@
+// Long options with one or two dashes, their values, and the arguments between them.
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+
+namespace {
+
+// An option name or value as it can be shown in a message: control bytes are escaped, so that
+// a message never carries terminal control sequences.
+std::string quoted(const std::string& text) {
+  std::string shown = "'";
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      shown += escape;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown + "'";
+}
+
+const OptionEntry* findOption(const OptionEntry* table, const std::string& name,
+                              const std::string& written) {
+  std::vector<const OptionEntry*> candidates;
+  for (const OptionEntry* entry = table; entry->kind != kOptEnd; ++entry) {
+    if (entry->longName == nullptr) continue;
+    if (name == entry->longName) return entry;
+    if (std::strncmp(entry->longName, name.c_str(), name.size()) == 0) {
+      candidates.push_back(entry);
+    }
+  }
+  if (candidates.size() == 1) return candidates[0];
+  if (candidates.empty()) tessError("unknown option %s", quoted(written).c_str());
+  std::string names;
+  for (const OptionEntry* entry : candidates) {
+    names += (names.empty() ? "-" : ", -") + std::string(entry->longName);
+  }
+  tessError("option %s is ambiguous: it could be %s", quoted(written).c_str(), names.c_str());
+}
+
+unsigned parseUnsigned(const std::string& option, const std::string& text) {
+  if (text.empty()) tessError("option -%s needs a value, not an empty one", option.c_str());
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      tessError("option -%s takes an unsigned integer, not %s", option.c_str(),
+                quoted(text).c_str());
+    }
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > UINT32_MAX) {
+      tessError("option -%s: %s is too large (at most 4294967295)", option.c_str(),
+                quoted(text).c_str());
+    }
+  }
+  return static_cast<unsigned>(value);
+}
+
+// A decimal number: optional sign, digits with an optional point, an optional exponent.
+bool isDecimalNumber(const std::string& text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t exponentDigits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exponentDigits;
+    if (exponentDigits == 0) return false;
+  }
+  return i == text.size();
+}
+
+float parseFloat(const std::string& option, const std::string& text) {
+  if (text.empty()) tessError("option -%s needs a value, not an empty one", option.c_str());
+  if (!isDecimalNumber(text)) {
+    tessError("option -%s takes a number, not %s", option.c_str(), quoted(text).c_str());
+  }
+  errno = 0;
+  float value = std::strtof(text.c_str(), nullptr);
+  if (!std::isfinite(value)) {
+    tessError("option -%s: %s is too large for a single-precision number", option.c_str(),
+              quoted(text).c_str());
+  }
+  return value;
+}
+
+void storeValue(const OptionEntry* entry, const std::string& text) {
+  switch (entry->kind) {
+    case kOptUnsigned: {
+      unsigned value = parseUnsigned(entry->longName, text);
+      if (entry->value != nullptr) *static_cast<unsigned*>(entry->value) = value;
+      break;
+    }
+    case kOptFloat: {
+      float value = parseFloat(entry->longName, text);
+      if (entry->value != nullptr) *static_cast<float*>(entry->value) = value;
+      break;
+    }
+    default:
+      tessError("internal error: option -%s has the unknown kind %d", entry->longName, entry->kind);
+  }
+}
+
+}  // namespace
+
+void tessParseOptions(int* argc, char** argv, OptionSet options, unsigned optionSetSize,
+                      unsigned reserved) {
+  (void)reserved;
+  if (optionSetSize != sizeof(OptionSet) || options.table == nullptr) {
+    tessError("internal error: the option set passed to the option parser is not valid");
+  }
+  for (const OptionEntry* entry = options.table; entry->kind != kOptEnd; ++entry) {
+    if (entry->given != nullptr) *entry->given = 0;
+  }
+
+  int kept = 1;  // argv[0], the program name, stays
+  bool optionsEnded = false;
+  for (int i = 1; i < *argc; ++i) {
+    std::string arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::size_t dashes = arg[1] == '-' ? 2 : 1;
+    std::string body = arg.substr(dashes);
+    std::size_t equals = body.find('=');
+    std::string name = body.substr(0, equals);
+    std::string written = arg.substr(0, dashes + name.size());
+    if (name.empty()) tessError("unknown option %s", quoted(arg).c_str());
+    const OptionEntry* entry = findOption(options.table, name, written);
+
+    if (entry->kind == kOptFlag) {
+      if (equals != std::string::npos) {
+        tessError("option -%s takes no value, but was given %s", entry->longName,
+                  quoted(body.substr(equals + 1)).c_str());
+      }
+    } else if (equals != std::string::npos) {
+      storeValue(entry, body.substr(equals + 1));
+    } else if (i + 1 < *argc) {
+      // The next argument is the value, even when it starts with a dash.
+      storeValue(entry, argv[++i]);
+    } else {
+      tessError("option -%s needs a value", entry->longName);
+    }
+    if (entry->given != nullptr) *entry->given = 1;
+  }
+  argv[kept] = nullptr;
+  *argc = kept;
+}

@@ -1,0 +1,91 @@
+// Buffered output with every write checked.
+
+#include "tessera/output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kOutputBufferSize = 256 * 1024;
+
+TessOutput gStandardOutput;
+
+void allocateBuffer(TessOutput* out) {
+  out->buffer = static_cast<unsigned char*>(std::malloc(kOutputBufferSize));
+  if (out->buffer == nullptr) tessError("out of memory for the output buffer");
+  out->capacity = kOutputBufferSize;
+}
+
+// Writes out the buffer; returns 0 on success or the errno of the failed write.
+int drainBuffer(TessOutput* out) {
+  if (out->memory != nullptr) {
+    out->memory->append(reinterpret_cast<const char*>(out->buffer), out->used);
+    out->used = 0;
+    return 0;
+  }
+  const unsigned char* bytes = out->buffer;
+  std::size_t left = out->used;
+  while (left > 0) {
+    ssize_t put = ::write(out->fd, bytes, left);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      int error = put < 0 ? errno : EIO;
+      // What was not written is dropped, so that a later flush does not write it out of order.
+      out->used = 0;
+      return error;
+    }
+    bytes += put;
+    left -= static_cast<std::size_t>(put);
+  }
+  out->used = 0;
+  return 0;
+}
+
+}  // namespace
+
+TessOutput* tessStandardOutput() {
+  if (gStandardOutput.buffer == nullptr) {
+    gStandardOutput.fd = STDOUT_FILENO;
+    allocateBuffer(&gStandardOutput);
+  }
+  return &gStandardOutput;
+}
+
+TessOutput* tessOpenMemoryOutput(std::string* sink) {
+  auto* out = new TessOutput;
+  out->memory = sink;
+  allocateBuffer(out);
+  return out;
+}
+
+void tessCloseMemoryOutput(TessOutput* out) {
+  if (out == nullptr) return;
+  drainBuffer(out);
+  std::free(out->buffer);
+  delete out;
+}
+
+unsigned char* reserveOutput(TessOutput* out, std::size_t count) {
+  if (out->capacity - out->used < count) tessFlush(out);
+  return out->buffer + out->used;
+}
+
+void tessFlush(TessOutput* out) {
+  int error = drainBuffer(out);
+  if (error != 0) tessError("cannot write the output: %s", std::strerror(error));
+}
+
+void flushStandardOutputQuietly() {
+  if (gStandardOutput.buffer != nullptr) drainBuffer(&gStandardOutput);
+}
+
+void tessFinishOutput() {
+  tessFlush(tessStandardOutput());
+  if (::close(STDOUT_FILENO) != 0 && errno != EINTR) {
+    tessError("cannot write the output: %s", std::strerror(errno));
+  }
+}

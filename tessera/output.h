@@ -1,0 +1,28 @@
+// The buffered output of the library: standard output, or bytes in memory for tests.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "image/image.h"
+
+struct TessOutput {
+  int fd = -1;                    // where the bytes go, unless memory is set
+  std::string* memory = nullptr;  // when set, the bytes are appended here instead
+  unsigned char* buffer = nullptr;
+  std::size_t capacity = 0;
+  std::size_t used = 0;
+};
+
+// An output whose bytes are appended to *sink. For tests and fuzzing; close it with
+// tessCloseMemoryOutput, which flushes it first.
+TessOutput* tessOpenMemoryOutput(std::string* sink);
+void tessCloseMemoryOutput(TessOutput* out);
+
+// Makes room for at least count more bytes in the buffer (count at most the capacity), writing
+// out what it holds when needed; returns where they go.
+unsigned char* reserveOutput(TessOutput* out, std::size_t count);
+
+// Writes out what standard output holds without reporting a failure; tessError calls it so that
+// the rows written before a fault still reach standard output.
+void flushStandardOutputQuietly();

@@ -1,0 +1,240 @@
+// The repositionable input stream: a regular file read in place with positioned reads, an
+// unseekable input copied into an unlinked temporary file while it is read, or bytes in memory.
+
+#include "tessera/stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "image/image.h"
+
+namespace {
+
+// Large enough that reads cost little per byte, small enough to stay in the second-level cache.
+constexpr std::size_t kStreamBufferSize = 256 * 1024;
+
+// read() that retries on interruption; returns the byte count, 0 at the end of the input, or
+// ends the run on an error.
+std::size_t readSome(TessStream* stream, int fd, unsigned char* into, std::size_t size) {
+  for (;;) {
+    ssize_t got = ::read(fd, into, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) tessError("cannot read %s: %s", stream->name.c_str(), std::strerror(errno));
+  }
+}
+
+std::size_t preadSome(TessStream* stream, int fd, unsigned char* into, std::size_t size,
+                      std::uint64_t offset) {
+  for (;;) {
+    ssize_t got = ::pread(fd, into, size, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) tessError("cannot read %s: %s", stream->name.c_str(), std::strerror(errno));
+  }
+}
+
+void writeSpool(TessStream* stream, const unsigned char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t put = ::pwrite(stream->spoolFd, bytes, size, static_cast<off_t>(stream->spoolSize));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      tessError("cannot write the temporary copy of %s in '%s': %s", stream->name.c_str(),
+                stream->spoolDir.c_str(), put < 0 ? std::strerror(errno) : "no space written");
+    }
+    bytes += put;
+    size -= static_cast<std::size_t>(put);
+    stream->spoolSize += static_cast<std::uint64_t>(put);
+  }
+}
+
+// Reads the unseekable input into the buffer until it is full or the input ends, and appends
+// what was read to the spool. Returns the byte count (0 once the input has ended).
+std::size_t readInputIntoSpool(TessStream* stream) {
+  std::size_t filled = 0;
+  while (filled < stream->capacity && !stream->inputEnded) {
+    std::size_t got =
+        readSome(stream, stream->fd, stream->buffer + filled, stream->capacity - filled);
+    if (got == 0) stream->inputEnded = true;
+    filled += got;
+  }
+  writeSpool(stream, stream->buffer, filled);
+  return filled;
+}
+
+// Empties the window and places it at position.
+void resetWindow(TessStream* stream, std::uint64_t position) {
+  stream->windowStart = position;
+  stream->windowBase = stream->buffer;
+  stream->cur = stream->buffer;
+  stream->end = stream->buffer;
+}
+
+int createSpool(const std::string& dir, const std::string& inputName) {
+  // O_TMPFILE creates a file that never has a name; where the file system lacks it, a file made
+  // with mkostemp (exclusive, mode 0600) is unlinked at once. Either way the copy is gone when
+  // the process ends, however it ends.
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    std::string path = dir + "/tonestretch-XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(path.c_str());
+  }
+  if (fd < 0) {
+    tessError("cannot create a temporary file in '%s' to hold %s: %s", dir.c_str(),
+              inputName.c_str(), std::strerror(errno));
+  }
+  return fd;
+}
+
+}  // namespace
+
+TessStream* tessOpenSeekable(const char* name) {
+  auto* stream = new TessStream;
+  bool isStdin = std::strcmp(name, "-") == 0;
+  if (isStdin) {
+    stream->name = "standard input";
+    stream->fd = STDIN_FILENO;
+  } else {
+    stream->name = std::string("'") + name + "'";
+    stream->fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (stream->fd < 0) tessError("cannot open '%s': %s", name, std::strerror(errno));
+    stream->ownsFd = true;
+  }
+  struct stat info {};
+  if (::fstat(stream->fd, &info) != 0) {
+    tessError("cannot read %s: %s", stream->name.c_str(), std::strerror(errno));
+  }
+  if (S_ISDIR(info.st_mode)) tessError("cannot read %s: it is a directory", stream->name.c_str());
+
+  stream->buffer = static_cast<unsigned char*>(std::malloc(kStreamBufferSize));
+  if (stream->buffer == nullptr) tessError("out of memory for the input buffer");
+  stream->capacity = kStreamBufferSize;
+
+  std::uint64_t start = 0;
+  if (S_ISREG(info.st_mode)) {
+    // A redirected file may already have been read partly by an earlier command: the image
+    // starts at the descriptor's current offset.
+    off_t offset = ::lseek(stream->fd, 0, SEEK_CUR);
+    stream->source = StreamSource::file;
+    start = offset > 0 ? static_cast<std::uint64_t>(offset) : 0;
+    stream->fileSize = static_cast<std::uint64_t>(info.st_size);
+    ::posix_fadvise(stream->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  } else {
+    const char* tmpdir = std::getenv("TMPDIR");
+    stream->source = StreamSource::spool;
+    stream->spoolDir = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+    stream->spoolFd = createSpool(stream->spoolDir, stream->name);
+  }
+  stream->sourcePos = start;
+  resetWindow(stream, start);
+  return stream;
+}
+
+TessStream* tessOpenMemory(const void* data, std::size_t size) {
+  auto* stream = new TessStream;
+  stream->source = StreamSource::memory;
+  stream->name = "the input";
+  auto* bytes = static_cast<const unsigned char*>(data);
+  stream->windowBase = bytes;
+  stream->cur = bytes;
+  stream->end = bytes + size;
+  stream->fileSize = size;
+  return stream;
+}
+
+std::uint64_t tessTell(TessStream* stream) {
+  return stream->windowStart + static_cast<std::uint64_t>(stream->cur - stream->windowBase);
+}
+
+void tessSeek(TessStream* stream, std::uint64_t position) {
+  if (position == stream->rasterStart) stream->rowsRead = 0;
+  std::uint64_t windowSize = static_cast<std::uint64_t>(stream->end - stream->windowBase);
+  if (position >= stream->windowStart && position - stream->windowStart <= windowSize) {
+    stream->cur = stream->windowBase + (position - stream->windowStart);
+    return;
+  }
+  if (stream->source == StreamSource::memory) {
+    // Past the end of the bytes: stay at their end, where every read finds the end of input.
+    stream->windowStart = stream->fileSize;
+    stream->cur = stream->end;
+    stream->windowBase = stream->end;
+    return;
+  }
+  resetWindow(stream, position);
+}
+
+bool refillStream(TessStream* stream) {
+  std::uint64_t position = tessTell(stream);
+  switch (stream->source) {
+    case StreamSource::memory:
+      return false;
+    case StreamSource::file: {
+      std::size_t got = preadSome(stream, stream->fd, stream->buffer, stream->capacity, position);
+      resetWindow(stream, position);
+      stream->end = stream->buffer + got;
+      return got > 0;
+    }
+    case StreamSource::spool: {
+      // Input skipped over by a seek past the copied part is copied first.
+      while (position > stream->spoolSize && !stream->inputEnded) readInputIntoSpool(stream);
+      resetWindow(stream, position);
+      if (position < stream->spoolSize) {
+        std::size_t want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(stream->capacity, stream->spoolSize - position));
+        std::size_t got = preadSome(stream, stream->spoolFd, stream->buffer, want, position);
+        if (got == 0) {
+          tessError("the temporary copy of %s in '%s' is shorter than what was written to it",
+                    stream->name.c_str(), stream->spoolDir.c_str());
+        }
+        stream->end = stream->buffer + got;
+        return true;
+      }
+      if (position > stream->spoolSize) return false;
+      // The window is at the end of the copy: read on from the input itself.
+      std::size_t got = readInputIntoSpool(stream);
+      stream->end = stream->buffer + got;
+      return got > 0;
+    }
+  }
+  return false;
+}
+
+bool hasBytesAhead(TessStream* stream, std::uint64_t count) {
+  std::uint64_t position = tessTell(stream);
+  switch (stream->source) {
+    case StreamSource::memory:
+      return stream->fileSize >= position && stream->fileSize - position >= count;
+    case StreamSource::file: {
+      struct stat info {};
+      std::uint64_t size = stream->fileSize;
+      if (::fstat(stream->fd, &info) == 0) size = static_cast<std::uint64_t>(info.st_size);
+      return size >= position && size - position >= count;
+    }
+    case StreamSource::spool: {
+      if (stream->spoolSize >= position && stream->spoolSize - position >= count) return true;
+      // Copy more of the input into the spool; the window is dropped, as the buffer serves for
+      // the copying, and is read back from the spool afterwards.
+      resetWindow(stream, position);
+      while (!stream->inputEnded &&
+             (stream->spoolSize < position || stream->spoolSize - position < count)) {
+        readInputIntoSpool(stream);
+      }
+      return stream->spoolSize >= position && stream->spoolSize - position >= count;
+    }
+  }
+  return false;
+}
+
+void tessClose(TessStream* stream) {
+  if (stream == nullptr) return;
+  if (stream->ownsFd) ::close(stream->fd);
+  if (stream->spoolFd >= 0) ::close(stream->spoolFd);
+  std::free(stream->buffer);
+  delete stream;
+}

@@ -1,0 +1,64 @@
+// The repositionable input stream of the library, and the byte access its readers use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "image/image.h"
+
+enum class StreamSource {
+  file,    // a regular file, read in place
+  spool,   // an unseekable input, copied into a temporary file as it is read
+  memory,  // bytes in memory
+};
+
+struct TessStream {
+  StreamSource source = StreamSource::file;
+  std::string name;  // for messages: the file name, or "standard input"
+  int fd = -1;       // the file, or the unseekable input
+  bool ownsFd = false;
+
+  // Spooling: bytes [0, spoolSize) of the input are in spoolFd; the rest is still unread in fd.
+  int spoolFd = -1;
+  std::string spoolDir;
+  std::uint64_t spoolSize = 0;
+  bool inputEnded = false;  // fd has reported end of input
+
+  std::uint64_t fileSize = 0;  // a regular file's size at opening
+
+  // The window of input bytes at hand: [cur, end) are the bytes from position tell onwards.
+  unsigned char* buffer = nullptr;
+  std::size_t capacity = 0;
+  const unsigned char* cur = nullptr;
+  const unsigned char* end = nullptr;
+  std::uint64_t windowStart = 0;  // position of the first byte of the window
+  const unsigned char* windowBase = nullptr;
+  std::uint64_t sourcePos = 0;  // position of fd (file) at which the next read starts
+
+  // Reader state: rows of the current image read since its header (or since seeking back to
+  // its first raster byte), for messages.
+  std::uint64_t rasterStart = 0;
+  std::uint32_t rowsRead = 0;
+  std::uint32_t rowsInImage = 0;
+};
+
+// Makes the next bytes available: returns false at the end of the input, otherwise leaves at
+// least one byte in [cur, end). Read errors end the run.
+bool refillStream(TessStream* stream);
+
+// The byte at the current position, or -1 at the end of the input; does not advance.
+inline int peekByte(TessStream* stream) {
+  if (stream->cur == stream->end && !refillStream(stream)) return -1;
+  return *stream->cur;
+}
+
+// The byte at the current position, advancing past it; -1 at the end of the input.
+inline int readByte(TessStream* stream) {
+  if (stream->cur == stream->end && !refillStream(stream)) return -1;
+  return *stream->cur++;
+}
+
+// True when at least count more bytes follow the current position. For a spooled input, reads
+// ahead into the spool as far as needed (never into memory).
+bool hasBytesAhead(TessStream* stream, std::uint64_t count);
