@@ -1,1 +1,103 @@
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "library_harness.h"
+
+namespace {
+
+struct Parsed {
+  std::vector<std::string> arguments;
+  unsigned bvalue = 0, bvalueGiven = 0, keephuesGiven = 0, brightmaxGiven = 0, bpercentGiven = 0;
+  float bpercent = -1, wpercent = -1;
+};
+
+// Parses args (after a program name) against a table like tonestretch's.
+Parsed parse(std::vector<std::string> args) {
+  Parsed parsed;
+  unsigned wpercentGiven = 0;
+  const OptionEntry table[] = {
+      {0, "bpercent", kOptFloat, &parsed.bpercent, &parsed.bpercentGiven, 0},
+      {0, "wpercent", kOptFloat, &parsed.wpercent, &wpercentGiven, 0},
+      {0, "bvalue", kOptUnsigned, &parsed.bvalue, &parsed.bvalueGiven, 0},
+      {0, "keephues", kOptFlag, nullptr, &parsed.keephuesGiven, 0},
+      {0, "brightmax", kOptFlag, nullptr, &parsed.brightmaxGiven, 0},
+      {0, nullptr, kOptEnd, nullptr, nullptr, 0},
+  };
+  args.insert(args.begin(), "prog");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(args.size());
+  ErrorsThrow errorsThrow;
+  tessParseOptions(&argc, argv.data(), OptionSet{0, 0, table}, sizeof(OptionSet), 0);
+  EXPECT_EQ(argv[static_cast<std::size_t>(argc)], nullptr);
+  for (int i = 1; i < argc; ++i) parsed.arguments.push_back(argv[static_cast<std::size_t>(i)]);
+  return parsed;
+}
+
+std::string parseError(std::vector<std::string> args) {
+  try {
+    parse(std::move(args));
+  } catch (const RunEnded& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(Options, SpellingsOfOptionsAndValues) {
+  Parsed p = parse({"in.pgm", "--bpercent=3", "-keep", "-bvalue", "7"});
+  EXPECT_EQ(p.arguments, std::vector<std::string>{"in.pgm"});
+  EXPECT_EQ(p.bpercent, 3.0f);
+  EXPECT_EQ(p.bpercentGiven, 1u);
+  EXPECT_EQ(p.keephuesGiven, 1u);
+  EXPECT_EQ(p.brightmaxGiven, 0u);
+  EXPECT_EQ(p.bvalue, 7u);
+
+  // A value may start with a dash; a lone dash is an argument; "--" ends the options.
+  p = parse({"-wpercent", "-0.5", "-", "--", "-bvalue", "x"});
+  EXPECT_EQ(p.wpercent, -0.5f);
+  EXPECT_EQ(p.arguments, (std::vector<std::string>{"-", "-bvalue", "x"}));
+  EXPECT_EQ(p.bvalueGiven, 0u);
+
+  EXPECT_EQ(parse({"-bvalue=4294967295"}).bvalue, 4294967295u);
+  EXPECT_EQ(parse({"-bvalue", "007"}).bvalue, 7u);
+  EXPECT_EQ(parse({"-bpercent", "1e1"}).bpercent, 10.0f);
+  EXPECT_EQ(parse({"-bpercent", ".5"}).bpercent, 0.5f);
+  EXPECT_EQ(parse({"--brightmax"}).brightmaxGiven, 1u);
+}
+
+TEST(Options, FaultsNameTheOptionAndTheValue) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-b", "1"}, "option '-b' is ambiguous: it could be -bpercent, -bvalue, -brightmax"},
+      {{"-foo"}, "unknown option '-foo'"},
+      {{"--bogus=1"}, "unknown option '--bogus'"},
+      {{"-bvalue", "-1"}, "option -bvalue takes an unsigned integer, not '-1'"},
+      {{"-bvalue", "12x"}, "not '12x'"},
+      {{"-bvalue", "+3"}, "not '+3'"},
+      {{"-bvalue="}, "option -bvalue needs a value, not an empty one"},
+      {{"-bvalue", "4294967296"}, "option -bvalue: '4294967296' is too large (at most 4294967295)"},
+      {{"-bvalue"}, "option -bvalue needs a value"},
+      {{"-bpercent", "nan"}, "option -bpercent takes a number, not 'nan'"},
+      {{"-bpercent", "inf"}, "not 'inf'"},
+      {{"-bpercent", "3x"}, "not '3x'"},
+      {{"-bpercent", " 3"}, "not ' 3'"},
+      {{"-bpercent", "0x10"}, "not '0x10'"},
+      {{"-bpercent", "1e999"}, "'1e999' is too large for a single-precision number"},
+      {{"-bpercent", "1e39"}, "too large"},
+      {{"-keephues=1"}, "option -keephues takes no value, but was given '1'"},
+      {{"-bvalue", "1\x1b[2J"}, "'1\\x1b[2J'"},
+  };
+  for (const Case& c : cases) {
+    std::string message = parseError(c.args);
+    EXPECT_NE(message.find(c.message), std::string::npos)
+        << "args " << c.args[0] << ": have \"" << message << "\", want \"" << c.message << "\"";
+  }
+}
+
+}  // namespace

@@ -1,1 +1,155 @@
 #include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "image/image.h"
+#include "library_harness.h"
+#include "pnm_fixture.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+struct FormatCase {
+  FormatCode format;
+  Sample maxval;
+};
+
+std::vector<FormatCase> allFormatCases() {
+  std::vector<FormatCase> cases = {{kPlainPbm, 1}, {kRawPbm, 1}};
+  for (FormatCode f : {kPlainPgm, kPlainPpm, kRawPgm, kRawPpm}) {
+    for (Sample m : {1u, 255u, 256u, 65535u}) cases.push_back({f, m});
+  }
+  return cases;
+}
+
+std::string caseName(const FormatCase& c) {
+  return "P" + std::string(1, static_cast<char>(c.format & 0xff)) + " maxval " +
+         std::to_string(c.maxval);
+}
+
+// Widths around a byte and a buffer boundary exercise PBM padding and split pixels.
+TEST(PnmRoundTrip, EveryFormatAndMaxvalReadsBackWhatTheLibraryAndTheFixtureWrote) {
+  for (const FormatCase& c : allFormatCases()) {
+    for (int cols : {1, 7, 9, 50}) {
+      TestImage image = randomImage(c.format, cols, 3, c.maxval, cols * 31 + c.maxval);
+      SCOPED_TRACE(caseName(c) + " cols " + std::to_string(cols));
+      std::string written = writeWithLibrary(image);
+      EXPECT_TRUE(samePixels(readWithLibrary(written), image));
+      EXPECT_TRUE(samePixels(readWithLibrary(encodePnm(image)), image));
+      TestImage decoded;
+      ASSERT_TRUE(decodePnm(written, &decoded));
+      EXPECT_TRUE(samePixels(decoded, image));
+      if (c.format >= kRawPbm) {
+        EXPECT_EQ(written, encodePnm(image));
+      }
+    }
+  }
+}
+
+TEST(PnmRoundTrip, RowsLargerThanTheInputBufferReadBack) {
+  // Rows of 300000 pixels span several windows of the stream, splitting pixels between them.
+  for (FormatCode f : {kRawPpm, kPlainPgm}) {
+    TestImage image = randomImage(f, 300000, 2, 65535, 7);
+    EXPECT_TRUE(samePixels(readWithLibrary(writeWithLibrary(image)), image));
+  }
+}
+
+TEST(PnmWrite, PlainLinesStayWithinSeventyCharacters) {
+  for (const FormatCase& c : allFormatCases()) {
+    if (c.format >= kRawPbm) continue;
+    std::string written = writeWithLibrary(randomImage(c.format, 100, 2, c.maxval, 3));
+    std::istringstream lines(written);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 70u) << caseName(c);
+    }
+  }
+}
+
+TEST(PnmWrite, ForcePlainWritesThePlainVariant) {
+  TestImage image = randomImage(kRawPpm, 5, 2, 300, 9);
+  std::string written = writeWithLibrary(image, 1);
+  EXPECT_EQ(written.substr(0, 3), "P3\n");
+  TestImage decoded = readWithLibrary(written);
+  decoded.format = kRawPpm;
+  EXPECT_TRUE(samePixels(decoded, image));
+}
+
+TEST(PnmWrite, ExactBytes) {
+  TestImage gray{kRawPgm, 3, 1, 300, {{0, 0, 1}, {0, 0, 258}, {0, 0, 300}}};
+  EXPECT_EQ(writeWithLibrary(gray), "P5\n3 1\n300\n\x00\x01\x01\x02\x01\x2c"s);
+  TestImage bits{kRawPbm, 10, 1, 1, {}};
+  for (int i = 0; i < 10; ++i) bits.pixels.push_back(Pixel{0, 0, i % 3 == 0 ? 0u : 1u});
+  EXPECT_EQ(writeWithLibrary(bits), "P4\n10 1\n\x92\x40"s);
+  TestImage plain{kPlainPbm, 3, 1, 1, {{0, 0, 0}, {0, 0, 1}, {0, 0, 0}}};
+  EXPECT_EQ(writeWithLibrary(plain), "P1\n3 1\n101\n");
+}
+
+TEST(PnmRead, HeaderVariantsOfThePublishedFormat) {
+  struct Case {
+    std::string bytes;
+    int cols, rows;
+    Sample maxval;
+    std::vector<Sample> samples;  // single-channel values
+  } cases[] = {
+      {"P2 1 1 255#c\n7", 1, 1, 255, {7}},                 // a comment ends a token
+      {"P2#c\r3 1 4 0 2 4", 3, 1, 4, {0, 2, 4}},           // CR ends a comment; no final newline
+      {"P5\n2 1\n255\n#\n", 2, 1, 255, {'#', '\n'}},       // the raster may start with # or LF
+      {"P5\r\n2 1\r\n255\r\n\x01", 2, 1, 255, {'\n', 1}},  // CRLF: only the CR ends the header
+      {"P1\n4 1\n0101", 4, 1, 1, {1, 0, 1, 0}},            // plain PBM digits without separators
+      {"P4 3 2\n\xbf\x5f", 3, 2, 1, {0, 1, 0, 1, 0, 1}},   // PBM rows padded to a byte
+      {"P5 1 1 65535\n\x01\x02", 1, 1, 65535, {258}},      // 16 bit, most significant byte first
+      {"P2 1 1 255 0000000000001", 1, 1, 255, {1}},        // leading zeros
+      {"P5 2 1 255\n\x01\x02P5 9 9 255\n", 2, 1, 255, {1, 2}},  // a second image is ignored
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    TestImage image = readWithLibrary(c.bytes);
+    EXPECT_EQ(image.cols, c.cols);
+    EXPECT_EQ(image.rows, c.rows);
+    EXPECT_EQ(image.maxval, c.maxval);
+    ASSERT_EQ(image.pixels.size(), c.samples.size());
+    for (std::size_t i = 0; i < c.samples.size(); ++i)
+      EXPECT_EQ(image.pixels[i].blue, c.samples[i]);
+  }
+}
+
+TEST(PnmRead, BadInputEndsWithAMessage) {
+  struct Case {
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"", "empty input"},
+      {"\x89PNG\r\n", "not a PBM, PGM or PPM image: it starts with byte 0x89 'P'"},
+      {"P7 1 1 255\n", "unsupported format"},
+      {"p5 1 1 255\n", "not a PBM, PGM or PPM image"},
+      {"P52 1 255\n", "magic number P5 is followed by '2'"},
+      {"P5 4294967297 1 255\n", "width 4294967297 is too large (at most 2147483647)"},
+      {"P2 1 0 255\n", "height 0 is out of range"},
+      {"P2 0 1 255\n", "width 0 is out of range"},
+      {"P2 2 1 0 1 1", "maxval 0 is out of range"},
+      {"P5 1 1 65536\n\x01", "maxval 65536 is too large (at most 65535)"},
+      {"P2 +2 1 255 1 1", "width must be a decimal number, but it starts with '+'"},
+      {"P2 1 1 255 -1", "row 1, column 1: '-' where a sample was expected"},
+      {"P2 1.5 1 255", "width 1 is followed by '.'"},
+      {"P5 2 1 4\n\x05\x01", "row 1, column 1: sample 5 is above maxval 4"},
+      {"P2 2 1 4 1 5", "row 1, column 2: sample 5 is above maxval 4"},
+      {"P3 1 1 4 1 9 1", "row 1, column 1: green sample 9 is above maxval 4"},
+      {"P1 2 1 0 2", "row 1, column 2: '2' where a sample was expected"},
+      {"P5 4 2 255\n\x01\x02\x03\x04\x05", "row 2 of 2: premature end of input"},
+      {"P2 2 2 255 1 2 3", "row 2 of 2: premature end of input"},
+      {"P6 65536 65536 255\n\0"s, "the input ends within the first row"},
+      {"P6 1431655766 1 255\n", "the input ends within the first row"},
+      {"P5 1 1 255", "the input ends after the maxval"},
+      {"P5 1 1 255#c\n\x01", "one whitespace byte before the raster, not '#'"},
+      {"P2 1 1 # a comment that never ends", "ends inside a comment, before the maxval"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::string message = readError(c.bytes);
+    EXPECT_NE(message.find(c.message), std::string::npos) << "have: " << message;
+  }
+}
+
+}  // namespace

@@ -1,1 +1,220 @@
+#include "stretch/stretch.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+
+#include "image/image.h"
+#include "library_harness.h"
+#include "pnm_fixture.h"
+
+namespace {
+
+TEST(Brightness, WeightedSumInDoublePrecisionTruncated) {
+  struct Case {
+    Pixel pixel;
+    Sample brightness;
+  } cases[] = {
+      {{255, 0, 0}, 76},      {{0, 255, 0}, 149}, {{0, 0, 255}, 29},
+      {{255, 255, 255}, 255}, {{15, 15, 15}, 14}, {{65535, 65535, 65535}, 65534},
+      {{200, 100, 50}, 124},  {{10, 20, 30}, 18},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pixelBrightness(c.pixel, kRawPpm, false), c.brightness);
+    EXPECT_EQ(pixelBrightness(c.pixel, kPlainPpm, false), c.brightness);
+  }
+  // Single-channel formats: the sample itself, whatever red and green hold.
+  EXPECT_EQ(pixelBrightness(Pixel{9, 9, 40}, kRawPgm, false), 40u);
+  EXPECT_EQ(pixelBrightness(Pixel{0, 0, 1}, kPlainPbm, true), 1u);
+}
+
+TEST(Brightness, BrightmaxTakesTheLargestSampleOfColourPixelsOnly) {
+  EXPECT_EQ(pixelBrightness(Pixel{3, 200, 7}, kRawPpm, true), 200u);
+  EXPECT_EQ(pixelBrightness(Pixel{3, 2, 70}, kPlainPpm, true), 70u);
+  EXPECT_EQ(pixelBrightness(Pixel{300, 2, 70}, kRawPgm, true), 70u);
+}
+
+std::vector<Sample> mapEntries(std::uint32_t black, std::uint32_t white, Sample maxval) {
+  auto map = std::make_unique<BrightnessMap>();
+  buildBrightnessMap(black, white, maxval, *map);
+  return std::vector<Sample>(map->begin(), map->begin() + maxval + 1);
+}
+
+TEST(BrightnessMap, WorkedValues) {
+  std::vector<Sample> map = mapEntries(10, 20, 255);
+  std::vector<Sample> expected = {0,   0,   12,  38,  63,  89,  114, 140,
+                                  165, 191, 216, 242, 255, 255, 255};
+  EXPECT_EQ(std::vector<Sample>(map.begin() + 8, map.begin() + 23), expected);
+
+  map = mapEntries(50, 200, 255);
+  EXPECT_EQ(map[49], 0u);
+  EXPECT_EQ(map[50], 0u);
+  EXPECT_EQ(map[51], 2u);
+  EXPECT_EQ(map[100], 85u);
+  EXPECT_EQ(map[199], 254u);
+  for (int i = 200; i <= 255; ++i) EXPECT_EQ(map[i], 255u);
+}
+
+TEST(BrightnessMap, FullRangeIsTheIdentity) {
+  for (Sample maxval : {1u, 255u, 65535u}) {
+    std::vector<Sample> map = mapEntries(0, maxval, maxval);
+    for (Sample i = 0; i <= maxval; ++i) ASSERT_EQ(map[i], i) << "maxval " << maxval;
+  }
+}
+
+// The straightforward formula the accumulator must agree with, also for values above maxval.
+Sample expectedEntry(std::uint64_t i, std::uint64_t black, std::uint64_t white,
+                     std::uint64_t maxval) {
+  if (i < black) return 0;
+  if (i > white) return static_cast<Sample>(maxval);
+  if (black == white) return static_cast<Sample>(i);
+  return static_cast<Sample>(
+      std::min(maxval, (maxval / 2 + (i - black) * maxval) / (white - black)));
+}
+
+TEST(BrightnessMap, AgreesWithTheFormulaForAnyEnds) {
+  std::mt19937 rng(1);
+  struct Ends {
+    std::uint32_t black, white;
+    Sample maxval;
+  };
+  std::vector<Ends> ends = {{0, 4294967295u, 255},
+                            {4294967295u, 4294967295u, 65535},
+                            {300, 400, 255},
+                            {100, 70000, 65535},
+                            {65535, 65535, 65535},
+                            {0, 0, 1},
+                            {1, 1, 1},
+                            {0, 1, 1}};
+  for (int k = 0; k < 200; ++k) {
+    Sample maxval = std::uniform_int_distribution<Sample>(1, 65535)(rng);
+    std::uint32_t black = std::uniform_int_distribution<std::uint32_t>(0, maxval + 10)(rng);
+    std::uint32_t white = std::uniform_int_distribution<std::uint32_t>(black, maxval + 20)(rng);
+    ends.push_back({black, white, maxval});
+  }
+  for (const Ends& e : ends) {
+    std::vector<Sample> map = mapEntries(e.black, e.white, e.maxval);
+    for (Sample i = 0; i <= e.maxval; ++i) {
+      ASSERT_EQ(map[i], expectedEntry(i, e.black, e.white, e.maxval))
+          << "entry " << i << " black " << e.black << " white " << e.white << " maxval "
+          << e.maxval;
+    }
+  }
+}
+
+TEST(BrightnessMap, EqualEndsKeepThatValueSoAFlatImageIsUnchanged) {
+  std::vector<Sample> map = mapEntries(128, 128, 255);
+  EXPECT_EQ(map[127], 0u);
+  EXPECT_EQ(map[128], 128u);
+  EXPECT_EQ(map[129], 255u);
+  EXPECT_EQ(mapEntries(0, 0, 255)[0], 0u);
+  EXPECT_EQ(mapEntries(255, 255, 255)[255], 255u);
+}
+
+std::unique_ptr<Histogram> histogramOf(const TestImage& image, bool brightmax = false) {
+  auto lanes = std::make_unique<HistogramLanes>();
+  clearHistogramLanes(*lanes, image.maxval);
+  for (int r = 0; r < image.rows; ++r) {
+    accumulateHistogram(&image.pixels[static_cast<std::size_t>(r) * image.cols], image.cols,
+                        image.format, brightmax, *lanes);
+  }
+  auto hist = std::make_unique<Histogram>();
+  mergeHistogramLanes(*lanes, image.maxval, *hist);
+  return hist;
+}
+
+TEST(Histogram, CountsEveryPixelByBrightness) {
+  for (bool brightmax : {false, true}) {
+    TestImage image = randomImage(kRawPpm, 37, 5, 300, 4);
+    std::unique_ptr<Histogram> hist = histogramOf(image, brightmax);
+    std::vector<std::uint64_t> expected(301, 0);
+    for (const Pixel& p : image.pixels) ++expected[pixelBrightness(p, kRawPpm, brightmax)];
+    EXPECT_EQ(std::vector<std::uint64_t>(hist->begin(), hist->begin() + 301), expected);
+  }
+}
+
+TEST(Percentiles, CountsAndSearches) {
+  // The defaults on small images: 49 pixels give a black count of 0, 99 a white count of 0;
+  // 500 pixels give counts of 10 and 5.
+  EXPECT_EQ(percentileCount(49, 2.0f), 0u);
+  EXPECT_EQ(percentileCount(50, 2.0f), 1u);
+  EXPECT_EQ(percentileCount(99, 1.0f), 0u);
+  EXPECT_EQ(percentileCount(500, 2.0f), 10u);
+  EXPECT_EQ(percentileCount(500, 1.0f), 5u);
+  EXPECT_EQ(percentileCount(500, 100.0f), 500u);
+  // 64-bit totals stay exact beyond 2^32 pixels.
+  EXPECT_EQ(percentileCount(std::uint64_t{1} << 33, 50.0f), std::uint64_t{1} << 32);
+
+  auto hist = std::make_unique<Histogram>();
+  std::fill(hist->begin(), hist->begin() + 256, 0);
+  (*hist)[10] = 5;
+  (*hist)[20] = 490;
+  (*hist)[200] = 5;
+  EXPECT_EQ(computeBottomPercentile(*hist, 255, 0), 0u);
+  EXPECT_EQ(computeBottomPercentile(*hist, 255, 5), 10u);
+  EXPECT_EQ(computeBottomPercentile(*hist, 255, 6), 20u);
+  EXPECT_EQ(computeBottomPercentile(*hist, 255, 500), 200u);  // -bpercent 100: the highest
+  EXPECT_EQ(computeTopPercentile(*hist, 255, 0), 255u);
+  EXPECT_EQ(computeTopPercentile(*hist, 255, 5), 200u);
+  EXPECT_EQ(computeTopPercentile(*hist, 255, 500), 10u);  // -wpercent 100: the lowest
+
+  ErrorsThrow errorsThrow;
+  EXPECT_THROW(computeBottomPercentile(*hist, 255, 501), RunEnded);
+  EXPECT_THROW(computeTopPercentile(*hist, 255, 501), RunEnded);
+}
+
+TEST(Remap, WorkedValuesInBothColourModes) {
+  auto map = std::make_unique<BrightnessMap>();
+  buildBrightnessMap(0, 127, 255, *map);
+  const Pixel in[2] = {{200, 100, 50}, {10, 20, 30}};
+  Pixel out[2];
+  remapPixels(in, 2, 255, kRawPpm, true, false, *map, out);
+  EXPECT_EQ((std::vector<Sample>{out[0].red, out[0].green, out[0].blue, out[1].red, out[1].green,
+                                 out[1].blue}),
+            (std::vector<Sample>{255, 201, 100, 21, 41, 62}));
+  remapPixels(in, 2, 255, kPlainPpm, false, false, *map, out);
+  EXPECT_EQ((std::vector<Sample>{out[0].red, out[0].green, out[0].blue, out[1].red, out[1].green,
+                                 out[1].blue}),
+            (std::vector<Sample>{255, 201, 101, 21, 41, 61}));
+}
+
+TEST(Remap, SingleChannelUsesBlueAndClearsTheRest) {
+  auto map = std::make_unique<BrightnessMap>();
+  buildBrightnessMap(10, 20, 255, *map);
+  const Pixel in[3] = {{7, 7, 9}, {0, 0, 15}, {0, 0, 30}};
+  Pixel out[3];
+  remapPixels(in, 3, 255, kRawPgm, true, true, *map, out);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(out[i].red, 0u);
+    EXPECT_EQ(out[i].green, 0u);
+    EXPECT_EQ(out[i].blue, (*map)[in[i].blue]);
+  }
+}
+
+TEST(Remap, KeephuesEdgeCases) {
+  auto map = std::make_unique<BrightnessMap>();
+  buildBrightnessMap(0, 2, 255, *map);
+  // Brightness 0 (the sum truncates to 0): no ratio, so the pixel goes sample by sample.
+  const Pixel dark[1] = {{2, 0, 1}};
+  Pixel out[1];
+  remapPixels(dark, 1, 255, kRawPpm, true, false, *map, out);
+  EXPECT_EQ(out[0].red, (*map)[2]);
+  EXPECT_EQ(out[0].green, (*map)[0]);
+  EXPECT_EQ(out[0].blue, (*map)[1]);
+
+  // Scaled samples above maxval are capped one by one.
+  buildBrightnessMap(0, 100, 255, *map);
+  const Pixel vivid[1] = {{250, 10, 10}};
+  remapPixels(vivid, 1, 255, kRawPpm, true, false, *map, out);
+  EXPECT_EQ(out[0].red, 255u);
+  EXPECT_LT(out[0].green, 255u);
+
+  // With brightmax the largest sample follows the map exactly, so nothing is capped.
+  remapPixels(vivid, 1, 255, kRawPpm, true, true, *map, out);
+  EXPECT_EQ(out[0].red, (*map)[250]);
+  EXPECT_EQ(out[0].green, static_cast<Sample>(10.0 * (double((*map)[250]) / 250.0) + 0.5));
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// Runs the library in-process on bytes in memory, turning the end of a run into an exception
+// that carries the message.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "pnm_fixture.h"
+#include "tessera/output.h"
+
+struct RunEnded : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+inline void throwRunEnded(const char* message) {
+  throw RunEnded(message);
+}
+
+// Installs the throwing error handler for the lifetime of the object.
+struct ErrorsThrow {
+  ErrorsThrow() { tessSetErrorHandler(throwRunEnded); }
+  ~ErrorsThrow() { tessSetErrorHandler(nullptr); }
+};
+
+// Reads a whole image through the library.
+inline TestImage readWithLibrary(const std::string& bytes) {
+  ErrorsThrow errorsThrow;
+  TessStream* stream = tessOpenMemory(bytes.data(), bytes.size());
+  TestImage image;
+  try {
+    tessReadHeader(stream, &image.cols, &image.rows, &image.maxval, &image.format);
+    PixelRow row = tessAllocRow(image.cols, sizeof(Pixel));
+    for (int r = 0; r < image.rows; ++r) {
+      tessReadRow(stream, row, image.cols, image.maxval, image.format);
+      image.pixels.insert(image.pixels.end(), row, row + image.cols);
+    }
+    tessFreeRow(row);
+  } catch (...) {
+    tessClose(stream);
+    throw;
+  }
+  tessClose(stream);
+  return image;
+}
+
+// The message that reading the image ends with, or "" when it reads cleanly.
+inline std::string readError(const std::string& bytes) {
+  try {
+    readWithLibrary(bytes);
+  } catch (const RunEnded& e) {
+    return e.what();
+  }
+  return "";
+}
+
+inline std::string writeWithLibrary(const TestImage& image, int forcePlain = 0) {
+  std::string bytes;
+  TessOutput* out = tessOpenMemoryOutput(&bytes);
+  tessWriteHeader(out, image.cols, image.rows, image.maxval, image.format, forcePlain);
+  for (int r = 0; r < image.rows; ++r) {
+    tessWriteRow(out, &image.pixels[static_cast<std::size_t>(r) * image.cols], image.cols,
+                 image.maxval, image.format, forcePlain);
+  }
+  tessCloseMemoryOutput(out);
+  return bytes;
+}

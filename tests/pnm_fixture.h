@@ -1,0 +1,164 @@
+// Images for tests: random content, and a PNM encoder and decoder of the test's own, written
+// from the published format independently of the library, so that each can check the other.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+
+struct TestImage {
+  FormatCode format = kRawPgm;
+  int cols = 0;
+  int rows = 0;
+  Sample maxval = 255;
+  std::vector<Pixel> pixels;  // rows * cols, single-channel values in blue
+};
+
+inline bool isColorCode(FormatCode f) {
+  return f == kPlainPpm || f == kRawPpm;
+}
+inline bool isBitmapCode(FormatCode f) {
+  return f == kPlainPbm || f == kRawPbm;
+}
+
+// Random pixels in 0..maxval; with low contrast, in a narrow band in the middle.
+inline TestImage randomImage(FormatCode format, int cols, int rows, Sample maxval,
+                             std::uint32_t seed, bool lowContrast = false) {
+  TestImage image{format, cols, rows, isBitmapCode(format) ? 1u : maxval, {}};
+  std::mt19937 rng(seed);
+  Sample lo = 0;
+  Sample hi = image.maxval;
+  if (lowContrast && image.maxval >= 8) {
+    lo = image.maxval / 4;
+    hi = image.maxval / 2;
+  }
+  std::uniform_int_distribution<Sample> dist(lo, hi);
+  image.pixels.resize(static_cast<std::size_t>(cols) * rows);
+  for (Pixel& p : image.pixels) {
+    if (isColorCode(format)) {
+      p = Pixel{dist(rng), dist(rng), dist(rng)};
+    } else {
+      p = Pixel{0, 0, dist(rng)};
+    }
+  }
+  return image;
+}
+
+inline std::string encodePnm(const TestImage& image) {
+  std::string out = "P";
+  out += static_cast<char>(image.format & 0xff);
+  out += "\n" + std::to_string(image.cols) + " " + std::to_string(image.rows) + "\n";
+  if (!isBitmapCode(image.format)) out += std::to_string(image.maxval) + "\n";
+  bool wide = image.maxval > 255;
+  for (int r = 0; r < image.rows; ++r) {
+    const Pixel* row = &image.pixels[static_cast<std::size_t>(r) * image.cols];
+    if (image.format == kRawPbm) {
+      for (int c = 0; c < image.cols; c += 8) {
+        unsigned byte = 0;
+        for (int k = 0; k < 8 && c + k < image.cols; ++k) {
+          if (row[c + k].blue == 0) byte |= 0x80u >> k;
+        }
+        out += static_cast<char>(byte);
+      }
+      continue;
+    }
+    for (int c = 0; c < image.cols; ++c) {
+      std::vector<Sample> samples;
+      if (isColorCode(image.format)) {
+        samples = {row[c].red, row[c].green, row[c].blue};
+      } else {
+        samples = {row[c].blue};
+      }
+      for (Sample s : samples) {
+        if (image.format == kPlainPbm) {
+          out += s == 0 ? "1" : "0";
+        } else if (image.format == kPlainPgm || image.format == kPlainPpm) {
+          out += std::to_string(s) + " ";
+        } else if (wide) {
+          out += static_cast<char>(s >> 8);
+          out += static_cast<char>(s & 0xff);
+        } else {
+          out += static_cast<char>(s);
+        }
+      }
+    }
+    if (image.format < kRawPbm) out += "\n";
+  }
+  return out;
+}
+
+// Decodes a well-formed image without comments; returns false on anything unexpected.
+inline bool decodePnm(const std::string& data, TestImage* image) {
+  if (data.size() < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6') return false;
+  image->format = static_cast<FormatCode>(0x5000 | data[1]);
+  std::size_t pos = 2;
+  auto number = [&](std::uint64_t* value) {
+    while (pos < data.size() && std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
+    if (pos >= data.size() || !std::isdigit(static_cast<unsigned char>(data[pos]))) return false;
+    *value = 0;
+    while (pos < data.size() && std::isdigit(static_cast<unsigned char>(data[pos]))) {
+      *value = *value * 10 + static_cast<unsigned>(data[pos++] - '0');
+      if (*value > 0xffffffffu) return false;
+    }
+    return true;
+  };
+  std::uint64_t cols = 0, rows = 0, maxval = 1;
+  if (!number(&cols) || !number(&rows)) return false;
+  if (!isBitmapCode(image->format) && !number(&maxval)) return false;
+  image->cols = static_cast<int>(cols);
+  image->rows = static_cast<int>(rows);
+  image->maxval = static_cast<Sample>(maxval);
+  image->pixels.assign(cols * rows, Pixel{0, 0, 0});
+  bool raw = image->format >= kRawPbm;
+  if (raw) ++pos;  // the one whitespace byte after the header
+  int channels = isColorCode(image->format) ? 3 : 1;
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    for (std::uint64_t c = 0; c < cols; ++c) {
+      Pixel& p = image->pixels[r * cols + c];
+      Sample* samples[3] = {&p.red, &p.green, &p.blue};
+      for (int k = 0; k < channels; ++k) {
+        Sample* target = channels == 3 ? samples[k] : &p.blue;
+        std::uint64_t v = 0;
+        if (image->format == kRawPbm) {
+          std::size_t byte = pos + r * ((cols + 7) / 8) + c / 8;
+          if (byte >= data.size()) return false;
+          v = ((static_cast<unsigned char>(data[byte]) >> (7 - c % 8)) & 1) ? 0 : 1;
+        } else if (image->format == kPlainPbm) {
+          while (pos < data.size() && std::isspace(static_cast<unsigned char>(data[pos]))) ++pos;
+          if (pos >= data.size()) return false;
+          v = data[pos++] == '1' ? 0 : 1;
+        } else if (!raw) {
+          if (!number(&v)) return false;
+        } else if (maxval > 255) {
+          if (pos + 2 > data.size()) return false;
+          v = static_cast<unsigned char>(data[pos]) << 8 |
+              static_cast<unsigned char>(data[pos + 1]);
+          pos += 2;
+        } else {
+          if (pos + 1 > data.size()) return false;
+          v = static_cast<unsigned char>(data[pos++]);
+        }
+        *target = static_cast<Sample>(v);
+      }
+    }
+  }
+  return true;
+}
+
+inline bool samePixels(const TestImage& a, const TestImage& b) {
+  if (a.format != b.format || a.cols != b.cols || a.rows != b.rows || a.maxval != b.maxval ||
+      a.pixels.size() != b.pixels.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+    if (a.pixels[i].red != b.pixels[i].red || a.pixels[i].green != b.pixels[i].green ||
+        a.pixels[i].blue != b.pixels[i].blue) {
+      return false;
+    }
+  }
+  return true;
+}
