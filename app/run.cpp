@@ -23,16 +23,24 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
 
   PixelRow inRow = tessAllocRow(cols, sizeof(Pixel));
   tessMessage("remapping %u..%u to %u..%u", black, white, 0u, maxval);
-  auto brightnessMap = std::make_unique<BrightnessMap>();
+  auto brightnessMap = std::make_unique_for_overwrite<BrightnessMap>();
   buildBrightnessMap(black, white, maxval, *brightnessMap);
+  std::unique_ptr<HueFactors> hueFactors;
+  if (cmdline.keephues && isColorFormat(format)) {
+    hueFactors = std::make_unique_for_overwrite<HueFactors>();
+    computeHueFactors(*brightnessMap, maxval, *hueFactors);
+  }
 
   tessSeek(input, rasterPos);
   tessWriteHeader(out, cols, rows, maxval, format, 0);
   PixelRow outRow = tessAllocRow(cols, sizeof(Pixel));
+  // The rows are worked on as bare samples, a third of the size of pixels for PBM and PGM.
+  Sample* inSamples = pixelSamples(inRow);
+  Sample* outSamples = pixelSamples(outRow);
   for (int r = 0; r < rows; ++r) {
-    tessReadRow(input, inRow, cols, maxval, format);
-    remapRow(inRow, cols, maxval, format, cmdline.keephues != 0, cmdline.brightmax != 0,
-             *brightnessMap, outRow, out);
+    tessReadSamples(input, inSamples, cols, maxval, format);
+    remapRow(inSamples, cols, maxval, format, cmdline.brightmax != 0, *brightnessMap,
+             hueFactors.get(), outSamples, out);
   }
   tessFreeRow(outRow);
   tessFreeRow(inRow);

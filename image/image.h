@@ -26,6 +26,16 @@ struct Pixel {
 };
 static_assert(sizeof(Pixel) == 12, "a pixel is three 32-bit samples");
 
+// A run of pixels seen as its samples, red, green and blue of each pixel in turn. A Pixel is
+// three Samples without padding, so n pixels are laid out exactly as 3n Samples; the row
+// kernels use this to work on samples in flat loops that the compiler can vectorise.
+inline Sample* pixelSamples(Pixel* pixels) {
+  return &pixels->red;
+}
+inline const Sample* pixelSamples(const Pixel* pixels) {
+  return &pixels->red;
+}
+
 // A row of pixels from tessAllocRow, released with tessFreeRow.
 using PixelRow = Pixel*;
 
@@ -122,6 +132,12 @@ void tessReadHeader(TessStream* stream, int* cols, int* rows, Sample* maxval, Fo
 // Reads the next row of the image whose header was read last: cols pixels into row.
 void tessReadRow(TessStream* stream, PixelRow row, int cols, Sample maxval, FormatCode format);
 
+// Reads the next row as its bare samples: cols of them for PBM and PGM, 3 * cols for PPM (red,
+// green and blue of each pixel in turn, the layout of a PixelRow). A row of single-channel
+// samples is a third of the size of its pixels, which makes every pass over it cheaper.
+void tessReadSamples(TessStream* stream, Sample* samples, int cols, Sample maxval,
+                     FormatCode format);
+
 // ---------------------------------------------------------------------------------------------
 // Rows
 
@@ -144,6 +160,10 @@ void tessWriteHeader(TessOutput* out, int cols, int rows, Sample maxval, FormatC
                      int forcePlain);
 void tessWriteRow(TessOutput* out, const Pixel* row, int cols, Sample maxval, FormatCode format,
                   int forcePlain);
+
+// Writes a row of bare samples, laid out as tessReadSamples gives them.
+void tessWriteSamples(TessOutput* out, const Sample* samples, int cols, Sample maxval,
+                      FormatCode format, int forcePlain);
 
 // Writes out everything buffered; a failed write ends the run.
 void tessFlush(TessOutput* out);

@@ -9,38 +9,91 @@
 
 namespace {
 
-template <typename BrightnessOf>
-void countInLanes(const Pixel* row, int cols, HistogramLanes& lanes, BrightnessOf brightnessOf) {
-  int i = 0;
-  for (; i + kHistogramLanes <= cols; i += kHistogramLanes) {
-    for (int k = 0; k < kHistogramLanes; ++k) ++lanes[k][brightnessOf(row[i + k])];
+// Products of every sample value below this with the three brightness weights are kept in
+// tables: three loads are cheaper than three conversions and multiplications, and the tables
+// (6 KiB) stay in the first-level cache.
+constexpr Sample kWeightTableSize = 256;
+
+struct WeightTables {
+  double red[kWeightTableSize];
+  double green[kWeightTableSize];
+  double blue[kWeightTableSize];
+};
+
+const WeightTables& weightTables() {
+  static const WeightTables tables = [] {
+    WeightTables t{};
+    for (Sample v = 0; v < kWeightTableSize; ++v) {
+      t.red[v] = static_cast<double>(v) * 0.2989;
+      t.green[v] = static_cast<double>(v) * 0.5866;
+      t.blue[v] = static_cast<double>(v) * 0.1145;
+    }
+    return t;
+  }();
+  return tables;
+}
+
+// Hands visit the samples, the pixel count and the function that gives pixelBrightness of
+// the pixel whose samples start at a pointer, so that each case gets a loop of its own.
+template <typename Visit>
+void visitBrightness(const Sample* samples, int count, FormatCode format, bool brightmax,
+                     Sample maxval, Visit visit) {
+  if (!isColorFormat(format)) {
+    visit(samples, count, 1, [](const Sample* p) { return p[0]; });
+  } else if (brightmax) {
+    visit(samples, count, 3, [](const Sample* p) {
+      Sample largest = p[0] > p[1] ? p[0] : p[1];
+      return largest > p[2] ? largest : p[2];
+    });
+  } else if (maxval < kWeightTableSize) {
+    const WeightTables& t = weightTables();
+    visit(samples, count, 3, [&t](const Sample* p) {
+      return static_cast<Sample>((t.red[p[0]] + t.green[p[1]]) + t.blue[p[2]]);
+    });
+  } else {
+    // The samples fit an int, whose conversions to and from double are single instructions.
+    visit(samples, count, 3, [](const Sample* p) {
+      double sum = (static_cast<double>(static_cast<int>(p[0])) * 0.2989 +
+                    static_cast<double>(static_cast<int>(p[1])) * 0.5866) +
+                   static_cast<double>(static_cast<int>(p[2])) * 0.1145;
+      return static_cast<Sample>(static_cast<int>(sum));
+    });
   }
-  for (; i < cols; ++i) ++lanes[0][brightnessOf(row[i])];
 }
 
 }  // namespace
 
-void clearHistogramLanes(HistogramLanes& lanes, Sample maxval) {
-  for (Histogram& lane : lanes) std::fill(lane.begin(), lane.begin() + maxval + 1, 0);
+void computeBrightness(const Sample* samples, int count, FormatCode format, bool brightmax,
+                       Sample maxval, Sample* brightness) {
+  visitBrightness(samples, count, format, brightmax, maxval,
+                  [brightness](const Sample* p, int n, int step, auto brightnessOf) {
+                    for (int i = 0; i < n; ++i) brightness[i] = brightnessOf(p + i * step);
+                  });
 }
 
-void accumulateHistogram(const Pixel* row, int cols, FormatCode format, bool brightmax,
-                         HistogramLanes& lanes) {
-  if (!isColorFormat(format)) {
-    countInLanes(row, cols, lanes, [](const Pixel& p) { return p.blue; });
-  } else if (brightmax) {
-    countInLanes(row, cols, lanes,
-                 [](const Pixel& p) { return pixelBrightness(p, kRawPpm, true); });
-  } else {
-    countInLanes(row, cols, lanes,
-                 [](const Pixel& p) { return pixelBrightness(p, kRawPpm, false); });
-  }
+void clearHistogramLanes(HistogramLanes& lanes, Sample maxval) {
+  std::fill(lanes.counts.begin(), lanes.counts.begin() + kHistogramLanes * (maxval + 1), 0);
+}
+
+void accumulateHistogram(const Sample* row, int cols, FormatCode format, bool brightmax,
+                         Sample maxval, HistogramLanes& lanes) {
+  std::uint64_t* counts = lanes.counts.data();
+  visitBrightness(row, cols, format, brightmax, maxval,
+                  [counts](const Sample* p, int n, int step, auto brightnessOf) {
+                    int i = 0;
+                    for (; i + kHistogramLanes <= n; i += kHistogramLanes) {
+                      for (int k = 0; k < kHistogramLanes; ++k) {
+                        ++counts[brightnessOf(p + (i + k) * step) * kHistogramLanes + k];
+                      }
+                    }
+                    for (; i < n; ++i) ++counts[brightnessOf(p + i * step) * kHistogramLanes];
+                  });
 }
 
 void mergeHistogramLanes(const HistogramLanes& lanes, Sample maxval, Histogram& hist) {
   for (Sample b = 0; b <= maxval; ++b) {
     std::uint64_t sum = 0;
-    for (const Histogram& lane : lanes) sum += lane[b];
+    for (int k = 0; k < kHistogramLanes; ++k) sum += lanes.counts[b * kHistogramLanes + k];
     hist[b] = sum;
   }
 }
@@ -86,14 +139,15 @@ std::uint32_t computeTopPercentile(const Histogram& hist, Sample maxval, std::ui
 void computeEndValues(TessStream* input, int cols, int rows, Sample maxval, FormatCode format,
                       CommandLine cmdline, std::uint32_t* black, std::uint32_t* white) {
   PixelRow row = tessAllocRow(cols, sizeof(Pixel));
-  auto lanes = std::make_unique<HistogramLanes>();
+  Sample* samples = pixelSamples(row);
+  auto lanes = std::make_unique_for_overwrite<HistogramLanes>();
   clearHistogramLanes(*lanes, maxval);
   for (int r = 0; r < rows; ++r) {
-    tessReadRow(input, row, cols, maxval, format);
-    accumulateHistogram(row, cols, format, cmdline.brightmax != 0, *lanes);
+    tessReadSamples(input, samples, cols, maxval, format);
+    accumulateHistogram(samples, cols, format, cmdline.brightmax != 0, maxval, *lanes);
   }
   tessFreeRow(row);
-  auto hist = std::make_unique<Histogram>();
+  auto hist = std::make_unique_for_overwrite<Histogram>();
   mergeHistogramLanes(*lanes, maxval, *hist);
 
   std::uint64_t total = static_cast<std::uint64_t>(cols) * static_cast<std::uint64_t>(rows);

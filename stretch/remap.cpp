@@ -31,46 +31,65 @@ void buildBrightnessMap(std::uint32_t black, std::uint32_t white, Sample maxval,
   }
 }
 
+void computeHueFactors(const BrightnessMap& brightnessMap, Sample maxval, HueFactors& factors) {
+  factors[0] = 0.0;
+  for (Sample b = 1; b <= maxval; ++b) {
+    factors[b] = static_cast<double>(brightnessMap[b]) / static_cast<double>(b);
+  }
+}
+
 namespace {
 
-void remapKeepingHues(const Pixel* inRow, int cols, Sample maxval, bool brightmax,
-                      const BrightnessMap& map, Pixel* outRow) {
+// Pixels are remapped in blocks whose brightness fits in a small buffer on the stack.
+constexpr int kBlock = 512;
+
+void remapKeepingHues(const Sample* inRow, int cols, Sample maxval, bool brightmax,
+                      const BrightnessMap& map, const HueFactors& factors, Sample* outRow) {
   const double top = maxval;
-  for (int i = 0; i < cols; ++i) {
-    const Pixel& p = inRow[i];
-    Sample old = pixelBrightness(p, kRawPpm, brightmax);
-    if (old == 0) {
-      // No ratio exists for a pixel of brightness 0: it is remapped sample by sample.
-      outRow[i] = Pixel{map[p.red], map[p.green], map[p.blue]};
-      continue;
+  auto scale = [&](Sample v, double factor) {
+    double scaled = static_cast<double>(static_cast<int>(v)) * factor + 0.5;
+    return scaled >= top ? maxval : static_cast<Sample>(static_cast<int>(scaled));
+  };
+  Sample brightness[kBlock];
+  for (int start = 0; start < cols; start += kBlock) {
+    int count = std::min(kBlock, cols - start);
+    const Sample* in = inRow + 3 * start;
+    Sample* out = outRow + 3 * start;
+    computeBrightness(in, count, kRawPpm, brightmax, maxval, brightness);
+    for (int i = 0; i < count; ++i) {
+      const Sample* p = in + 3 * i;
+      Sample* q = out + 3 * i;
+      if (brightness[i] == 0) {
+        // No ratio exists for a pixel of brightness 0: it is remapped sample by sample.
+        q[0] = map[p[0]];
+        q[1] = map[p[1]];
+        q[2] = map[p[2]];
+      } else {
+        double factor = factors[brightness[i]];
+        q[0] = scale(p[0], factor);
+        q[1] = scale(p[1], factor);
+        q[2] = scale(p[2], factor);
+      }
     }
-    double factor = static_cast<double>(map[old]) / static_cast<double>(old);
-    auto scale = [&](Sample v) {
-      double scaled = static_cast<double>(v) * factor + 0.5;
-      return scaled >= top ? maxval : static_cast<Sample>(scaled);
-    };
-    outRow[i] = Pixel{scale(p.red), scale(p.green), scale(p.blue)};
   }
 }
 
 }  // namespace
 
-void remapPixels(const Pixel* inRow, int cols, Sample maxval, FormatCode format, bool keephues,
-                 bool brightmax, const BrightnessMap& brightnessMap, Pixel* outRow) {
-  if (!isColorFormat(format)) {
-    for (int i = 0; i < cols; ++i) outRow[i] = Pixel{0, 0, brightnessMap[inRow[i].blue]};
-  } else if (keephues) {
-    remapKeepingHues(inRow, cols, maxval, brightmax, brightnessMap, outRow);
-  } else {
-    for (int i = 0; i < cols; ++i) {
-      const Pixel& p = inRow[i];
-      outRow[i] = Pixel{brightnessMap[p.red], brightnessMap[p.green], brightnessMap[p.blue]};
-    }
+void remapSamples(const Sample* inRow, int cols, Sample maxval, FormatCode format, bool brightmax,
+                  const BrightnessMap& brightnessMap, const HueFactors* hueFactors,
+                  Sample* outRow) {
+  if (isColorFormat(format) && hueFactors != nullptr) {
+    remapKeepingHues(inRow, cols, maxval, brightmax, brightnessMap, *hueFactors, outRow);
+    return;
   }
+  std::size_t count = static_cast<std::size_t>(cols) * (isColorFormat(format) ? 3 : 1);
+  for (std::size_t i = 0; i < count; ++i) outRow[i] = brightnessMap[inRow[i]];
 }
 
-void remapRow(const Pixel* inRow, int cols, Sample maxval, FormatCode format, bool keephues,
-              bool brightmax, const BrightnessMap& brightnessMap, Pixel* outRow, TessOutput* out) {
-  remapPixels(inRow, cols, maxval, format, keephues, brightmax, brightnessMap, outRow);
-  tessWriteRow(out, outRow, cols, maxval, format, 0);
+void remapRow(const Sample* inRow, int cols, Sample maxval, FormatCode format, bool brightmax,
+              const BrightnessMap& brightnessMap, const HueFactors* hueFactors, Sample* outRow,
+              TessOutput* out) {
+  remapSamples(inRow, cols, maxval, format, brightmax, brightnessMap, hueFactors, outRow);
+  tessWriteSamples(out, outRow, cols, maxval, format, 0);
 }

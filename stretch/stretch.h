@@ -43,18 +43,28 @@ inline Sample pixelBrightness(const Pixel& pixel, FormatCode format, bool bright
       static_cast<double>(pixel.blue) * 0.1145);
 }
 
-// The histogram while it is being counted: several tables that neighbouring pixels count into
-// in turn, so that runs of one brightness, the rule in low-contrast images, increment different
-// counters instead of waiting on each other. Large (2 MiB): allocate it, do not put it on the
-// stack.
+// Rows in the stretch are rows of bare samples as tessReadSamples gives them: one sample a
+// pixel for single-channel formats, red, green and blue of each pixel in turn for colour.
+
+// The brightness of the count pixels of samples at once, exactly pixelBrightness of each,
+// written to brightness. maxval bounds the samples; small ones let the weighted sum use tables
+// of the three products, which hold the very doubles that the multiplications give.
+void computeBrightness(const Sample* samples, int count, FormatCode format, bool brightmax,
+                       Sample maxval, Sample* brightness);
+
+// The histogram while it is being counted: several counters for each brightness, which
+// neighbouring pixels increment in turn, so that a run of one brightness (the rule in
+// low-contrast images) does not make each increment wait for the one before.
 constexpr int kHistogramLanes = 4;
-using HistogramLanes = std::array<Histogram, kHistogramLanes>;
+struct HistogramLanes {
+  std::array<std::uint64_t, kHistogramLanes*(kMaxMaxval + 1)> counts;  // brightness b at b * lanes
+};
 
 void clearHistogramLanes(HistogramLanes& lanes, Sample maxval);
 
-// Counts the brightness of each of the cols pixels of row.
-void accumulateHistogram(const Pixel* row, int cols, FormatCode format, bool brightmax,
-                         HistogramLanes& lanes);
+// Counts the brightness of each of the cols pixels of a row of samples.
+void accumulateHistogram(const Sample* row, int cols, FormatCode format, bool brightmax,
+                         Sample maxval, HistogramLanes& lanes);
 
 // The counts of all lanes, entries 0..maxval.
 void mergeHistogramLanes(const HistogramLanes& lanes, Sample maxval, Histogram& hist);
@@ -81,12 +91,19 @@ void computeEndValues(TessStream* input, int cols, int rows, Sample maxval, Form
 void buildBrightnessMap(std::uint32_t black, std::uint32_t white, Sample maxval,
                         BrightnessMap& brightnessMap);
 
-// Remaps the cols pixels of inRow into outRow: sample by sample through the map, or, for a
-// colour format with keephues, each pixel scaled by the ratio of its new to its old brightness
-// (sample by sample where the old brightness is 0).
-void remapPixels(const Pixel* inRow, int cols, Sample maxval, FormatCode format, bool keephues,
-                 bool brightmax, const BrightnessMap& brightnessMap, Pixel* outRow);
+// For -keephues: the factor map[b] / b in double for each old brightness b from 1 to maxval
+// (entry 0 is unused, as a pixel of brightness 0 has no ratio).
+using HueFactors = std::array<double, kMaxMaxval + 1>;
+void computeHueFactors(const BrightnessMap& brightnessMap, Sample maxval, HueFactors& factors);
 
-// remapPixels, then writes outRow to out.
-void remapRow(const Pixel* inRow, int cols, Sample maxval, FormatCode format, bool keephues,
-              bool brightmax, const BrightnessMap& brightnessMap, Pixel* outRow, TessOutput* out);
+// Remaps the cols pixels of the row of samples inRow into outRow: sample by sample through the
+// map, or, for a colour format when hueFactors is given (-keephues), each pixel scaled by the
+// factor of its brightness, each sample rounded and capped at maxval (sample by sample where
+// the brightness is 0).
+void remapSamples(const Sample* inRow, int cols, Sample maxval, FormatCode format, bool brightmax,
+                  const BrightnessMap& brightnessMap, const HueFactors* hueFactors, Sample* outRow);
+
+// remapSamples, then writes outRow to out.
+void remapRow(const Sample* inRow, int cols, Sample maxval, FormatCode format, bool brightmax,
+              const BrightnessMap& brightnessMap, const HueFactors* hueFactors, Sample* outRow,
+              TessOutput* out);

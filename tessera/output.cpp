@@ -69,11 +69,6 @@ void tessCloseMemoryOutput(TessOutput* out) {
   delete out;
 }
 
-unsigned char* reserveOutput(TessOutput* out, std::size_t count) {
-  if (out->capacity - out->used < count) tessFlush(out);
-  return out->buffer + out->used;
-}
-
 void tessFlush(TessOutput* out) {
   int error = drainBuffer(out);
   if (error != 0) tessError("cannot write the output: %s", std::strerror(error));

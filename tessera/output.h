@@ -21,7 +21,15 @@ void tessCloseMemoryOutput(TessOutput* out);
 
 // Makes room for at least count more bytes in the buffer (count at most the capacity), writing
 // out what it holds when needed; returns where they go.
-unsigned char* reserveOutput(TessOutput* out, std::size_t count);
+inline unsigned char* reserveOutput(TessOutput* out, std::size_t count) {
+  if (out->capacity - out->used < count) tessFlush(out);
+  return out->buffer + out->used;
+}
+
+// The bytes free in the buffer after reserveOutput.
+inline std::size_t outputRoom(const TessOutput* out) {
+  return out->capacity - out->used;
+}
 
 // Writes out what standard output holds without reporting a failure; tessError calls it so that
 // the rows written before a fault still reach standard output.

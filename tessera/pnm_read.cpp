@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "image/image.h"
 #include "tessera/pnm.h"
@@ -18,7 +19,7 @@ constexpr std::uint32_t kMaxDimension = 2147483647;  // cols and rows are signed
 
 // PNM whitespace: blank, tab, line feed, vertical tab, form feed, carriage return.
 constexpr bool isPnmSpace(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  return c == ' ' || static_cast<unsigned>(c - '\t') < 5;
 }
 constexpr bool isDigit(int c) {
   return static_cast<unsigned>(c - '0') < 10;
@@ -134,71 +135,74 @@ const char* channelName(FormatCode format, int channel) {
             channelName(format, static_cast<int>(sampleIndex % channels)), value.c_str(), maxval);
 }
 
-// Decodes count whole pixels of a raw PGM or PPM row from bytes; returns the largest sample.
-template <int kChannels, int kBytesPerSample>
-Sample decodeRawPixels(const unsigned char* bytes, Pixel* to, std::size_t count) {
-  Sample largest = 0;
+template <int kBytesPerSample>
+inline Sample rawSample(const unsigned char* bytes, std::size_t index) {
+  if constexpr (kBytesPerSample == 1) {
+    return bytes[index];
+  } else {
+    return static_cast<Sample>(bytes[2 * index] << 8 | bytes[2 * index + 1]);
+  }
+}
+
+// Decodes count raw samples from bytes.
+template <int kBytesPerSample>
+void decodeRawSamples(const unsigned char* bytes, Sample* to, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) to[i] = rawSample<kBytesPerSample>(bytes, i);
+}
+
+// The largest of count raw samples, accumulated in the samples' own width so that the loop
+// vectorises with the instructions every x86-64 and ARM64 processor has.
+template <int kBytesPerSample>
+Sample largestRawSample(const unsigned char* bytes, std::size_t count) {
+  using Narrow = std::conditional_t<kBytesPerSample == 1, std::uint8_t, std::uint16_t>;
+  Narrow largest = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    Sample v[kChannels];
-    for (int c = 0; c < kChannels; ++c) {
-      if constexpr (kBytesPerSample == 1) {
-        v[c] = bytes[c];
-      } else {
-        v[c] = static_cast<Sample>(bytes[2 * c] << 8 | bytes[2 * c + 1]);
-      }
-      largest = std::max(largest, v[c]);
-    }
-    if constexpr (kChannels == 3) {
-      to[i] = Pixel{v[0], v[1], v[2]};
-    } else {
-      to[i] = Pixel{0, 0, v[0]};
-    }
-    bytes += kChannels * kBytesPerSample;
+    auto value = static_cast<Narrow>(rawSample<kBytesPerSample>(bytes, i));
+    largest = value > largest ? value : largest;
   }
   return largest;
 }
 
 template <int kChannels, int kBytesPerSample>
-void readRawRow(TessStream* s, PixelRow row, std::size_t cols, Sample maxval, FormatCode format) {
+void readRawRow(TessStream* s, Sample* samples, std::size_t cols, Sample maxval,
+                FormatCode format) {
   constexpr std::size_t kPixelBytes = kChannels * kBytesPerSample;
-  constexpr Sample kTypeMax = kBytesPerSample == 1 ? 255 : 65535;
+  // Samples that the byte width cannot make larger than maxval need no check.
+  const bool check = maxval < (kBytesPerSample == 1 ? 255u : 65535u);
   std::size_t done = 0;
   while (done < cols) {
     std::size_t available = static_cast<std::size_t>(s->end - s->cur);
-    Sample largest;
+    const unsigned char* bytes;
+    unsigned char split[kPixelBytes];
     std::size_t count;
     if (available >= kPixelBytes) {
       count = std::min(cols - done, available / kPixelBytes);
-      largest = decodeRawPixels<kChannels, kBytesPerSample>(s->cur, row + done, count);
+      bytes = s->cur;
       s->cur += count * kPixelBytes;
     } else {
       // A pixel split between two windows of the input.
-      unsigned char bytes[kPixelBytes];
       for (std::size_t i = 0; i < kPixelBytes; ++i) {
         int c = readByte(s);
         if (c < 0) truncatedRow(s);
-        bytes[i] = static_cast<unsigned char>(c);
+        split[i] = static_cast<unsigned char>(c);
       }
       count = 1;
-      largest = decodeRawPixels<kChannels, kBytesPerSample>(bytes, row + done, 1);
+      bytes = split;
     }
-    if (maxval < kTypeMax && largest > maxval) {
-      for (std::size_t i = done; i < done + count; ++i) {
-        const Sample v[3] = {row[i].red, row[i].green, row[i].blue};
-        for (int c = 0; c < kChannels; ++c) {
-          Sample value = kChannels == 3 ? v[c] : v[2];
-          if (value > maxval) {
-            sampleAboveMaxval(s, format, i * kChannels + static_cast<std::size_t>(c),
-                              std::to_string(value), maxval);
-          }
+    if (check && largestRawSample<kBytesPerSample>(bytes, count * kChannels) > maxval) {
+      for (std::size_t i = 0;; ++i) {
+        Sample value = rawSample<kBytesPerSample>(bytes, i);
+        if (value > maxval) {
+          sampleAboveMaxval(s, format, done * kChannels + i, std::to_string(value), maxval);
         }
       }
     }
+    decodeRawSamples<kBytesPerSample>(bytes, samples + done * kChannels, count * kChannels);
     done += count;
   }
 }
 
-void readRawPbmRow(TessStream* s, PixelRow row, std::size_t cols) {
+void readRawPbmRow(TessStream* s, Sample* samples, std::size_t cols) {
   std::size_t bytes = (cols + 7) / 8;
   for (std::size_t b = 0; b < bytes; ++b) {
     int c = readByte(s);
@@ -207,8 +211,7 @@ void readRawPbmRow(TessStream* s, PixelRow row, std::size_t cols) {
     std::size_t last = std::min(first + 8, cols);
     for (std::size_t i = first; i < last; ++i) {
       // A 1 bit is black: sample 0. Bits past the last column only pad the row to a byte.
-      Sample white = ((static_cast<unsigned>(c) >> (7 - (i - first))) & 1u) ^ 1u;
-      row[i] = Pixel{0, 0, white};
+      samples[i] = ((static_cast<unsigned>(c) >> (7 - (i - first))) & 1u) ^ 1u;
     }
   }
 }
@@ -230,20 +233,25 @@ inline void skipRasterSpace(TessStream* s) {
             channelName(format, static_cast<int>(sampleIndex % channels)));
 }
 
-void readPlainPbmRow(TessStream* s, PixelRow row, std::size_t cols) {
+void readPlainPbmRow(TessStream* s, Sample* samples, std::size_t cols) {
   for (std::size_t i = 0; i < cols; ++i) {
     skipRasterSpace(s);
-    int c = *s->cur;
+    // Whole runs of digits within the window are taken without further checks of its end.
+    const unsigned char* p = s->cur;
+    std::size_t run = std::min(cols - i, static_cast<std::size_t>(s->end - p));
+    std::size_t k = 0;
     // '1' is black, sample 0; digits may follow each other without whitespace.
-    if (c != '0' && c != '1') badPlainCharacter(s, kPlainPbm, i, c);
-    ++s->cur;
-    row[i] = Pixel{0, 0, c == '0' ? 1u : 0u};
+    for (; k < run && (p[k] == '0' || p[k] == '1'); ++k) samples[i + k] = p[k] == '0' ? 1u : 0u;
+    s->cur = p + k;
+    i += k;
+    if (i == cols) break;
+    if (s->cur < s->end && !isPnmSpace(*s->cur)) badPlainCharacter(s, kPlainPbm, i, *s->cur);
+    --i;  // the whitespace or the window's end is dealt with by the next round
   }
 }
 
-// Reads one plain sample of at most maxval.
-inline Sample readPlainSample(TessStream* s, FormatCode format, std::size_t sampleIndex,
-                              Sample maxval) {
+// Reads one plain sample of at most maxval, refilling the window as needed.
+Sample readPlainSample(TessStream* s, FormatCode format, std::size_t sampleIndex, Sample maxval) {
   skipRasterSpace(s);
   if (!isDigit(*s->cur)) badPlainCharacter(s, format, sampleIndex, *s->cur);
   Sample value = 0;
@@ -264,18 +272,67 @@ inline Sample readPlainSample(TessStream* s, FormatCode format, std::size_t samp
   return value;
 }
 
-void readPlainRow(TessStream* s, PixelRow row, std::size_t cols, Sample maxval, FormatCode format) {
-  if (isColorFormat(format)) {
-    for (std::size_t i = 0; i < cols; ++i) {
-      Sample red = readPlainSample(s, format, 3 * i, maxval);
-      Sample green = readPlainSample(s, format, 3 * i + 1, maxval);
-      Sample blue = readPlainSample(s, format, 3 * i + 2, maxval);
-      row[i] = Pixel{red, green, blue};
+// Eight bytes at p as one number, the first byte lowest, whatever the machine's byte order.
+inline std::uint64_t loadLittleEndian(const unsigned char* p) {
+  std::uint64_t word = 0;
+  for (int i = 0; i < 8; ++i) word |= std::uint64_t{p[i]} << (8 * i);
+  return word;
+}
+
+// Parses a number of one to five digits followed by whitespace from the eight bytes at p, all
+// bytes at once: the lengths of the numbers in a plain raster vary from sample to sample, and
+// a loop over their digits would mispredict its end at every one. Returns the bytes used,
+// the whitespace included, or 0 when the text is anything else (longer, not followed by
+// whitespace, not a number), which the caller then parses byte by byte.
+inline std::size_t parseShortNumber(const unsigned char* p, Sample* value) {
+  constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0u;
+  constexpr std::uint64_t kThrees = 0x3030303030303030u;
+  std::uint64_t word = loadLittleEndian(p);
+  // A byte is a digit when its high nibble is 3 and stays 3 after adding 6. A carry out of a
+  // byte of 0xfa or more only disturbs the bytes after it, which come after the digits.
+  std::uint64_t notDigit =
+      ((word & kHighNibbles) ^ kThrees) | (((word + 0x0606060606060606u) & kHighNibbles) ^ kThrees);
+  if (notDigit == 0) return 0;
+  int digits = __builtin_ctzll(notDigit) / 8;
+  if (digits == 0 || digits > 5 || !isPnmSpace(p[digits])) return 0;
+  // The digits moved to the top bytes, then combined pairwise: 8 digits with leading zeros.
+  std::uint64_t v = (word - kThrees) << (8 * (8 - digits));
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+  v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+  *value = static_cast<Sample>(v);
+  return static_cast<std::size_t>(digits) + 1;
+}
+
+// Reads count plain samples, handing each to store(index, value). A short number with eight
+// bytes of the window ahead is parsed at once; anything else (the window's end, long runs of
+// digits, faults) goes through readPlainSample.
+template <typename Store>
+void readPlainSamples(TessStream* s, std::size_t count, Sample maxval, FormatCode format,
+                      Store store) {
+  const unsigned char* p = s->cur;
+  const unsigned char* end = s->end;
+  for (std::size_t i = 0; i < count; ++i) {
+    while (p < end && isPnmSpace(*p)) ++p;
+    Sample value;
+    std::size_t used = end - p >= 8 ? parseShortNumber(p, &value) : 0;
+    if (used != 0 && value <= maxval) {
+      store(i, value);
+      p += used;
+    } else {
+      s->cur = p;
+      store(i, readPlainSample(s, format, i, maxval));
+      p = s->cur;
+      end = s->end;
     }
-  } else {
-    for (std::size_t i = 0; i < cols; ++i)
-      row[i] = Pixel{0, 0, readPlainSample(s, format, i, maxval)};
   }
+  s->cur = p;
+}
+
+void readPlainRow(TessStream* s, Sample* samples, std::size_t cols, Sample maxval,
+                  FormatCode format) {
+  readPlainSamples(s, cols * channelCount(format), maxval, format,
+                   [samples](std::size_t i, Sample v) { samples[i] = v; });
 }
 
 }  // namespace
@@ -322,32 +379,42 @@ void tessReadHeader(TessStream* s, int* cols, int* rows, Sample* maxval, FormatC
   *format = code;
 }
 
-void tessReadRow(TessStream* s, PixelRow row, int cols, Sample maxval, FormatCode format) {
+void tessReadSamples(TessStream* s, Sample* samples, int cols, Sample maxval, FormatCode format) {
   auto count = static_cast<std::size_t>(cols);
   bool narrow = maxval < 256;
   switch (format) {
     case kRawPbm:
-      readRawPbmRow(s, row, count);
+      readRawPbmRow(s, samples, count);
       break;
     case kRawPgm:
-      narrow ? readRawRow<1, 1>(s, row, count, maxval, format)
-             : readRawRow<1, 2>(s, row, count, maxval, format);
+      narrow ? readRawRow<1, 1>(s, samples, count, maxval, format)
+             : readRawRow<1, 2>(s, samples, count, maxval, format);
       break;
     case kRawPpm:
-      narrow ? readRawRow<3, 1>(s, row, count, maxval, format)
-             : readRawRow<3, 2>(s, row, count, maxval, format);
+      narrow ? readRawRow<3, 1>(s, samples, count, maxval, format)
+             : readRawRow<3, 2>(s, samples, count, maxval, format);
       break;
     case kPlainPbm:
-      readPlainPbmRow(s, row, count);
+      readPlainPbmRow(s, samples, count);
       break;
     case kPlainPgm:
     case kPlainPpm:
-      readPlainRow(s, row, count, maxval, format);
+      readPlainRow(s, samples, count, maxval, format);
       break;
     default:
       tessError("internal error: cannot read format code 0x%04x", format);
   }
   ++s->rowsRead;
+}
+
+void tessReadRow(TessStream* s, PixelRow row, int cols, Sample maxval, FormatCode format) {
+  Sample* samples = pixelSamples(row);
+  tessReadSamples(s, samples, cols, maxval, format);
+  if (!isColorFormat(format)) {
+    // Spread the cols samples at the start of the row into the blue fields, from the end, so
+    // that no sample is overwritten before it is moved.
+    for (std::size_t i = static_cast<std::size_t>(cols); i-- > 0;) row[i] = Pixel{0, 0, samples[i]};
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

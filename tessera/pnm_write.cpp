@@ -13,53 +13,55 @@ namespace {
 // Plain files keep their lines to at most this many characters.
 constexpr int kPlainLineLimit = 70;
 
-// Room for the largest plain sample, "65535", with the separator before it.
-constexpr std::size_t kPlainSampleRoom = 8;
+// Room for the largest plain sample, "65535", with the separator before it, rounded up so that
+// its digits can be copied as one 8-byte block.
+constexpr std::size_t kPlainSampleRoom = 9;
 
-[[noreturn]] void reportBadSample(const Pixel* row, int cols, Sample maxval, bool color) {
-  for (int i = 0; i < cols; ++i) {
-    Sample worst = color ? std::max({row[i].red, row[i].green, row[i].blue}) : row[i].blue;
-    if (worst > maxval) {
-      tessError("internal error: column %d holds sample %u, above maxval %u, to be written", i + 1,
-                worst, maxval);
+// The row writers read samples through an accessor, sampleAt(i) for the i-th sample of the row
+// in file order, so that one writer serves rows of pixels and rows of bare samples alike.
+
+template <typename SampleAt>
+[[noreturn]] void reportBadSample(std::size_t count, int channels, Sample maxval,
+                                  SampleAt sampleAt) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (sampleAt(i) > maxval) {
+      tessError("internal error: column %zu holds sample %u, above maxval %u, to be written",
+                i / static_cast<std::size_t>(channels) + 1, sampleAt(i), maxval);
     }
   }
   tessError("internal error: a sample above maxval %u to be written", maxval);
 }
 
-// Samples above maxval would make a file that no reader accepts; they are a caller's fault.
-void checkRowSamples(const Pixel* row, int cols, Sample maxval, bool color) {
-  Sample worst = 0;
-  if ((maxval & (maxval + 1)) == 0) {
-    // maxval is all ones: a sample is above it exactly when it has a bit outside it, and the
-    // bitwise or of the row is cheaper than its maximum.
-    if (color) {
-      for (int i = 0; i < cols; ++i) worst |= row[i].red | row[i].green | row[i].blue;
-    } else {
-      for (int i = 0; i < cols; ++i) worst |= row[i].blue;
-    }
-  } else if (color) {
-    for (int i = 0; i < cols; ++i) worst = std::max({worst, row[i].red, row[i].green, row[i].blue});
-  } else {
-    for (int i = 0; i < cols; ++i) worst = std::max(worst, row[i].blue);
-  }
-  if (worst > maxval) reportBadSample(row, cols, maxval, color);
+// The largest sample so far, or for an all-ones maxval the cheaper bitwise or, which exceeds
+// maxval exactly when some sample does.
+inline Sample accumulateWorst(Sample worst, Sample value, bool allOnes) {
+  return allOnes ? (worst | value) : std::max(worst, value);
 }
 
-void writeRawPbmRow(TessOutput* out, const Pixel* row, int cols) {
-  std::size_t bytes = (static_cast<std::size_t>(cols) + 7) / 8;
+// Samples above maxval would make a file that no reader accepts; they are a caller's fault.
+// Raw PGM and PPM rows are checked while they are encoded; the others before.
+template <typename SampleAt>
+void checkSamples(std::size_t count, int channels, Sample maxval, SampleAt sampleAt) {
+  const bool allOnes = (maxval & (maxval + 1)) == 0;
+  Sample worst = 0;
+  for (std::size_t i = 0; i < count; ++i) worst = accumulateWorst(worst, sampleAt(i), allOnes);
+  if (worst > maxval) reportBadSample(count, channels, maxval, sampleAt);
+}
+
+template <typename SampleAt>
+void writeRawPbmRow(TessOutput* out, std::size_t cols, SampleAt sampleAt) {
+  std::size_t bytes = (cols + 7) / 8;
   std::size_t done = 0;
   while (done < bytes) {
     unsigned char* to = reserveOutput(out, 1);
-    std::size_t room = out->capacity - out->used;
-    std::size_t count = std::min(room, bytes - done);
+    std::size_t count = std::min(outputRoom(out), bytes - done);
     for (std::size_t b = 0; b < count; ++b) {
       std::size_t first = (done + b) * 8;
-      std::size_t last = std::min(first + 8, static_cast<std::size_t>(cols));
+      std::size_t last = std::min(first + 8, cols);
       unsigned byte = 0;
       for (std::size_t i = first; i < last; ++i) {
-        // A 1 bit is black, which is sample 0.
-        byte |= (row[i].blue == 0 ? 1u : 0u) << (7 - (i - first));
+        // A 1 bit is black, which is sample 0; the bits after the last column stay 0.
+        byte |= (sampleAt(i) == 0 ? 1u : 0u) << (7 - (i - first));
       }
       to[b] = static_cast<unsigned char>(byte);
     }
@@ -68,89 +70,139 @@ void writeRawPbmRow(TessOutput* out, const Pixel* row, int cols) {
   }
 }
 
-template <int kChannels, int kBytesPerSample>
-void writeRawSamples(TessOutput* out, const Pixel* row, int cols) {
-  constexpr std::size_t kPixelBytes = kChannels * kBytesPerSample;
+// Writes count samples as raw samples of kBytesPerSample bytes, checking them against maxval
+// on the way (the buffer is committed only after the check).
+template <int kBytesPerSample, typename SampleAt>
+void writeRawSamples(TessOutput* out, std::size_t count, int channels, Sample maxval,
+                     SampleAt sampleAt) {
+  const bool allOnes = (maxval & (maxval + 1)) == 0;
   std::size_t done = 0;
-  std::size_t total = static_cast<std::size_t>(cols);
-  while (done < total) {
-    unsigned char* to = reserveOutput(out, kPixelBytes);
-    std::size_t count = std::min((out->capacity - out->used) / kPixelBytes, total - done);
-    const Pixel* from = row + done;
-    for (std::size_t i = 0; i < count; ++i) {
-      if constexpr (kChannels == 3) {
-        if constexpr (kBytesPerSample == 1) {
-          to[0] = static_cast<unsigned char>(from[i].red);
-          to[1] = static_cast<unsigned char>(from[i].green);
-          to[2] = static_cast<unsigned char>(from[i].blue);
-        } else {
-          to[0] = static_cast<unsigned char>(from[i].red >> 8);
-          to[1] = static_cast<unsigned char>(from[i].red);
-          to[2] = static_cast<unsigned char>(from[i].green >> 8);
-          to[3] = static_cast<unsigned char>(from[i].green);
-          to[4] = static_cast<unsigned char>(from[i].blue >> 8);
-          to[5] = static_cast<unsigned char>(from[i].blue);
-        }
-      } else if constexpr (kBytesPerSample == 1) {
-        to[0] = static_cast<unsigned char>(from[i].blue);
+  while (done < count) {
+    unsigned char* to = reserveOutput(out, kBytesPerSample);
+    std::size_t n = std::min(outputRoom(out) / kBytesPerSample, count - done);
+    Sample worst = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      Sample v = sampleAt(done + i);
+      worst = accumulateWorst(worst, v, allOnes);
+      if constexpr (kBytesPerSample == 1) {
+        to[i] = static_cast<unsigned char>(v);
       } else {
-        to[0] = static_cast<unsigned char>(from[i].blue >> 8);
-        to[1] = static_cast<unsigned char>(from[i].blue);
+        to[2 * i] = static_cast<unsigned char>(v >> 8);
+        to[2 * i + 1] = static_cast<unsigned char>(v);
       }
-      to += kPixelBytes;
     }
-    out->used += count * kPixelBytes;
-    done += count;
+    if (worst > maxval) reportBadSample(count, channels, maxval, sampleAt);
+    out->used += n * kBytesPerSample;
+    done += n;
   }
 }
+
+// The decimal digits of every value up to 99, two by two.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // Writes the decimal digits of value (at most 65535) at to; returns their count.
 inline int putDecimal(unsigned char* to, Sample value) {
-  char digits[8];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (int i = 0; i < count; ++i) to[i] = static_cast<unsigned char>(digits[count - 1 - i]);
-  return count;
+  if (value < 10) {
+    to[0] = static_cast<unsigned char>('0' + value);
+    return 1;
+  }
+  if (value < 100) {
+    std::memcpy(to, kDigitPairs + 2 * value, 2);
+    return 2;
+  }
+  if (value < 1000) {
+    to[0] = static_cast<unsigned char>('0' + value / 100);
+    std::memcpy(to + 1, kDigitPairs + 2 * (value % 100), 2);
+    return 3;
+  }
+  if (value < 10000) {
+    std::memcpy(to, kDigitPairs + 2 * (value / 100), 2);
+    std::memcpy(to + 2, kDigitPairs + 2 * (value % 100), 2);
+    return 4;
+  }
+  to[0] = static_cast<unsigned char>('0' + value / 10000);
+  value %= 10000;
+  std::memcpy(to + 1, kDigitPairs + 2 * (value / 100), 2);
+  std::memcpy(to + 3, kDigitPairs + 2 * (value % 100), 2);
+  return 5;
 }
 
-void writePlainRow(TessOutput* out, const Pixel* row, int cols, bool color, bool bitmap) {
+// Plain samples are separated by a blank, or by a line feed where the next one would carry
+// the line past the limit; each row ends with a line feed. Samples are encoded in runs that
+// fit the buffer, so that the room is checked once a run rather than once a sample.
+template <typename SampleAt>
+void writePlainSamples(TessOutput* out, std::size_t count, SampleAt sampleAt) {
   int lineLength = 0;
-  for (int i = 0; i < cols; ++i) {
-    const Sample samples[3] = {row[i].red, row[i].green, row[i].blue};
-    for (int c = color ? 0 : 2; c < 3; ++c) {
-      unsigned char* to = reserveOutput(out, kPlainSampleRoom);
-      std::size_t put = 0;
-      if (bitmap) {
-        if (lineLength == kPlainLineLimit) {
-          to[put++] = '\n';
-          lineLength = 0;
-        }
-        to[put++] = samples[c] == 0 ? '1' : '0';
-        lineLength += 1;
-      } else {
-        unsigned char digits[8];
-        int count = putDecimal(digits, samples[c]);
-        if (lineLength > 0) {
-          if (lineLength + 1 + count > kPlainLineLimit) {
-            to[put++] = '\n';
-            lineLength = 0;
-          } else {
-            to[put++] = ' ';
-            lineLength += 1;
-          }
-        }
-        std::memcpy(to + put, digits, static_cast<std::size_t>(count));
-        put += static_cast<std::size_t>(count);
-        lineLength += count;
+  std::size_t done = 0;
+  while (done < count) {
+    unsigned char* to = reserveOutput(out, kPlainSampleRoom);
+    std::size_t n = std::min(outputRoom(out) / kPlainSampleRoom, count - done);
+    unsigned char* p = to;
+    for (std::size_t i = 0; i < n; ++i) {
+      unsigned char digits[8] = {};
+      int length = putDecimal(digits, sampleAt(done + i));
+      if (lineLength > 0) {
+        bool wrap = lineLength + 1 + length > kPlainLineLimit;
+        *p++ = wrap ? '\n' : ' ';
+        lineLength = wrap ? 0 : lineLength + 1;
       }
-      out->used += put;
+      std::memcpy(p, digits, 8);  // the room holds 8; only length of them count
+      p += length;
+      lineLength += length;
     }
+    out->used += static_cast<std::size_t>(p - to);
+    done += n;
   }
   *reserveOutput(out, 1) = '\n';
   out->used += 1;
+}
+
+// Plain PBM: a digit a pixel, '1' for black, lines of at most the limit.
+template <typename SampleAt>
+void writePlainPbmRow(TessOutput* out, std::size_t cols, SampleAt sampleAt) {
+  std::size_t done = 0;
+  while (done < cols) {
+    std::size_t lineEnd = std::min(cols, done + kPlainLineLimit);
+    unsigned char* to = reserveOutput(out, kPlainLineLimit + 1);
+    std::size_t n = lineEnd - done;
+    for (std::size_t i = 0; i < n; ++i) to[i] = sampleAt(done + i) == 0 ? '1' : '0';
+    to[n] = '\n';
+    out->used += n + 1;
+    done = lineEnd;
+  }
+}
+
+template <typename SampleAt>
+void writeSamples(TessOutput* out, int cols, Sample maxval, FormatCode format, int forcePlain,
+                  SampleAt sampleAt) {
+  FormatCode written = forcePlain ? plainVariant(format) : format;
+  int channels = channelCount(written);
+  std::size_t count = static_cast<std::size_t>(cols) * static_cast<std::size_t>(channels);
+  if (isBitmapFormat(written)) maxval = 1;
+  if (!isRawFormat(written) || isBitmapFormat(written))
+    checkSamples(count, channels, maxval, sampleAt);
+  switch (written) {
+    case kRawPbm:
+      writeRawPbmRow(out, count, sampleAt);
+      break;
+    case kRawPgm:
+    case kRawPpm:
+      if (maxval > 255) {
+        writeRawSamples<2>(out, count, channels, maxval, sampleAt);
+      } else {
+        writeRawSamples<1>(out, count, channels, maxval, sampleAt);
+      }
+      break;
+    case kPlainPbm:
+      writePlainPbmRow(out, count, sampleAt);
+      break;
+    default:
+      writePlainSamples(out, count, sampleAt);
+      break;
+  }
 }
 
 }  // namespace
@@ -178,31 +230,18 @@ void tessWriteHeader(TessOutput* out, int cols, int rows, Sample maxval, FormatC
 
 void tessWriteRow(TessOutput* out, const Pixel* row, int cols, Sample maxval, FormatCode format,
                   int forcePlain) {
-  FormatCode written = forcePlain ? plainVariant(format) : format;
-  bool color = isColorFormat(written);
-  bool bitmap = isBitmapFormat(written);
-  if (bitmap) maxval = 1;
-  checkRowSamples(row, cols, maxval, color);
-  switch (written) {
-    case kRawPbm:
-      writeRawPbmRow(out, row, cols);
-      break;
-    case kRawPgm:
-      if (maxval < 256) {
-        writeRawSamples<1, 1>(out, row, cols);
-      } else {
-        writeRawSamples<1, 2>(out, row, cols);
-      }
-      break;
-    case kRawPpm:
-      if (maxval < 256) {
-        writeRawSamples<3, 1>(out, row, cols);
-      } else {
-        writeRawSamples<3, 2>(out, row, cols);
-      }
-      break;
-    default:
-      writePlainRow(out, row, cols, color, bitmap);
-      break;
+  if (isColorFormat(format)) {
+    const Sample* samples = pixelSamples(row);
+    writeSamples(out, cols, maxval, format, forcePlain,
+                 [samples](std::size_t i) { return samples[i]; });
+  } else {
+    writeSamples(out, cols, maxval, format, forcePlain,
+                 [row](std::size_t i) { return row[i].blue; });
   }
+}
+
+void tessWriteSamples(TessOutput* out, const Sample* samples, int cols, Sample maxval,
+                      FormatCode format, int forcePlain) {
+  writeSamples(out, cols, maxval, format, forcePlain,
+               [samples](std::size_t i) { return samples[i]; });
 }

@@ -117,8 +117,8 @@ std::unique_ptr<Histogram> histogramOf(const TestImage& image, bool brightmax = 
   auto lanes = std::make_unique<HistogramLanes>();
   clearHistogramLanes(*lanes, image.maxval);
   for (int r = 0; r < image.rows; ++r) {
-    accumulateHistogram(&image.pixels[static_cast<std::size_t>(r) * image.cols], image.cols,
-                        image.format, brightmax, *lanes);
+    accumulateHistogram(pixelSamples(&image.pixels[static_cast<std::size_t>(r) * image.cols]),
+                        image.cols, image.format, brightmax, image.maxval, *lanes);
   }
   auto hist = std::make_unique<Histogram>();
   mergeHistogramLanes(*lanes, image.maxval, *hist);
@@ -132,6 +132,31 @@ TEST(Histogram, CountsEveryPixelByBrightness) {
     std::vector<std::uint64_t> expected(301, 0);
     for (const Pixel& p : image.pixels) ++expected[pixelBrightness(p, kRawPpm, brightmax)];
     EXPECT_EQ(std::vector<std::uint64_t>(hist->begin(), hist->begin() + 301), expected);
+  }
+}
+
+TEST(Brightness, RowKernelAgreesWithTheFormulaForEveryEightBitColour) {
+  std::vector<Pixel> pixels(256 * 256);
+  std::vector<Sample> brightness(pixels.size());
+  for (Sample red = 0; red < 256; ++red) {
+    for (Sample green = 0; green < 256; ++green) {
+      for (Sample blue = 0; blue < 256; ++blue)
+        pixels[green * 256 + blue] = Pixel{red, green, blue};
+    }
+    for (bool brightmax : {false, true}) {
+      computeBrightness(pixelSamples(pixels.data()), static_cast<int>(pixels.size()), kRawPpm,
+                        brightmax, 255, brightness.data());
+      for (std::size_t i = 0; i < pixels.size(); ++i) {
+        ASSERT_EQ(brightness[i], pixelBrightness(pixels[i], kRawPpm, brightmax))
+            << pixels[i].red << " " << pixels[i].green << " " << pixels[i].blue;
+      }
+    }
+  }
+  // Wider samples go through the arithmetic itself.
+  std::vector<Pixel> wide = randomImage(kRawPpm, 1000, 1, 65535, 8).pixels;
+  computeBrightness(pixelSamples(wide.data()), 1000, kRawPpm, false, 65535, brightness.data());
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    ASSERT_EQ(brightness[i], pixelBrightness(wide[i], kRawPpm, false));
   }
 }
 
@@ -165,32 +190,39 @@ TEST(Percentiles, CountsAndSearches) {
   EXPECT_THROW(computeTopPercentile(*hist, 255, 501), RunEnded);
 }
 
+// Remaps colour pixels as the program does: with hue factors only under -keephues.
+void remap(const Pixel* in, int cols, Sample maxval, FormatCode format, bool keephues,
+           bool brightmax, const BrightnessMap& map, Pixel* out) {
+  auto factors = std::make_unique<HueFactors>();
+  computeHueFactors(map, maxval, *factors);
+  remapSamples(pixelSamples(in), cols, maxval, format, brightmax, map,
+               keephues ? factors.get() : nullptr, pixelSamples(out));
+}
+
 TEST(Remap, WorkedValuesInBothColourModes) {
   auto map = std::make_unique<BrightnessMap>();
   buildBrightnessMap(0, 127, 255, *map);
   const Pixel in[2] = {{200, 100, 50}, {10, 20, 30}};
   Pixel out[2];
-  remapPixels(in, 2, 255, kRawPpm, true, false, *map, out);
+  remap(in, 2, 255, kRawPpm, true, false, *map, out);
   EXPECT_EQ((std::vector<Sample>{out[0].red, out[0].green, out[0].blue, out[1].red, out[1].green,
                                  out[1].blue}),
             (std::vector<Sample>{255, 201, 100, 21, 41, 62}));
-  remapPixels(in, 2, 255, kPlainPpm, false, false, *map, out);
+  remap(in, 2, 255, kPlainPpm, false, false, *map, out);
   EXPECT_EQ((std::vector<Sample>{out[0].red, out[0].green, out[0].blue, out[1].red, out[1].green,
                                  out[1].blue}),
             (std::vector<Sample>{255, 201, 101, 21, 41, 61}));
 }
 
-TEST(Remap, SingleChannelUsesBlueAndClearsTheRest) {
+TEST(Remap, SingleChannelGoesThroughTheMapWhateverTheOptions) {
   auto map = std::make_unique<BrightnessMap>();
   buildBrightnessMap(10, 20, 255, *map);
-  const Pixel in[3] = {{7, 7, 9}, {0, 0, 15}, {0, 0, 30}};
-  Pixel out[3];
-  remapPixels(in, 3, 255, kRawPgm, true, true, *map, out);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(out[i].red, 0u);
-    EXPECT_EQ(out[i].green, 0u);
-    EXPECT_EQ(out[i].blue, (*map)[in[i].blue]);
-  }
+  auto factors = std::make_unique<HueFactors>();
+  computeHueFactors(*map, 255, *factors);
+  const Sample in[4] = {9, 15, 30, 0};
+  Sample out[4];
+  remapSamples(in, 4, 255, kRawPgm, true, *map, factors.get(), out);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], (*map)[in[i]]);
 }
 
 TEST(Remap, KeephuesEdgeCases) {
@@ -199,7 +231,7 @@ TEST(Remap, KeephuesEdgeCases) {
   // Brightness 0 (the sum truncates to 0): no ratio, so the pixel goes sample by sample.
   const Pixel dark[1] = {{2, 0, 1}};
   Pixel out[1];
-  remapPixels(dark, 1, 255, kRawPpm, true, false, *map, out);
+  remap(dark, 1, 255, kRawPpm, true, false, *map, out);
   EXPECT_EQ(out[0].red, (*map)[2]);
   EXPECT_EQ(out[0].green, (*map)[0]);
   EXPECT_EQ(out[0].blue, (*map)[1]);
@@ -207,12 +239,12 @@ TEST(Remap, KeephuesEdgeCases) {
   // Scaled samples above maxval are capped one by one.
   buildBrightnessMap(0, 100, 255, *map);
   const Pixel vivid[1] = {{250, 10, 10}};
-  remapPixels(vivid, 1, 255, kRawPpm, true, false, *map, out);
+  remap(vivid, 1, 255, kRawPpm, true, false, *map, out);
   EXPECT_EQ(out[0].red, 255u);
   EXPECT_LT(out[0].green, 255u);
 
   // With brightmax the largest sample follows the map exactly, so nothing is capped.
-  remapPixels(vivid, 1, 255, kRawPpm, true, true, *map, out);
+  remap(vivid, 1, 255, kRawPpm, true, true, *map, out);
   EXPECT_EQ(out[0].red, (*map)[250]);
   EXPECT_EQ(out[0].green, static_cast<Sample>(10.0 * (double((*map)[250]) / 250.0) + 0.5));
 }

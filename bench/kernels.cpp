@@ -1,0 +1,135 @@
+// Microbenchmarks of the per-row kernels, in nanoseconds per pixel (items are pixels).
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "stretch/stretch.h"
+#include "tessera/output.h"
+
+namespace {
+
+constexpr int kCols = 8000;
+constexpr int kRows = 16;
+
+// A row of kCols pixels, every sample random in a narrow band; single-channel kernels read its
+// first kCols samples as the row.
+std::vector<Pixel> lowContrastRow(Sample maxval) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<Sample> dist(maxval * 3 / 10, maxval * 11 / 20);
+  std::vector<Pixel> row(kCols);
+  for (Pixel& p : row) p = Pixel{dist(rng), dist(rng), dist(rng)};
+  return row;
+}
+
+// Encoded rows of one format, kRows of them, for the decoder to read again and again.
+std::string encodedRows(FormatCode format, Sample maxval) {
+  std::string bytes;
+  TessOutput* out = tessOpenMemoryOutput(&bytes);
+  tessWriteHeader(out, kCols, kRows, maxval, format, 0);
+  std::vector<Pixel> row = lowContrastRow(maxval);
+  for (int r = 0; r < kRows; ++r) {
+    tessWriteSamples(out, pixelSamples(row.data()), kCols, maxval, format, 0);
+  }
+  tessCloseMemoryOutput(out);
+  return bytes;
+}
+
+void decodeRows(benchmark::State& state, FormatCode format, Sample maxval) {
+  std::string bytes = encodedRows(format, maxval);
+  std::vector<Pixel> row(kCols);
+  for (auto _ : state) {
+    TessStream* in = tessOpenMemory(bytes.data(), bytes.size());
+    int cols, rows;
+    Sample m;
+    FormatCode f;
+    tessReadHeader(in, &cols, &rows, &m, &f);
+    for (int r = 0; r < rows; ++r) tessReadSamples(in, pixelSamples(row.data()), cols, m, f);
+    benchmark::DoNotOptimize(row.data());
+    tessClose(in);
+  }
+  state.SetItemsProcessed(state.iterations() * kCols * kRows);
+}
+
+void encodeRows(benchmark::State& state, FormatCode format, Sample maxval) {
+  std::vector<Pixel> row = lowContrastRow(maxval);
+  std::string bytes;
+  for (auto _ : state) {
+    bytes.clear();
+    TessOutput* out = tessOpenMemoryOutput(&bytes);
+    for (int r = 0; r < kRows; ++r) {
+      tessWriteSamples(out, pixelSamples(row.data()), kCols, maxval, format, 0);
+    }
+    tessCloseMemoryOutput(out);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kCols * kRows);
+}
+
+void countHistogram(benchmark::State& state, FormatCode format, Sample maxval, bool brightmax) {
+  std::vector<Pixel> row = lowContrastRow(maxval);
+  auto lanes = std::make_unique<HistogramLanes>();
+  clearHistogramLanes(*lanes, maxval);
+  for (auto _ : state) {
+    accumulateHistogram(pixelSamples(row.data()), kCols, format, brightmax, maxval, *lanes);
+    benchmark::DoNotOptimize(lanes.get());
+  }
+  state.SetItemsProcessed(state.iterations() * kCols);
+}
+
+void buildMap(benchmark::State& state, Sample maxval) {
+  auto map = std::make_unique<BrightnessMap>();
+  for (auto _ : state) {
+    buildBrightnessMap(maxval / 5, maxval * 3 / 5, maxval, *map);
+    benchmark::DoNotOptimize(map.get());
+  }
+  state.SetItemsProcessed(state.iterations() * (maxval + 1));
+}
+
+void remap(benchmark::State& state, FormatCode format, Sample maxval, bool keephues) {
+  std::vector<Pixel> in = lowContrastRow(maxval), out(kCols);
+  auto map = std::make_unique<BrightnessMap>();
+  buildBrightnessMap(maxval * 3 / 10, maxval * 11 / 20, maxval, *map);
+  auto factors = std::make_unique<HueFactors>();
+  computeHueFactors(*map, maxval, *factors);
+  for (auto _ : state) {
+    remapSamples(pixelSamples(in.data()), kCols, maxval, format, false, *map,
+                 keephues ? factors.get() : nullptr, pixelSamples(out.data()));
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kCols);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(decodeRows, raw_pgm_8, kRawPgm, 255);
+BENCHMARK_CAPTURE(decodeRows, raw_pgm_16, kRawPgm, 65535);
+BENCHMARK_CAPTURE(decodeRows, raw_ppm_8, kRawPpm, 255);
+BENCHMARK_CAPTURE(decodeRows, raw_ppm_8_maxval_200, kRawPpm, 200);
+BENCHMARK_CAPTURE(decodeRows, raw_ppm_16, kRawPpm, 65535);
+BENCHMARK_CAPTURE(decodeRows, raw_pbm, kRawPbm, 1);
+BENCHMARK_CAPTURE(decodeRows, plain_pgm_8, kPlainPgm, 255);
+BENCHMARK_CAPTURE(decodeRows, plain_ppm_16, kPlainPpm, 65535);
+BENCHMARK_CAPTURE(decodeRows, plain_pbm, kPlainPbm, 1);
+BENCHMARK_CAPTURE(encodeRows, raw_pgm_8, kRawPgm, 255);
+BENCHMARK_CAPTURE(encodeRows, raw_ppm_8, kRawPpm, 255);
+BENCHMARK_CAPTURE(encodeRows, raw_ppm_16, kRawPpm, 65535);
+BENCHMARK_CAPTURE(encodeRows, raw_pbm, kRawPbm, 1);
+BENCHMARK_CAPTURE(encodeRows, plain_pgm_8, kPlainPgm, 255);
+BENCHMARK_CAPTURE(encodeRows, plain_ppm_16, kPlainPpm, 65535);
+BENCHMARK_CAPTURE(countHistogram, pgm_8, kRawPgm, 255, false);
+BENCHMARK_CAPTURE(countHistogram, ppm_8, kRawPpm, 255, false);
+BENCHMARK_CAPTURE(countHistogram, ppm_16, kRawPpm, 65535, false);
+BENCHMARK_CAPTURE(countHistogram, ppm_8_brightmax, kRawPpm, 255, true);
+BENCHMARK_CAPTURE(buildMap, maxval_255, 255);
+BENCHMARK_CAPTURE(buildMap, maxval_65535, 65535);
+BENCHMARK_CAPTURE(remap, pgm_8, kRawPgm, 255, false);
+BENCHMARK_CAPTURE(remap, ppm_8_by_sample, kRawPpm, 255, false);
+BENCHMARK_CAPTURE(remap, ppm_8_keephues, kRawPpm, 255, true);
+BENCHMARK_CAPTURE(remap, ppm_16_keephues, kRawPpm, 65535, true);
+
+BENCHMARK_MAIN();
