@@ -72,9 +72,9 @@ std::uint32_t computeBottomPercentile(const Histogram& hist, Sample maxval, std:
 std::uint32_t computeTopPercentile(const Histogram& hist, Sample maxval, std::uint64_t total);
 
 // What the two ends mean for one image: how many of its pixels have a brightness that the
-// brightness map takes to 0, and how many one it takes to maxval. For single-channel images these
-// are exactly the pixels that become 0 and maxval; for colour images, those whose new brightness,
-// as the map gives it, is 0 or maxval.
+// brightness map takes to 0, and how many have one that it takes to maxval. For single-channel
+// images these are exactly the pixels that become 0 and maxval; for colour images, those whose
+// new brightness, as the map gives it, is 0 or maxval.
 struct EndReport {
   std::uint64_t pixels = 0;   // all pixels of the image
   std::uint64_t toBlack = 0;  // pixels whose brightness maps to 0
