@@ -197,10 +197,19 @@ def main():
         make(args.binary, scratch)
         stale = []
         for name in OUTPUTS:
-            with open(os.path.join(scratch, name), "rb") as made:
-                committed = os.path.join(HERE, name)
-                if not os.path.exists(committed) or open(committed, "rb").read() != made.read():
-                    stale.append(name)
+            committed = os.path.join(HERE, name)
+            with open(os.path.join(scratch, name), "rb") as f:
+                made = f.read()
+            if not os.path.exists(committed):
+                stale.append(name)
+                continue
+            with open(committed, "rb") as f:
+                kept = f.read()
+            # PNG files are compared by their pixels: another zlib may compress differently.
+            if name.endswith(".png"):
+                made, kept = decode_png(made), decode_png(kept)
+            if made != kept:
+                stale.append(name)
     if stale:
         print("out of date in docs/: %s; run python3 docs/make_pictures.py" % ", ".join(stale))
         return 1
