@@ -2,6 +2,30 @@
 
 #include "image/image.h"
 
+const char* const kUsageText =
+    "Usage: tonestretch [options] [FILE]\n"
+    "\n"
+    "Stretches the contrast of a PBM, PGM or PPM image between a black and a white\n"
+    "value and writes it to standard output in the same format. FILE is the input;\n"
+    "without it, or when it is -, the image is read from standard input.\n"
+    "\n"
+    "Options take one or two dashes and may be shortened to any unambiguous prefix;\n"
+    "a value is the next argument or follows = (-bpercent=3).\n"
+    "  -bpercent P   per cent of the pixels that become black (default 2)\n"
+    "  -wpercent P   per cent of the pixels that become white (default 1)\n"
+    "  -bvalue B     the black value itself (default: found by -bpercent)\n"
+    "  -wvalue W     the white value itself (default: found by -wpercent)\n"
+    "  -keephues     scale a colour pixel's samples by one factor (default: off)\n"
+    "  -brightmax    a colour pixel's brightness is its largest sample (default: off)\n"
+    "  -verbose      report the share of pixels sent to 0 and maxval (default: off)\n"
+    "  -all          stretch every image of a stream in turn (default: the first)\n"
+    "  -quiet        report nothing but errors (default: off)\n"
+    "  -help         print this help and exit\n"
+    "  -version      print the version and exit\n"
+    "\n"
+    "Example:\n"
+    "  tonestretch -verbose dim.ppm > bright.ppm\n";
+
 namespace {
 
 // The option table is allocated once, with room to spare, and lives until the process ends.
@@ -20,6 +44,8 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
   table[n++] = {0, "wvalue", kOptUnsigned, &cmdline->wvalue, &cmdline->wvalueSpec, 0};
   table[n++] = {0, "keephues", kOptFlag, nullptr, &cmdline->keephues, 0};
   table[n++] = {0, "brightmax", kOptFlag, nullptr, &cmdline->brightmax, 0};
+  table[n++] = {0, "verbose", kOptFlag, nullptr, &cmdline->verbose, 0};
+  table[n++] = {0, "all", kOptFlag, nullptr, &cmdline->all, 0};
   table[n] = {0, nullptr, kOptEnd, nullptr, nullptr, 0};
 
   tessParseOptions(&argc, argv, OptionSet{0, 0, table}, sizeof(OptionSet), 0);

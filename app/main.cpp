@@ -6,11 +6,16 @@
 #include "image/image.h"
 
 int main(int argc, char** argv) {
+  tessDescribeProgram(TONESTRETCH_VERSION, kUsageText);
   tessInit(&argc, argv);
   CommandLine cmdline;
   parseCommandLine(argc, argv, &cmdline);
   TessStream* input = tessOpenSeekable(cmdline.inputFilespec);
-  stretchImage(input, tessStandardOutput(), cmdline);
+  if (cmdline.all) {
+    stretchEveryImage(input, tessStandardOutput(), cmdline);
+  } else {
+    stretchImage(input, tessStandardOutput(), cmdline);
+  }
   tessClose(input);
   tessFinishOutput();
   return 0;

@@ -1,10 +1,37 @@
 #include "app/run.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "image/image.h"
 #include "stretch/stretch.h"
+
+namespace {
+
+// The -verbose line: where each end came from and the share of the pixels it sends to 0 or
+// maxval, in per cent with two decimals.
+void reportEndsMeaning(const EndReport& report, std::uint32_t black, std::uint32_t white,
+                       Sample maxval, const CommandLine& cmdline) {
+  auto origin = [](bool given, float percent) {
+    if (given) return std::string("given");
+    char text[64];
+    std::snprintf(text, sizeof text, "percentile %g%%", static_cast<double>(percent));
+    return std::string(text);
+  };
+  auto share = [&](std::uint64_t count) {
+    return report.pixels == 0
+               ? 0.0
+               : 100.0 * static_cast<double>(count) / static_cast<double>(report.pixels);
+  };
+  tessMessage("black %u (%s): %.2f%% of pixels become 0; white %u (%s): %.2f%% become %u", black,
+              origin(cmdline.bvalueSpec != 0, cmdline.bpercent).c_str(), share(report.toBlack),
+              white, origin(cmdline.wvalueSpec != 0, cmdline.wpercent).c_str(),
+              share(report.toWhite), maxval);
+}
+
+}  // namespace
 
 void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline) {
   int cols = 0;
@@ -16,13 +43,16 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
 
   std::uint32_t black = 0;
   std::uint32_t white = 0;
-  computeEndValues(input, cols, rows, maxval, format, cmdline, &black, &white);
+  EndReport report;
+  computeEndValues(input, cols, rows, maxval, format, cmdline, &black, &white,
+                   cmdline.verbose ? &report : nullptr);
   if (white < black) {
     tessError("The colors which become black would overlap the colors which become white.");
   }
 
   PixelRow inRow = tessAllocRow(cols, sizeof(Pixel));
   tessMessage("remapping %u..%u to %u..%u", black, white, 0u, maxval);
+  if (cmdline.verbose) reportEndsMeaning(report, black, white, maxval, cmdline);
   auto brightnessMap = std::make_unique_for_overwrite<BrightnessMap>();
   buildBrightnessMap(black, white, maxval, *brightnessMap);
   std::unique_ptr<HueFactors> hueFactors;
@@ -44,4 +74,18 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
   }
   tessFreeRow(outRow);
   tessFreeRow(inRow);
+}
+
+void stretchEveryImage(TessStream* input, TessOutput* out, const CommandLine& cmdline) {
+  // The first image is required, as without -all; after each image, the end of the input ends
+  // the run.
+  int number = 1;
+  do {
+    std::string context = "image " + std::to_string(number++);
+    tessSetMessageContext(context.c_str());
+    stretchImage(input, out, cmdline);
+    // A consumer at the other end of a pipe gets each image whole as soon as it is done.
+    tessFlush(out);
+  } while (tessNextImage(input));
+  tessSetMessageContext(nullptr);
 }

@@ -8,3 +8,8 @@
 // range and writes the stretched image to out. Ends the run with a message if the values would
 // overlap, before anything is written.
 void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline);
+
+// stretchImage on every image of a stream of concatenated images, in order, each settled and
+// reported on its own. A fault ends the run with a message that begins "image N: ", N counting
+// from 1; the images before it stay on out.
+void stretchEveryImage(TessStream* input, TessOutput* out, const CommandLine& cmdline);

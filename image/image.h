@@ -58,15 +58,29 @@ inline bool isColorFormat(FormatCode format) {
 // ---------------------------------------------------------------------------------------------
 // Start-up and messages
 
-// First call of a program: records the argument vector and removes the library's own options
-// from it (none at present), shortening *argc to match.
+// Tells the library the program's version and its usage text (both kept by address, not
+// copied), for -version and -help. Called before tessInit.
+void tessDescribeProgram(const char* version, const char* usage);
+
+// First call of a program: removes the library's own options from the argument vector,
+// shortening *argc to match. They are written -name or --name, in full, anywhere before "--":
+// -help prints the usage text and -version "tonestretch VERSION" on standard output and end
+// the process with status 0; -quiet silences tessMessage from then on (never tessError).
 void tessInit(int* argc, char** argv);
 
-// Writes "tonestretch: " + the printf-style message + a newline to the error stream.
+// Writes "tonestretch: " + the printf-style message + a newline to the error stream, unless
+// -quiet was given.
 void tessMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Like tessMessage, then flushes what standard output holds and ends the process with status 1.
+// Writes "tonestretch: " + the message context (when one is set) + the printf-style message + a
+// newline to the error stream, then flushes what standard output holds and ends the process with
+// status 1.
 [[noreturn]] void tessError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Sets a prefix that tessError puts before every message, followed by ": ", such as "image 3"
+// while a program works on the third image of a stream. nullptr or "" clears it. The text is
+// copied.
+void tessSetMessageContext(const char* context);
 
 // Replaces the end of tessError: the handler receives the formatted message (without the program
 // name) instead of it being printed, and must not return (it may throw). A handler that returns
@@ -101,7 +115,8 @@ struct OptionSet {
 // Removes every option and its value from argv, keeping the program name and the other
 // arguments in order, and sets *argc to match. An option is written -name or --name, with its
 // value in the next argument or after "=" (-name=value); an unambiguous prefix of a name is
-// accepted; "--" ends the options; a lone "-" is an argument. A faulty option ends the run.
+// accepted; "--" ends the options; a lone "-" is an argument. A faulty option ends the run
+// with its message and, on a second line, a hint to try -help.
 // optionSetSize must be sizeof(OptionSet).
 void tessParseOptions(int* argc, char** argv, OptionSet options, unsigned optionSetSize,
                       unsigned reserved);
@@ -137,6 +152,13 @@ void tessReadRow(TessStream* stream, PixelRow row, int cols, Sample maxval, Form
 // samples is a third of the size of its pixels, which makes every pass over it cheaper.
 void tessReadSamples(TessStream* stream, Sample* samples, int cols, Sample maxval,
                      FormatCode format);
+
+// Moves to the next image of a stream of concatenated images, from the position just after the
+// raster of the last one: skips PNM whitespace and returns true when another byte follows (the
+// start of the next header, which tessReadHeader then reads and checks), false at the end of
+// the input. Every byte before the new position is let go: the stream must not be sought back
+// before it (a spooled input frees that part of its temporary copy).
+bool tessNextImage(TessStream* stream);
 
 // ---------------------------------------------------------------------------------------------
 // Rows

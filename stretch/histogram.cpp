@@ -137,7 +137,8 @@ std::uint32_t computeTopPercentile(const Histogram& hist, Sample maxval, std::ui
 }
 
 void computeEndValues(TessStream* input, int cols, int rows, Sample maxval, FormatCode format,
-                      CommandLine cmdline, std::uint32_t* black, std::uint32_t* white) {
+                      CommandLine cmdline, std::uint32_t* black, std::uint32_t* white,
+                      EndReport* report) {
   PixelRow row = tessAllocRow(cols, sizeof(Pixel));
   Sample* samples = pixelSamples(row);
   auto lanes = std::make_unique_for_overwrite<HistogramLanes>();
@@ -157,4 +158,5 @@ void computeEndValues(TessStream* input, int cols, int rows, Sample maxval, Form
   *white = cmdline.wvalueSpec
                ? cmdline.wvalue
                : computeTopPercentile(*hist, maxval, percentileCount(total, cmdline.wpercent));
+  if (report != nullptr && *white >= *black) *report = reportEnds(*hist, maxval, *black, *white);
 }

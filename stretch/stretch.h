@@ -20,6 +20,8 @@ struct CommandLine {
   float wpercent = 1.0f;            // share of pixels, in per cent, that become white
   unsigned keephues = 0;            // colour pixels are scaled as a whole, keeping their hue
   unsigned brightmax = 0;           // a colour pixel's brightness is its largest sample
+  unsigned verbose = 0;             // report what the ends mean for the image
+  unsigned all = 0;                 // stretch every image of a stream, not only the first
 };
 
 // Pixel counts by brightness, entries 0..maxval in use. 64-bit, so that no image overflows them.
@@ -79,11 +81,27 @@ std::uint32_t computeBottomPercentile(const Histogram& hist, Sample maxval, std:
 // The largest brightness w such that at least total pixels have a brightness of w or more.
 std::uint32_t computeTopPercentile(const Histogram& hist, Sample maxval, std::uint64_t total);
 
+// What the two ends mean for one image: how many of its pixels have a brightness that the
+// brightness map takes to 0, and how many have one that it takes to maxval. For single-channel
+// images these are exactly the pixels that become 0 and maxval; for colour images, those whose
+// new brightness, as the map gives it, is 0 or maxval.
+struct EndReport {
+  std::uint64_t pixels = 0;   // all pixels of the image
+  std::uint64_t toBlack = 0;  // pixels whose brightness maps to 0
+  std::uint64_t toWhite = 0;  // pixels whose brightness maps to maxval
+};
+
+// The report for the ends black and white (white >= black), from the histogram alone.
+EndReport reportEnds(const Histogram& hist, Sample maxval, std::uint32_t black,
+                     std::uint32_t white);
+
 // The first pass: reads the rows rows of the raster from the input's current position, builds
 // the brightness histogram and settles the black and white values, each given by the command
-// line or found as a percentile. Leaves the input after the raster.
+// line or found as a percentile. Leaves the input after the raster. When report is not null and
+// white >= black, it is filled from the same histogram (nothing is read again).
 void computeEndValues(TessStream* input, int cols, int rows, Sample maxval, FormatCode format,
-                      CommandLine cmdline, std::uint32_t* black, std::uint32_t* white);
+                      CommandLine cmdline, std::uint32_t* black, std::uint32_t* white,
+                      EndReport* report = nullptr);
 
 // Fills entries 0..maxval of the map: 0 below black, maxval above white, and in between
 // min(maxval, (maxval / 2 + (i - black) * maxval) / (white - black)). When black equals white,

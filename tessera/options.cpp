@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "tessera/message.h"
 
 namespace {
 
@@ -39,26 +40,28 @@ const OptionEntry* findOption(const OptionEntry* table, const std::string& name,
     }
   }
   if (candidates.size() == 1) return candidates[0];
-  if (candidates.empty()) tessError("unknown option %s", quoted(written).c_str());
+  if (candidates.empty()) endWithOptionFault("unknown option %s", quoted(written).c_str());
   std::string names;
   for (const OptionEntry* entry : candidates) {
     names += (names.empty() ? "-" : ", -") + std::string(entry->longName);
   }
-  tessError("option %s is ambiguous: it could be %s", quoted(written).c_str(), names.c_str());
+  endWithOptionFault("option %s is ambiguous: it could be %s", quoted(written).c_str(),
+                     names.c_str());
 }
 
 unsigned parseUnsigned(const std::string& option, const std::string& text) {
-  if (text.empty()) tessError("option -%s needs a value, not an empty one", option.c_str());
+  if (text.empty())
+    endWithOptionFault("option -%s needs a value, not an empty one", option.c_str());
   std::uint64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') {
-      tessError("option -%s takes an unsigned integer, not %s", option.c_str(),
-                quoted(text).c_str());
+      endWithOptionFault("option -%s takes an unsigned integer, not %s", option.c_str(),
+                         quoted(text).c_str());
     }
     value = value * 10 + static_cast<unsigned>(c - '0');
     if (value > UINT32_MAX) {
-      tessError("option -%s: %s is too large (at most 4294967295)", option.c_str(),
-                quoted(text).c_str());
+      endWithOptionFault("option -%s: %s is too large (at most 4294967295)", option.c_str(),
+                         quoted(text).c_str());
     }
   }
   return static_cast<unsigned>(value);
@@ -86,15 +89,16 @@ bool isDecimalNumber(const std::string& text) {
 }
 
 float parseFloat(const std::string& option, const std::string& text) {
-  if (text.empty()) tessError("option -%s needs a value, not an empty one", option.c_str());
+  if (text.empty())
+    endWithOptionFault("option -%s needs a value, not an empty one", option.c_str());
   if (!isDecimalNumber(text)) {
-    tessError("option -%s takes a number, not %s", option.c_str(), quoted(text).c_str());
+    endWithOptionFault("option -%s takes a number, not %s", option.c_str(), quoted(text).c_str());
   }
   errno = 0;
   float value = std::strtof(text.c_str(), nullptr);
   if (!std::isfinite(value)) {
-    tessError("option -%s: %s is too large for a single-precision number", option.c_str(),
-              quoted(text).c_str());
+    endWithOptionFault("option -%s: %s is too large for a single-precision number", option.c_str(),
+                       quoted(text).c_str());
   }
   return value;
 }
@@ -145,13 +149,13 @@ void tessParseOptions(int* argc, char** argv, OptionSet options, unsigned option
     std::size_t equals = body.find('=');
     std::string name = body.substr(0, equals);
     std::string written = arg.substr(0, dashes + name.size());
-    if (name.empty()) tessError("unknown option %s", quoted(arg).c_str());
+    if (name.empty()) endWithOptionFault("unknown option %s", quoted(arg).c_str());
     const OptionEntry* entry = findOption(options.table, name, written);
 
     if (entry->kind == kOptFlag) {
       if (equals != std::string::npos) {
-        tessError("option -%s takes no value, but was given %s", entry->longName,
-                  quoted(body.substr(equals + 1)).c_str());
+        endWithOptionFault("option -%s takes no value, but was given %s", entry->longName,
+                           quoted(body.substr(equals + 1)).c_str());
       }
     } else if (equals != std::string::npos) {
       storeValue(entry, body.substr(equals + 1));
@@ -159,7 +163,7 @@ void tessParseOptions(int* argc, char** argv, OptionSet options, unsigned option
       // The next argument is the value, even when it starts with a dash.
       storeValue(entry, argv[++i]);
     } else {
-      tessError("option -%s needs a value", entry->longName);
+      endWithOptionFault("option -%s needs a value", entry->longName);
     }
     if (entry->given != nullptr) *entry->given = 1;
   }

@@ -231,6 +231,19 @@ bool hasBytesAhead(TessStream* stream, std::uint64_t count) {
   return false;
 }
 
+void releaseStreamBefore(TessStream* stream, std::uint64_t position) {
+  if (stream->source != StreamSource::spool) return;
+  position = std::min(position, stream->spoolSize);
+  if (position <= stream->spoolReleased) return;
+  // Punching a hole keeps the file's size and every later offset. It only saves space: where the
+  // file system cannot do it, the copy simply keeps its bytes.
+  if (::fallocate(stream->spoolFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                  static_cast<off_t>(stream->spoolReleased),
+                  static_cast<off_t>(position - stream->spoolReleased)) == 0) {
+    stream->spoolReleased = position;
+  }
+}
+
 void tessClose(TessStream* stream) {
   if (stream == nullptr) return;
   if (stream->ownsFd) ::close(stream->fd);

@@ -23,7 +23,8 @@ struct TessStream {
   int spoolFd = -1;
   std::string spoolDir;
   std::uint64_t spoolSize = 0;
-  bool inputEnded = false;  // fd has reported end of input
+  bool inputEnded = false;          // fd has reported end of input
+  std::uint64_t spoolReleased = 0;  // bytes [0, spoolReleased) of the spool are freed
 
   std::uint64_t fileSize = 0;  // a regular file's size at opening
 
@@ -62,3 +63,8 @@ inline int readByte(TessStream* stream) {
 // True when at least count more bytes follow the current position. For a spooled input, reads
 // ahead into the spool as far as needed (never into memory).
 bool hasBytesAhead(TessStream* stream, std::uint64_t count);
+
+// Lets go of the input before position, which is never read again: a spooled input frees that
+// part of its temporary copy, so that a long stream of images does not fill the temporary
+// directory. Positions keep their meaning; a freed part would read back as zeros.
+void releaseStreamBefore(TessStream* stream, std::uint64_t position);

@@ -160,6 +160,33 @@ TEST(Brightness, RowKernelAgreesWithTheFormulaForEveryEightBitColour) {
   }
 }
 
+// One pixel of each brightness 0..255, so that a count is the number of entries the map sends
+// to that end.
+TEST(EndReport, CountsThePixelsTheMapSendsToEachEnd) {
+  auto hist = std::make_unique<Histogram>();
+  std::fill(hist->begin(), hist->begin() + 256, 1);
+  const struct {
+    std::uint32_t black, white;
+    std::uint64_t toBlack, toWhite;
+  } cases[] = {
+      {0, 255, 1, 1},            // the identity: only 0 and 255 themselves
+      {10, 20, 10, 236},         // 10 maps to 127 / 10 = 12; 20 and above to 255 (19 to 242)
+      {10, 250, 11, 6},          // a range wider than maxval / 2: 10 itself maps to 127 / 240 = 0
+      {100, 100, 100, 155},      // equal ends: 100 keeps its value
+      {0, 0, 1, 255},            // equal ends at 0: 0 stays 0, everything above becomes 255
+      {255, 255, 255, 1},        // and at maxval
+      {300, 400, 256, 0},        // a black value above maxval: everything becomes 0
+      {0, 510, 2, 0},            // white at twice maxval: 1 maps to 382 / 510 = 0, 255 only to 127
+      {0, 4294967295u, 256, 0},  // so far above maxval that every entry rounds down to 0
+  };
+  for (const auto& c : cases) {
+    EndReport report = reportEnds(*hist, 255, c.black, c.white);
+    EXPECT_EQ(report.pixels, 256u);
+    EXPECT_EQ(report.toBlack, c.toBlack) << c.black << ".." << c.white;
+    EXPECT_EQ(report.toWhite, c.toWhite) << c.black << ".." << c.white;
+  }
+}
+
 TEST(Percentiles, CountsAndSearches) {
   // The defaults on small images: 49 pixels give a black count of 0, 99 a white count of 0;
   // 500 pixels give counts of 10 and 5.

@@ -1,0 +1,27 @@
+// Streams of concatenated images: the published PNM format lets images follow one another in
+// one file, as video tools write their frames.
+
+#include "image/image.h"
+#include "tessera/stream.h"
+
+namespace {
+
+// PNM whitespace: blank, tab, line feed, vertical tab, form feed, carriage return.
+constexpr bool isPnmSpace(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+bool tessNextImage(TessStream* stream) {
+  // Writers differ in what they put after a raster (nothing, or a line feed after a plain
+  // image's last row), so any whitespace between images is accepted.
+  for (int c = peekByte(stream); c >= 0; c = peekByte(stream)) {
+    if (!isPnmSpace(c)) {
+      releaseStreamBefore(stream, tessTell(stream));
+      return true;
+    }
+    ++stream->cur;
+  }
+  return false;
+}

@@ -1,0 +1,126 @@
+// Streams of concatenated images through the library, from a pipe, as a video tool writes them.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "image/image.h"
+#include "library_harness.h"
+#include "tessera/stream.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr int kFrames = 40;
+constexpr int kCols = 1000;
+constexpr int kRows = 500;
+
+// Frame i is a raw PGM whose samples are all i, followed by a line feed.
+std::string frame(int i) {
+  return "P5\n" + std::to_string(kCols) + " " + std::to_string(kRows) + "\n255\n" +
+         std::string(static_cast<std::size_t>(kCols) * kRows, static_cast<char>(i)) + "\n";
+}
+
+TEST(Frames, APipedStreamIsReadImageByImageAndItsCopyDoesNotGrow) {
+  int feed[2];
+  ASSERT_EQ(::pipe(feed), 0);
+  std::thread writer([&] {
+    for (int i = 0; i < kFrames; ++i) {
+      std::string bytes = frame(i);
+      for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t put = ::write(feed[1], bytes.data() + done, bytes.size() - done);
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+      }
+    }
+    ::close(feed[1]);
+  });
+
+  ErrorsThrow errorsThrow;
+  TessStream* stream = tessOpenSeekable(("/dev/fd/" + std::to_string(feed[0])).c_str());
+  ASSERT_EQ(stream->source, StreamSource::spool);
+  PixelRow row = tessAllocRow(kCols, sizeof(Pixel));
+  const std::uint64_t frameBytes = frame(0).size();
+  std::uint64_t largestCopy = 0;
+  int frames = 0;
+  do {
+    int cols = 0, rows = 0;
+    Sample maxval = 0;
+    FormatCode format = 0;
+    tessReadHeader(stream, &cols, &rows, &maxval, &format);
+    ASSERT_EQ(cols, kCols);
+    ASSERT_EQ(rows, kRows);
+    // Both passes of the program: read the raster, go back to its start, read it again.
+    std::uint64_t rasterPos = tessTell(stream);
+    for (int pass = 0; pass < 2; ++pass) {
+      tessSeek(stream, rasterPos);
+      for (int r = 0; r < rows; ++r) {
+        tessReadRow(stream, row, cols, maxval, format);
+        ASSERT_EQ(row[0].blue, static_cast<Sample>(frames)) << "frame " << frames;
+        ASSERT_EQ(row[cols - 1].blue, static_cast<Sample>(frames)) << "frame " << frames;
+      }
+    }
+    ++frames;
+    struct stat info {};
+    ASSERT_EQ(::fstat(stream->spoolFd, &info), 0);
+    largestCopy = std::max(largestCopy, static_cast<std::uint64_t>(info.st_blocks) * 512);
+  } while (tessNextImage(stream));
+  EXPECT_EQ(frames, kFrames);
+  // The copy holds the current image and what was read ahead of it, never the whole stream.
+  EXPECT_GT(stream->spoolSize, kFrames * frameBytes - 1);
+  EXPECT_LT(largestCopy, 4 * frameBytes) << "of a stream of " << kFrames * frameBytes;
+  tessFreeRow(row);
+  tessClose(stream);
+  ::close(feed[0]);
+  writer.join();
+}
+
+TEST(Frames, OnlyWhitespaceMayLieBetweenImages) {
+  ErrorsThrow errorsThrow;
+  const struct {
+    std::string bytes;
+    int images;         // images read before the end or the fault
+    const char* fault;  // the message that ends the run, or nullptr
+  } cases[] = {
+      {"P2 1 1 9 5", 1, nullptr},
+      {"P2 1 1 9 5\n \t\r\v\f", 1, nullptr},
+      {"P5 1 1 255\n\x07P5 1 1 255\n\x08", 2, nullptr},
+      {"P2 1 1 9 5\nP1 2 1 01\n\nP4 8 1\n\xff\n", 3, nullptr},
+      {"P2 1 1 9 5 #\n", 1, "not a PBM, PGM or PPM image: it starts with '#'"},
+      {"P5 1 1 255\n\x07\x00"s, 1, "not a PBM, PGM or PPM image: it starts with byte 0x00"},
+      {"P2 1 1 9 5\nP2 1 1", 1, "the input ends after the height"},
+  };
+  for (const auto& c : cases) {
+    TessStream* stream = tessOpenMemory(c.bytes.data(), c.bytes.size());
+    PixelRow row = tessAllocRow(8, sizeof(Pixel));
+    int images = 0;
+    std::string fault;
+    try {
+      do {
+        int cols = 0, rows = 0;
+        Sample maxval = 0;
+        FormatCode format = 0;
+        tessReadHeader(stream, &cols, &rows, &maxval, &format);
+        for (int r = 0; r < rows; ++r) tessReadRow(stream, row, cols, maxval, format);
+        ++images;
+      } while (tessNextImage(stream));
+    } catch (const RunEnded& e) {
+      fault = e.what();
+    }
+    EXPECT_EQ(images, c.images) << c.bytes;
+    if (c.fault == nullptr) {
+      EXPECT_EQ(fault, "") << c.bytes;
+    } else {
+      EXPECT_NE(fault.find(c.fault), std::string::npos) << "have " << fault << ", want " << c.fault;
+    }
+    tessFreeRow(row);
+    tessClose(stream);
+  }
+}
+
+}  // namespace
