@@ -187,6 +187,12 @@ void tessWriteRow(TessOutput* out, const Pixel* row, int cols, Sample maxval, Fo
 void tessWriteSamples(TessOutput* out, const Sample* samples, int cols, Sample maxval,
                       FormatCode format, int forcePlain);
 
+// Writes a row of bare samples with each sample s replaced by valueMap[s] on the way out, in
+// one pass: a remapped row need not be stored before it is written. The samples must lie in
+// 0..maxval (as tessReadSamples gives them) and valueMap must have maxval + 1 entries.
+void tessWriteMappedSamples(TessOutput* out, const Sample* samples, int cols, Sample maxval,
+                            FormatCode format, const Sample* valueMap);
+
 // Writes out everything buffered; a failed write ends the run.
 void tessFlush(TessOutput* out);
 

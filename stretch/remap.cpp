@@ -31,10 +31,31 @@ void buildBrightnessMap(std::uint32_t black, std::uint32_t white, Sample maxval,
   }
 }
 
+namespace {
+
+// The new value of sample v of a pixel scaled by factor, as -keephues rounds and caps it.
+inline Sample scaleSample(Sample v, double factor, Sample maxval) {
+  double scaled = static_cast<double>(static_cast<int>(v)) * factor + 0.5;
+  return scaled >= static_cast<double>(maxval) ? maxval
+                                               : static_cast<Sample>(static_cast<int>(scaled));
+}
+
+}  // namespace
+
 void computeHueFactors(const BrightnessMap& brightnessMap, Sample maxval, HueFactors& factors) {
-  factors[0] = 0.0;
+  factors.factor[0] = 0.0;
   for (Sample b = 1; b <= maxval; ++b) {
-    factors[b] = static_cast<double>(brightnessMap[b]) / static_cast<double>(b);
+    factors.factor[b] = static_cast<double>(brightnessMap[b]) / static_cast<double>(b);
+  }
+  if (maxval < 256) {
+    for (Sample v = 0; v <= maxval; ++v)
+      factors.scaled[v] = static_cast<std::uint8_t>(brightnessMap[v]);
+    for (Sample b = 1; b <= maxval; ++b) {
+      for (Sample v = 0; v <= maxval; ++v) {
+        factors.scaled[b * 256 + v] =
+            static_cast<std::uint8_t>(scaleSample(v, factors.factor[b], maxval));
+      }
+    }
   }
 }
 
@@ -45,30 +66,29 @@ constexpr int kBlock = 512;
 
 void remapKeepingHues(const Sample* inRow, int cols, Sample maxval, bool brightmax,
                       const BrightnessMap& map, const HueFactors& factors, Sample* outRow) {
-  const double top = maxval;
-  auto scale = [&](Sample v, double factor) {
-    double scaled = static_cast<double>(static_cast<int>(v)) * factor + 0.5;
-    return scaled >= top ? maxval : static_cast<Sample>(static_cast<int>(scaled));
-  };
   Sample brightness[kBlock];
   for (int start = 0; start < cols; start += kBlock) {
     int count = std::min(kBlock, cols - start);
     const Sample* in = inRow + 3 * start;
     Sample* out = outRow + 3 * start;
     computeBrightness(in, count, kRawPpm, brightmax, maxval, brightness);
+    if (maxval < 256) {
+      const std::uint8_t* scaled = factors.scaled.data();
+      for (int i = 0; i < count; ++i) {
+        const std::uint8_t* byBrightness = scaled + brightness[i] * 256;
+        for (int c = 0; c < 3; ++c) out[3 * i + c] = byBrightness[in[3 * i + c]];
+      }
+      continue;
+    }
     for (int i = 0; i < count; ++i) {
       const Sample* p = in + 3 * i;
       Sample* q = out + 3 * i;
       if (brightness[i] == 0) {
         // No ratio exists for a pixel of brightness 0: it is remapped sample by sample.
-        q[0] = map[p[0]];
-        q[1] = map[p[1]];
-        q[2] = map[p[2]];
+        for (int c = 0; c < 3; ++c) q[c] = map[p[c]];
       } else {
-        double factor = factors[brightness[i]];
-        q[0] = scale(p[0], factor);
-        q[1] = scale(p[1], factor);
-        q[2] = scale(p[2], factor);
+        double factor = factors.factor[brightness[i]];
+        for (int c = 0; c < 3; ++c) q[c] = scaleSample(p[c], factor, maxval);
       }
     }
   }
@@ -90,6 +110,10 @@ void remapSamples(const Sample* inRow, int cols, Sample maxval, FormatCode forma
 void remapRow(const Sample* inRow, int cols, Sample maxval, FormatCode format, bool brightmax,
               const BrightnessMap& brightnessMap, const HueFactors* hueFactors, Sample* outRow,
               TessOutput* out) {
-  remapSamples(inRow, cols, maxval, format, brightmax, brightnessMap, hueFactors, outRow);
-  tessWriteSamples(out, outRow, cols, maxval, format, 0);
+  if (isColorFormat(format) && hueFactors != nullptr) {
+    remapKeepingHues(inRow, cols, maxval, brightmax, brightnessMap, *hueFactors, outRow);
+    tessWriteSamples(out, outRow, cols, maxval, format, 0);
+  } else {
+    tessWriteMappedSamples(out, inRow, cols, maxval, format, brightnessMap.data());
+  }
 }

@@ -109,9 +109,17 @@ void computeEndValues(TessStream* input, int cols, int rows, Sample maxval, Form
 void buildBrightnessMap(std::uint32_t black, std::uint32_t white, Sample maxval,
                         BrightnessMap& brightnessMap);
 
-// For -keephues: the factor map[b] / b in double for each old brightness b from 1 to maxval
-// (entry 0 is unused, as a pixel of brightness 0 has no ratio).
-using HueFactors = std::array<double, kMaxMaxval + 1>;
+// For -keephues: how the samples of a colour pixel are scaled, by the pixel's old brightness.
+struct HueFactors {
+  // map[b] / b in double for b from 1 to maxval (entry 0 is unused: a pixel of brightness 0
+  // has no ratio and is remapped sample by sample).
+  std::array<double, kMaxMaxval + 1> factor;
+  // For maxval below 256, the scaled samples themselves, computed with the same arithmetic:
+  // entry b * 256 + v is min(maxval, v * factor[b] + 0.5) truncated, the new value of sample
+  // v in a pixel of brightness b (for b = 0, the map's value of v). Three lookups a pixel then
+  // take the place of three conversions, multiplications and tests.
+  std::array<std::uint8_t, 256 * 256> scaled;
+};
 void computeHueFactors(const BrightnessMap& brightnessMap, Sample maxval, HueFactors& factors);
 
 // Remaps the cols pixels of the row of samples inRow into outRow: sample by sample through the
@@ -121,7 +129,8 @@ void computeHueFactors(const BrightnessMap& brightnessMap, Sample maxval, HueFac
 void remapSamples(const Sample* inRow, int cols, Sample maxval, FormatCode format, bool brightmax,
                   const BrightnessMap& brightnessMap, const HueFactors* hueFactors, Sample* outRow);
 
-// remapSamples, then writes outRow to out.
+// Writes the remapped row to out: by sample, the samples of inRow go through the map on their
+// way out; with hue factors, the row is remapped into outRow first.
 void remapRow(const Sample* inRow, int cols, Sample maxval, FormatCode format, bool brightmax,
               const BrightnessMap& brightnessMap, const HueFactors* hueFactors, Sample* outRow,
               TessOutput* out);

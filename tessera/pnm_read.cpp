@@ -4,6 +4,7 @@
 // against maxval before it is handed out.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -272,50 +273,49 @@ Sample readPlainSample(TessStream* s, FormatCode format, std::size_t sampleIndex
   return value;
 }
 
-// Eight bytes at p as one number, the first byte lowest, whatever the machine's byte order.
-inline std::uint64_t loadLittleEndian(const unsigned char* p) {
-  std::uint64_t word = 0;
-  for (int i = 0; i < 8; ++i) word |= std::uint64_t{p[i]} << (8 * i);
-  return word;
-}
-
-// Parses a number of one to five digits followed by whitespace from the eight bytes at p, all
-// bytes at once: the lengths of the numbers in a plain raster vary from sample to sample, and
-// a loop over their digits would mispredict its end at every one. Returns the bytes used,
-// the whitespace included, or 0 when the text is anything else (longer, not followed by
-// whitespace, not a number), which the caller then parses byte by byte.
+// Parses a number of one to five digits followed by whitespace at p, which has at least eight
+// bytes ahead. Returns the bytes used, the whitespace included, or 0 when the text is anything
+// else (longer, not followed by whitespace, not a number), which the caller then parses with
+// every check.
 inline std::size_t parseShortNumber(const unsigned char* p, Sample* value) {
-  constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0u;
-  constexpr std::uint64_t kThrees = 0x3030303030303030u;
-  std::uint64_t word = loadLittleEndian(p);
-  // A byte is a digit when its high nibble is 3 and stays 3 after adding 6. A carry out of a
-  // byte of 0xfa or more only disturbs the bytes after it, which come after the digits.
-  std::uint64_t notDigit =
-      ((word & kHighNibbles) ^ kThrees) | (((word + 0x0606060606060606u) & kHighNibbles) ^ kThrees);
-  if (notDigit == 0) return 0;
-  int digits = __builtin_ctzll(notDigit) / 8;
-  if (digits == 0 || digits > 5 || !isPnmSpace(p[digits])) return 0;
-  // The digits moved to the top bytes, then combined pairwise: 8 digits with leading zeros.
-  std::uint64_t v = (word - kThrees) << (8 * (8 - digits));
-  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
-  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
-  v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
-  *value = static_cast<Sample>(v);
-  return static_cast<std::size_t>(digits) + 1;
+  // The bytes are loaded and tested independently of each other, which the processor overlaps.
+  const unsigned d0 = p[0] - '0', d1 = p[1] - '0', d2 = p[2] - '0';
+  if (d0 > 9) return 0;
+  std::size_t digits;
+  Sample v;
+  if (d1 > 9) {
+    digits = 1, v = d0;
+  } else if (d2 > 9) {
+    digits = 2, v = d0 * 10 + d1;
+  } else {
+    const unsigned d3 = p[3] - '0', d4 = p[4] - '0';
+    if (d3 > 9) {
+      digits = 3, v = d0 * 100 + d1 * 10 + d2;
+    } else if (d4 > 9) {
+      digits = 4, v = d0 * 1000 + d1 * 100 + d2 * 10 + d3;
+    } else {
+      digits = 5, v = d0 * 10000 + d1 * 1000 + d2 * 100 + d3 * 10 + d4;
+    }
+  }
+  if (!isPnmSpace(p[digits])) return 0;
+  *value = v;
+  return digits + 1;
 }
 
 // Reads count plain samples, handing each to store(index, value). A short number with eight
-// bytes of the window ahead is parsed at once; anything else (the window's end, long runs of
-// digits, faults) goes through readPlainSample.
+// bytes of the window ahead is parsed without checks of the window's end; anything else (the
+// window's end, long runs of digits, faults) goes through readPlainSample.
 template <typename Store>
 void readPlainSamples(TessStream* s, std::size_t count, Sample maxval, FormatCode format,
                       Store store) {
   const unsigned char* p = s->cur;
   const unsigned char* end = s->end;
   for (std::size_t i = 0; i < count; ++i) {
-    while (p < end && isPnmSpace(*p)) ++p;
-    Sample value;
-    std::size_t used = end - p >= 8 ? parseShortNumber(p, &value) : 0;
+    // The number is tried first: after the one whitespace byte that ended the last number,
+    // the next one usually starts at once.
+    Sample value = 0;
+    std::size_t used = 0;
+    while (end - p >= 8 && (used = parseShortNumber(p, &value)) == 0 && isPnmSpace(*p)) ++p;
     if (used != 0 && value <= maxval) {
       store(i, value);
       p += used;
@@ -419,16 +419,46 @@ void tessReadRow(TessStream* s, PixelRow row, int cols, Sample maxval, FormatCod
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// Rows start at staggered offsets within a 4 KiB page. The row kernels read one row while they
+// write another; at equal offsets every load would share its low twelve address bits with a
+// store just before it, which processors take for a dependence and wait on.
+constexpr std::size_t kRowStagger = 1088;  // 17 cache lines, so that successive rows differ
+constexpr std::size_t kRowSlack = 4096 + alignof(std::max_align_t);
+
+struct RowHeader {
+  void* block;  // what malloc returned, for tessFreeRow
+};
+
+std::size_t gRowsAllocated = 0;
+
+}  // namespace
+
 PixelRow tessAllocRow(int n, int pixelSize) {
-  if (n < 1 || pixelSize < 1)
+  if (n < 1 || pixelSize < 1) {
     tessError("internal error: a row of %d pixels of %d bytes", n, pixelSize);
+  }
   std::uint64_t bytes = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(pixelSize);
-  // Rows are handed out as Pixels, so they have at least a Pixel's room and alignment.
-  void* memory = std::malloc(std::max<std::uint64_t>(bytes, sizeof(Pixel)));
-  if (memory == nullptr) tessError("out of memory: cannot allocate a row of %d pixels", n);
-  return static_cast<PixelRow>(memory);
+  // Rows are handed out as Pixels, so they have at least a Pixel's room.
+  bytes = std::max<std::uint64_t>(bytes, sizeof(Pixel));
+  if (bytes > SIZE_MAX - kRowSlack)
+    tessError("out of memory: cannot allocate a row of %d pixels", n);
+  auto* block =
+      static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(bytes) + kRowSlack));
+  if (block == nullptr) tessError("out of memory: cannot allocate a row of %d pixels", n);
+  std::size_t offset = sizeof(RowHeader) + (gRowsAllocated++ * kRowStagger) % 4096;
+  offset = (offset + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+           alignof(std::max_align_t);
+  unsigned char* row = block + offset;
+  RowHeader header{block};
+  std::memcpy(row - sizeof(RowHeader), &header, sizeof header);
+  return reinterpret_cast<PixelRow>(row);
 }
 
 void tessFreeRow(PixelRow row) {
-  std::free(row);
+  if (row == nullptr) return;
+  RowHeader header;
+  std::memcpy(&header, reinterpret_cast<unsigned char*>(row) - sizeof(RowHeader), sizeof header);
+  std::free(header.block);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "image/image.h"
 #include "tessera/output.h"
@@ -72,7 +73,7 @@ void writeRawPbmRow(TessOutput* out, std::size_t cols, SampleAt sampleAt) {
 
 // Writes count samples as raw samples of kBytesPerSample bytes, checking them against maxval
 // on the way (the buffer is committed only after the check).
-template <int kBytesPerSample, typename SampleAt>
+template <bool kChecked, int kBytesPerSample, typename SampleAt>
 void writeRawSamples(TessOutput* out, std::size_t count, int channels, Sample maxval,
                      SampleAt sampleAt) {
   const bool allOnes = (maxval & (maxval + 1)) == 0;
@@ -83,7 +84,7 @@ void writeRawSamples(TessOutput* out, std::size_t count, int channels, Sample ma
     Sample worst = 0;
     for (std::size_t i = 0; i < n; ++i) {
       Sample v = sampleAt(done + i);
-      worst = accumulateWorst(worst, v, allOnes);
+      if constexpr (kChecked) worst = accumulateWorst(worst, v, allOnes);
       if constexpr (kBytesPerSample == 1) {
         to[i] = static_cast<unsigned char>(v);
       } else {
@@ -91,67 +92,58 @@ void writeRawSamples(TessOutput* out, std::size_t count, int channels, Sample ma
         to[2 * i + 1] = static_cast<unsigned char>(v);
       }
     }
-    if (worst > maxval) reportBadSample(count, channels, maxval, sampleAt);
+    if (kChecked && worst > maxval) reportBadSample(count, channels, maxval, sampleAt);
     out->used += n * kBytesPerSample;
     done += n;
   }
 }
 
-// The decimal digits of every value up to 99, two by two.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+// The decimal text of a sample value: its digits, then their count in the last byte, so that
+// one 8-byte copy moves a whole number.
+struct DecimalText {
+  unsigned char digits[7];
+  unsigned char length;
+};
+static_assert(sizeof(DecimalText) == 8);
 
-// Writes the decimal digits of value (at most 65535) at to; returns their count.
-inline int putDecimal(unsigned char* to, Sample value) {
-  if (value < 10) {
-    to[0] = static_cast<unsigned char>('0' + value);
-    return 1;
+// The texts of the values 0..maxval, made when first needed. The table has room for every
+// value, but only the entries made are ever touched.
+const DecimalText* decimalTexts(Sample maxval) {
+  static std::unique_ptr<DecimalText[]> table(new DecimalText[kMaxMaxval + 1]);
+  static Sample made = 0;  // entries 0..made-1 are filled
+  for (; made <= maxval; ++made) {
+    DecimalText text{};
+    char digits[8];
+    int length = std::snprintf(digits, sizeof digits, "%u", made);
+    std::memcpy(text.digits, digits, static_cast<std::size_t>(length));
+    text.length = static_cast<unsigned char>(length);
+    table[made] = text;
   }
-  if (value < 100) {
-    std::memcpy(to, kDigitPairs + 2 * value, 2);
-    return 2;
-  }
-  if (value < 1000) {
-    to[0] = static_cast<unsigned char>('0' + value / 100);
-    std::memcpy(to + 1, kDigitPairs + 2 * (value % 100), 2);
-    return 3;
-  }
-  if (value < 10000) {
-    std::memcpy(to, kDigitPairs + 2 * (value / 100), 2);
-    std::memcpy(to + 2, kDigitPairs + 2 * (value % 100), 2);
-    return 4;
-  }
-  to[0] = static_cast<unsigned char>('0' + value / 10000);
-  value %= 10000;
-  std::memcpy(to + 1, kDigitPairs + 2 * (value / 100), 2);
-  std::memcpy(to + 3, kDigitPairs + 2 * (value % 100), 2);
-  return 5;
+  return table.get();
 }
 
 // Plain samples are separated by a blank, or by a line feed where the next one would carry
 // the line past the limit; each row ends with a line feed. Samples are encoded in runs that
-// fit the buffer, so that the room is checked once a run rather than once a sample.
+// fit the buffer, so that the room is checked once a run rather than once a sample. The
+// samples are at most maxval (checked before).
 template <typename SampleAt>
-void writePlainSamples(TessOutput* out, std::size_t count, SampleAt sampleAt) {
-  int lineLength = 0;
+void writePlainSamples(TessOutput* out, std::size_t count, Sample maxval, SampleAt sampleAt) {
+  const DecimalText* texts = decimalTexts(maxval);
+  int lineLength = -1;  // no separator before the first sample of the row
   std::size_t done = 0;
   while (done < count) {
     unsigned char* to = reserveOutput(out, kPlainSampleRoom);
     std::size_t n = std::min(outputRoom(out) / kPlainSampleRoom, count - done);
     unsigned char* p = to;
     for (std::size_t i = 0; i < n; ++i) {
-      unsigned char digits[8] = {};
-      int length = putDecimal(digits, sampleAt(done + i));
-      if (lineLength > 0) {
-        bool wrap = lineLength + 1 + length > kPlainLineLimit;
-        *p++ = wrap ? '\n' : ' ';
-        lineLength = wrap ? 0 : lineLength + 1;
-      }
-      std::memcpy(p, digits, 8);  // the room holds 8; only length of them count
-      p += length;
-      lineLength += length;
+      const DecimalText& text = texts[sampleAt(done + i)];
+      bool wrap = lineLength + 1 + text.length > kPlainLineLimit;
+      *p = wrap ? '\n' : ' ';
+      p += lineLength >= 0;
+      lineLength = wrap ? 0 : lineLength + 1;
+      std::memcpy(p, &text, sizeof text);  // the digits and the length byte after them
+      p += text.length;
+      lineLength += text.length;
     }
     out->used += static_cast<std::size_t>(p - to);
     done += n;
@@ -175,7 +167,9 @@ void writePlainPbmRow(TessOutput* out, std::size_t cols, SampleAt sampleAt) {
   }
 }
 
-template <typename SampleAt>
+// Writes a row; with kChecked false the caller has made sure that every sample is at most
+// maxval, and the row is not checked again.
+template <bool kChecked = true, typename SampleAt>
 void writeSamples(TessOutput* out, int cols, Sample maxval, FormatCode format, int forcePlain,
                   SampleAt sampleAt) {
   FormatCode written = forcePlain ? plainVariant(format) : format;
@@ -191,16 +185,16 @@ void writeSamples(TessOutput* out, int cols, Sample maxval, FormatCode format, i
     case kRawPgm:
     case kRawPpm:
       if (maxval > 255) {
-        writeRawSamples<2>(out, count, channels, maxval, sampleAt);
+        writeRawSamples<kChecked, 2>(out, count, channels, maxval, sampleAt);
       } else {
-        writeRawSamples<1>(out, count, channels, maxval, sampleAt);
+        writeRawSamples<kChecked, 1>(out, count, channels, maxval, sampleAt);
       }
       break;
     case kPlainPbm:
       writePlainPbmRow(out, count, sampleAt);
       break;
     default:
-      writePlainSamples(out, count, sampleAt);
+      writePlainSamples(out, count, maxval, sampleAt);
       break;
   }
 }
@@ -244,4 +238,24 @@ void tessWriteSamples(TessOutput* out, const Sample* samples, int cols, Sample m
                       FormatCode format, int forcePlain) {
   writeSamples(out, cols, maxval, format, forcePlain,
                [samples](std::size_t i) { return samples[i]; });
+}
+
+void tessWriteMappedSamples(TessOutput* out, const Sample* samples, int cols, Sample maxval,
+                            FormatCode format, const Sample* valueMap) {
+  auto mapped = [samples, valueMap](std::size_t i) { return valueMap[samples[i]]; };
+  std::size_t count =
+      static_cast<std::size_t>(cols) * static_cast<std::size_t>(channelCount(format));
+  if (maxval >= count) {
+    writeSamples(out, cols, maxval, format, 0, mapped);
+    return;
+  }
+  // A row longer than the map: checking the map once is cheaper than checking every sample.
+  Sample top = isBitmapFormat(format) ? 1 : maxval;
+  Sample worst = 0;
+  for (Sample v = 0; v <= maxval; ++v) worst = std::max(worst, valueMap[v]);
+  if (worst > top) {
+    writeSamples(out, cols, maxval, format, 0, mapped);  // reports the first bad sample
+    return;
+  }
+  writeSamples<false>(out, cols, maxval, format, 0, mapped);
 }
