@@ -137,16 +137,16 @@ int main(int argc, char** argv) {
 
   std::printf("\n| peak resident memory | rows | MB |\n|---|---:|---:|\n");
   for (const std::string& rows : {height, std::to_string(std::atol(height.c_str()) * 4)}) {
-    std::string input = dir + "/tall.pnm";
-    runShell("'" + generator + "' ppm raw 8 " + width + " " + rows + " > '" + input + "'");
+    std::string tall = dir + "/tall.pnm";
+    runShell("'" + generator + "' ppm raw 8 " + width + " " + rows + " > '" + tall + "'");
     for (bool viaPipe : {false, true}) {
-      std::string run = viaPipe ? "cat '" + input + "' | '" + program + "' > /dev/null 2>&1"
-                                : "'" + program + "' '" + input + "' > /dev/null 2>&1";
+      std::string run = viaPipe ? "cat '" + tall + "' | '" + program + "' > /dev/null 2>&1"
+                                : "'" + program + "' '" + tall + "' > /dev/null 2>&1";
       Measurement m = runShell(run);
       std::printf("| raw 8-bit PPM%s | %s | %.1f |\n", viaPipe ? ", piped" : "", rows.c_str(),
                   static_cast<double>(m.peakKilobytes) / 1024.0);
     }
-    unlink(input.c_str());
+    unlink(tall.c_str());
   }
   unlink(out.c_str());
   return 0;

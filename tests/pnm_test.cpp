@@ -56,6 +56,90 @@ TEST(PnmRoundTrip, RowsLargerThanTheInputBufferReadBack) {
   }
 }
 
+// The bare-samples calls: one sample a pixel for PBM and PGM, three for PPM.
+TEST(PnmSamples, ReadAndWriteTheSameBytesAsRowsOfPixels) {
+  for (const FormatCase& c : allFormatCases()) {
+    SCOPED_TRACE(caseName(c));
+    TestImage image = randomImage(c.format, 21, 3, c.maxval, c.maxval + 5);
+    std::string bytes = encodePnm(image);
+    int channels = isColorCode(c.format) ? 3 : 1;
+    std::string written;
+    TessOutput* out = tessOpenMemoryOutput(&written);
+    TessStream* in = tessOpenMemory(bytes.data(), bytes.size());
+    int cols, rows;
+    Sample maxval;
+    FormatCode format;
+    tessReadHeader(in, &cols, &rows, &maxval, &format);
+    tessWriteHeader(out, cols, rows, maxval, format, 0);
+    std::vector<Sample> samples(static_cast<std::size_t>(cols) * channels);
+    for (int r = 0; r < rows; ++r) {
+      tessReadSamples(in, samples.data(), cols, maxval, format);
+      for (int i = 0; i < cols; ++i) {
+        const Pixel& p = image.pixels[static_cast<std::size_t>(r) * cols + i];
+        if (channels == 3) {
+          EXPECT_EQ(samples[3 * i], p.red);
+          EXPECT_EQ(samples[3 * i + 1], p.green);
+          EXPECT_EQ(samples[3 * i + 2], p.blue);
+        } else {
+          EXPECT_EQ(samples[i], p.blue);
+        }
+      }
+      tessWriteSamples(out, samples.data(), cols, maxval, format, 0);
+    }
+    tessClose(in);
+    tessCloseMemoryOutput(out);
+    EXPECT_EQ(written, writeWithLibrary(image));
+  }
+}
+
+TEST(PnmSamples, MappedWritingEqualsWritingTheMappedSamples) {
+  // Rows shorter and longer than the map take different ways through the writer.
+  for (FormatCode format : {kRawPgm, kRawPpm, kPlainPgm, kRawPbm, kPlainPbm}) {
+    for (int cols : {3, 400}) {
+      Sample maxval = isBitmapCode(format) ? 1 : 255;
+      TestImage image = randomImage(format, cols, 1, maxval, 11);
+      std::vector<Sample> map(maxval + 1);
+      for (Sample v = 0; v <= maxval; ++v) map[v] = maxval - v;
+      int channels = isColorCode(format) ? 3 : 1;
+      std::vector<Sample> samples, mapped;
+      for (const Pixel& p : image.pixels) {
+        for (Sample v : channels == 3 ? std::vector<Sample>{p.red, p.green, p.blue}
+                                      : std::vector<Sample>{p.blue}) {
+          samples.push_back(v);
+          mapped.push_back(map[v]);
+        }
+      }
+      std::string viaMap, direct;
+      TessOutput* out = tessOpenMemoryOutput(&viaMap);
+      tessWriteMappedSamples(out, samples.data(), cols, maxval, format, map.data());
+      tessCloseMemoryOutput(out);
+      out = tessOpenMemoryOutput(&direct);
+      tessWriteSamples(out, mapped.data(), cols, maxval, format, 0);
+      tessCloseMemoryOutput(out);
+      EXPECT_EQ(viaMap, direct) << "format " << format << " cols " << cols;
+    }
+  }
+}
+
+TEST(PnmWrite, SamplesAboveMaxvalAreRefused) {
+  ErrorsThrow errorsThrow;
+  for (FormatCode format : {kRawPgm, kRawPpm, kPlainPgm, kPlainPpm, kRawPbm, kPlainPbm}) {
+    std::vector<Sample> samples(3 * 300, 1);
+    samples[152] = 300;  // above maxval 200 (and above PBM's 1)
+    std::string bytes;
+    TessOutput* out = tessOpenMemoryOutput(&bytes);
+    EXPECT_THROW(tessWriteSamples(out, samples.data(), 300, 200, format, 0), RunEnded) << format;
+    // A map that sends a sample above maxval, with a row longer than the map.
+    samples[152] = 1;
+    std::vector<Sample> map(201, isBitmapCode(format) ? 0 : 5);
+    map[1] = 250;
+    EXPECT_THROW(tessWriteMappedSamples(out, samples.data(), 300, 200, format, map.data()),
+                 RunEnded)
+        << format;
+    tessCloseMemoryOutput(out);
+  }
+}
+
 TEST(PnmWrite, PlainLinesStayWithinSeventyCharacters) {
   for (const FormatCase& c : allFormatCases()) {
     if (c.format >= kRawPbm) continue;
