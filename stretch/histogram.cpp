@@ -67,6 +67,7 @@ void computeBrightness(const Sample* samples, int count, FormatCode format, bool
                        Sample maxval, Sample* brightness) {
   visitBrightness(samples, count, format, brightmax, maxval,
                   [brightness](const Sample* p, int n, int step, auto brightnessOf) {
+#pragma GCC unroll 4
                     for (int i = 0; i < n; ++i) brightness[i] = brightnessOf(p + i * step);
                   });
 }

@@ -74,6 +74,7 @@ void remapKeepingHues(const Sample* inRow, int cols, Sample maxval, bool brightm
     computeBrightness(in, count, kRawPpm, brightmax, maxval, brightness);
     if (maxval < 256) {
       const std::uint8_t* scaled = factors.scaled.data();
+#pragma GCC unroll 4
       for (int i = 0; i < count; ++i) {
         const std::uint8_t* byBrightness = scaled + brightness[i] * 256;
         for (int c = 0; c < 3; ++c) out[3 * i + c] = byBrightness[in[3 * i + c]];

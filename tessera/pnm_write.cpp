@@ -82,6 +82,9 @@ void writeRawSamples(TessOutput* out, std::size_t count, int channels, Sample ma
     unsigned char* to = reserveOutput(out, kBytesPerSample);
     std::size_t n = std::min(outputRoom(out) / kBytesPerSample, count - done);
     Sample worst = 0;
+    // Unrolled: the loop body is a load, a lookup and a store, and its own overhead would
+    // otherwise be half of the work.
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < n; ++i) {
       Sample v = sampleAt(done + i);
       if constexpr (kChecked) worst = accumulateWorst(worst, v, allOnes);
