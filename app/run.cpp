@@ -21,19 +21,19 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
     tessError("The colors which become black would overlap the colors which become white.");
   }
 
-  PixelRow inRow = tessAllocRow(cols, sizeof(Pixel));
+  OwnedRow inRow(tessAllocRow(cols, sizeof(Pixel)));
   tessMessage("remapping %u..%u to %u..%u", black, white, 0u, maxval);
   auto brightnessMap = std::make_unique<BrightnessMap>();
   buildBrightnessMap(black, white, maxval, *brightnessMap);
 
   tessSeek(input, rasterPos);
   tessWriteHeader(out, cols, rows, maxval, format, 0);
-  PixelRow outRow = tessAllocRow(cols, sizeof(Pixel));
+  OwnedRow outRow(tessAllocRow(cols, sizeof(Pixel)));
   for (int r = 0; r < rows; ++r) {
-    tessReadRow(input, inRow, cols, maxval, format);
-    remapRow(inRow, cols, maxval, format, cmdline.keephues != 0, cmdline.brightmax != 0,
-             *brightnessMap, outRow, out);
+    tessReadRow(input, inRow.get(), cols, maxval, format);
+    remapRow(inRow.get(), cols, maxval, format, cmdline.keephues != 0, cmdline.brightmax != 0,
+             *brightnessMap, outRow.get(), out);
   }
-  tessFreeRow(outRow);
-  tessFreeRow(inRow);
+  outRow.reset();
+  inRow.reset();
 }

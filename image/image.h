@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // A sample value, 0..maxval.
 using Sample = std::uint32_t;
@@ -128,6 +129,14 @@ void tessReadRow(TessStream* stream, PixelRow row, int cols, Sample maxval, Form
 // Room for n pixels of pixelSize bytes (12, the size of a Pixel).
 PixelRow tessAllocRow(int n, int pixelSize);
 void tessFreeRow(PixelRow row);
+
+// A row that goes back through tessFreeRow when its holder goes out of scope. In the program a
+// fault ends the process and nothing unwinds; a harness whose error handler throws (tests,
+// fuzzers) runs thousands of faulty images in one process, and the rows of each must not pile up.
+struct RowRelease {
+  void operator()(Pixel* row) const { tessFreeRow(row); }
+};
+using OwnedRow = std::unique_ptr<Pixel, RowRelease>;
 
 // ---------------------------------------------------------------------------------------------
 // Output

@@ -85,14 +85,14 @@ std::uint32_t computeTopPercentile(const Histogram& hist, Sample maxval, std::ui
 
 void computeEndValues(TessStream* input, int cols, int rows, Sample maxval, FormatCode format,
                       CommandLine cmdline, std::uint32_t* black, std::uint32_t* white) {
-  PixelRow row = tessAllocRow(cols, sizeof(Pixel));
+  OwnedRow row(tessAllocRow(cols, sizeof(Pixel)));
   auto lanes = std::make_unique<HistogramLanes>();
   clearHistogramLanes(*lanes, maxval);
   for (int r = 0; r < rows; ++r) {
-    tessReadRow(input, row, cols, maxval, format);
-    accumulateHistogram(row, cols, format, cmdline.brightmax != 0, *lanes);
+    tessReadRow(input, row.get(), cols, maxval, format);
+    accumulateHistogram(row.get(), cols, format, cmdline.brightmax != 0, *lanes);
   }
-  tessFreeRow(row);
+  row.reset();
   auto hist = std::make_unique<Histogram>();
   mergeHistogramLanes(*lanes, maxval, *hist);
 

@@ -31,12 +31,11 @@ inline TestImage readWithLibrary(const std::string& bytes) {
   TestImage image;
   try {
     tessReadHeader(stream, &image.cols, &image.rows, &image.maxval, &image.format);
-    PixelRow row = tessAllocRow(image.cols, sizeof(Pixel));
+    OwnedRow row(tessAllocRow(image.cols, sizeof(Pixel)));
     for (int r = 0; r < image.rows; ++r) {
-      tessReadRow(stream, row, image.cols, image.maxval, image.format);
-      image.pixels.insert(image.pixels.end(), row, row + image.cols);
+      tessReadRow(stream, row.get(), image.cols, image.maxval, image.format);
+      image.pixels.insert(image.pixels.end(), row.get(), row.get() + image.cols);
     }
-    tessFreeRow(row);
   } catch (...) {
     tessClose(stream);
     throw;
