@@ -88,10 +88,13 @@ FormatCode readMagic(TessStream* s) {
   int first = readByte(s);
   if (first < 0) tessError("%s: empty input: expected a PBM, PGM or PPM image", s->name.c_str());
   int second = readByte(s);
+  if (first == 'P' && second < 0) {
+    tessError("%s: not a PBM, PGM or PPM image: it ends after its first byte 'P'", s->name.c_str());
+  }
   if (first != 'P' || second < '1' || second > '6') {
     std::string found = describeByte(first);
     if (second >= 0) found.append(" ").append(describeByte(second));
-    if (first == 'P' && second >= 0) {
+    if (first == 'P') {
       tessError("%s: unsupported format: magic number 'P' %s; PBM, PGM and PPM are P1 to P6",
                 s->name.c_str(), describeByte(second).c_str());
     }
