@@ -65,6 +65,11 @@ void tessMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 using TessErrorHandler = void (*)(const char* message);
 void tessSetErrorHandler(TessErrorHandler handler);
 
+// Replaces the printing of tessMessage: the handler receives the formatted message instead.
+// Meant for harnesses that run thousands of images in one process; nullptr restores printing.
+using TessMessageHandler = void (*)(const char* message);
+void tessSetMessageHandler(TessMessageHandler handler);
+
 // ---------------------------------------------------------------------------------------------
 // Options
 

@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kProgramName = "tonestretch";
 
 TessErrorHandler gErrorHandler = nullptr;
+TessMessageHandler gMessageHandler = nullptr;
 
 std::string formatMessage(const char* format, va_list args) {
   va_list copy;
@@ -51,6 +52,10 @@ void tessMessage(const char* format, ...) {
   va_start(args, format);
   std::string message = formatMessage(format, args);
   va_end(args);
+  if (gMessageHandler != nullptr) {
+    gMessageHandler(message.c_str());
+    return;
+  }
   writeLine(message);
 }
 
@@ -67,6 +72,10 @@ void tessError(const char* format, ...) {
 
 void tessSetErrorHandler(TessErrorHandler handler) {
   gErrorHandler = handler;
+}
+
+void tessSetMessageHandler(TessMessageHandler handler) {
+  gMessageHandler = handler;
 }
 
 void tessInit(int* argc, char** argv) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "library_harness.h"
+#include "mutations.h"
 #include "pnm_fixture.h"
 #include "run_program.h"
 
@@ -281,6 +283,36 @@ TEST(Binary, FaultsEndWithStatusOneAndAMessage) {
   std::string path = makeTempDir() + "/in.pgm";
   writeFile(path, image);
   EXPECT_EQ(runProgram({path}, "", InputVia::none, "", {"TMPDIR=/nonexistent-dir"}).status, 0);
+}
+
+// A sample of the in-process mutation sweep through the real program, from a pipe (spooled)
+// and from a file (read in place): it must end as the library does in-process, byte for byte.
+TEST(Binary, MutatedImagesEndAsInProcessWithStatusZeroOrOne) {
+  constexpr std::size_t kStride = 23;  // keeps the sample near 150 runs
+  std::size_t n = 0;
+  for (const std::string& original : sweepImages()) {
+    for (const std::string& mutant : mutantsOf(original)) {
+      if (n++ % kStride != 0) continue;
+      SCOPED_TRACE(showBytes(mutant));
+      std::string expectedOut;
+      std::string message = runWithLibrary(mutant, CommandLine{}, &expectedOut);
+      RunResult run = runProgram({}, mutant, n % 2 == 0 ? InputVia::pipe : InputVia::file);
+      ASSERT_EQ(run.signal, 0);
+      if (message.empty()) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, expectedOut);
+      } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        // In-process the input is "the input"; the program names standard input.
+        const std::string memoryName = "the input: ";
+        if (message.rfind(memoryName, 0) == 0) {
+          message.replace(0, memoryName.size(), "standard input: ");
+        }
+        EXPECT_EQ(run.err, "tonestretch: " + message + "\n");
+      }
+    }
+  }
 }
 
 }  // namespace
