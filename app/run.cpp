@@ -23,7 +23,7 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
 
   OwnedRow inRow(tessAllocRow(cols, sizeof(Pixel)));
   tessMessage("remapping %u..%u to %u..%u", black, white, 0u, maxval);
-  auto brightnessMap = std::make_unique<BrightnessMap>();
+  auto brightnessMap = std::make_unique_for_overwrite<BrightnessMap>();
   buildBrightnessMap(black, white, maxval, *brightnessMap);
 
   tessSeek(input, rasterPos);

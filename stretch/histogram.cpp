@@ -86,14 +86,15 @@ std::uint32_t computeTopPercentile(const Histogram& hist, Sample maxval, std::ui
 void computeEndValues(TessStream* input, int cols, int rows, Sample maxval, FormatCode format,
                       CommandLine cmdline, std::uint32_t* black, std::uint32_t* white) {
   OwnedRow row(tessAllocRow(cols, sizeof(Pixel)));
-  auto lanes = std::make_unique<HistogramLanes>();
+  // Only entries 0..maxval are cleared and used: the rest of the 2.5 MiB is left unwritten.
+  auto lanes = std::make_unique_for_overwrite<HistogramLanes>();
   clearHistogramLanes(*lanes, maxval);
   for (int r = 0; r < rows; ++r) {
     tessReadRow(input, row.get(), cols, maxval, format);
     accumulateHistogram(row.get(), cols, format, cmdline.brightmax != 0, *lanes);
   }
   row.reset();
-  auto hist = std::make_unique<Histogram>();
+  auto hist = std::make_unique_for_overwrite<Histogram>();
   mergeHistogramLanes(*lanes, maxval, *hist);
 
   std::uint64_t total = static_cast<std::uint64_t>(cols) * static_cast<std::uint64_t>(rows);
