@@ -133,6 +133,7 @@ TEST(Binary, OutputMatchesTheModelForEveryFormatMaxvalAndOptionMix) {
       if (isBitmapCode(format) && maxval != 1) continue;
       for (const Settings& s : settingsMix()) {
         ++seed;
+        if (skippedUnderWrapper(seed)) continue;
         TestImage in = randomImage(format, 23, 11, maxval, seed, seed % 2 == 0);
         std::string trace = "P" + std::string(1, static_cast<char>(format & 0xff)) + " maxval " +
                             std::to_string(maxval);
@@ -274,7 +275,8 @@ TEST(Binary, FaultsEndWithStatusOneAndAMessage) {
   RunResult garbage = runProgram({}, "hello", InputVia::pipe);
   EXPECT_EQ(garbage.status, 1);
   EXPECT_EQ(garbage.out, "");
-  RunResult noTmp = runProgram({}, image, InputVia::pipe, "", {"TMPDIR=/nonexistent-dir"});
+  // (Without the wrapper: valgrind needs $TMPDIR for files of its own.)
+  RunResult noTmp = runProgram({}, image, InputVia::pipe, "", {"TMPDIR=/nonexistent-dir"}, false);
   EXPECT_EQ(noTmp.status, 1);
   EXPECT_NE(noTmp.err.find("cannot create a temporary file in '/nonexistent-dir'"),
             std::string::npos)
@@ -282,7 +284,8 @@ TEST(Binary, FaultsEndWithStatusOneAndAMessage) {
   // A file argument reads in place, without the temporary directory.
   std::string path = makeTempDir() + "/in.pgm";
   writeFile(path, image);
-  EXPECT_EQ(runProgram({path}, "", InputVia::none, "", {"TMPDIR=/nonexistent-dir"}).status, 0);
+  EXPECT_EQ(runProgram({path}, "", InputVia::none, "", {"TMPDIR=/nonexistent-dir"}, false).status,
+            0);
 }
 
 // A sample of the in-process mutation sweep through the real program, from a pipe (spooled)
@@ -292,7 +295,7 @@ TEST(Binary, MutatedImagesEndAsInProcessWithStatusZeroOrOne) {
   std::size_t n = 0;
   for (const std::string& original : sweepImages()) {
     for (const std::string& mutant : mutantsOf(original)) {
-      if (n++ % kStride != 0) continue;
+      if (n++ % kStride != 0 || skippedUnderWrapper(n / kStride)) continue;
       SCOPED_TRACE(showBytes(mutant));
       std::string expectedOut;
       std::string message = runWithLibrary(mutant, CommandLine{}, &expectedOut);

@@ -107,9 +107,10 @@ TEST(Faults, AnUnusableTemporaryDirectoryForPipedInputNamesThePath) {
   std::string dir = makeTempDir();
   writeFile(dir + "/a-file", "");
   // As root a directory without write permission is still writable; a path that is a regular
-  // file, one that does not exist and /sys are unusable for anyone.
+  // file, one that does not exist and /sys are unusable for anyone. (Without the wrapper:
+  // valgrind needs $TMPDIR for files of its own.)
   for (const std::string& tmpdir : {dir + "/a-file", dir + "/missing", std::string("/sys")}) {
-    RunResult run = runProgram({}, image, InputVia::pipe, "", {"TMPDIR=" + tmpdir});
+    RunResult run = runProgram({}, image, InputVia::pipe, "", {"TMPDIR=" + tmpdir}, false);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("tonestretch: cannot create a temporary file in '" + tmpdir +

@@ -31,9 +31,21 @@ enum class InputVia {
 
 // The command that runs the program: the binary, after the words of $TONESTRETCH_WRAPPER when
 // it is set (CI runs the command-line tests under "valgrind --error-exitcode=99 -q" this way).
-inline std::vector<std::string> programCommand(const std::vector<std::string>& args) {
+inline const char* programWrapper() {
+  const char* wrapper = std::getenv("TONESTRETCH_WRAPPER");
+  return wrapper != nullptr && *wrapper != '\0' ? wrapper : nullptr;
+}
+
+// Under a wrapper a run costs a second or more, so tables of many runs take every fifth case
+// there; without one every case runs.
+inline bool skippedUnderWrapper(std::size_t caseNumber) {
+  constexpr std::size_t kWrappedStride = 5;
+  return programWrapper() != nullptr && caseNumber % kWrappedStride != 0;
+}
+
+inline std::vector<std::string> programCommand(const std::vector<std::string>& args, bool wrapped) {
   std::vector<std::string> command;
-  if (const char* wrapper = std::getenv("TONESTRETCH_WRAPPER")) {
+  if (const char* wrapper = wrapped ? programWrapper() : nullptr) {
     std::istringstream words(wrapper);
     for (std::string word; words >> word;) command.push_back(word);
   }
@@ -45,10 +57,12 @@ inline std::vector<std::string> programCommand(const std::vector<std::string>& a
 // Starts the program with args on the given descriptors (-1 leaves that one closed) and returns
 // its process id. env entries "NAME=value" are added; with ignoreSigpipe the program starts with
 // SIGPIPE ignored, as a shell that ignores it would leave it. Descriptors other than 0, 1 and 2
-// are closed in the child.
+// are closed in the child. wrapped = false runs it without the wrapper, for environments that
+// the wrapper itself cannot start in.
 inline pid_t startProgram(const std::vector<std::string>& args, int in, int out, int err,
-                          const std::vector<std::string>& env = {}, bool ignoreSigpipe = false) {
-  std::vector<std::string> command = programCommand(args);
+                          const std::vector<std::string>& env = {}, bool ignoreSigpipe = false,
+                          bool wrapped = true) {
+  std::vector<std::string> command = programCommand(args, wrapped);
   std::vector<char*> argv;
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -106,7 +120,7 @@ inline void feedAndClose(int fd, const std::string& bytes) {
 // collected string (for /dev/full and the like). env entries "NAME=value" are added.
 inline RunResult runProgram(const std::vector<std::string>& args, const std::string& input,
                             InputVia via, const std::string& outputPath = "",
-                            const std::vector<std::string>& env = {}) {
+                            const std::vector<std::string>& env = {}, bool wrapped = true) {
   static const std::string dir = makeTempDir();
   static int counter = 0;
   std::string stem = dir + "/run" + std::to_string(counter++);
@@ -121,7 +135,7 @@ inline RunResult runProgram(const std::vector<std::string>& args, const std::str
                                    : ::open("/dev/null", O_RDONLY);
   int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = startProgram(args, in, out, err, env);
+  pid_t pid = startProgram(args, in, out, err, env, false, wrapped);
   ::close(in);
   ::close(out);
   ::close(err);
