@@ -90,6 +90,17 @@ TEST(Faults, InputsThatAreNoImageNameThePath) {
   EXPECT_EQ(readFile(errPath), "tonestretch: cannot read standard input: Bad file descriptor\n");
 }
 
+// Rows wider than the stream's buffer from a pipe: the check that the first row fits reads
+// ahead into the copy, and both passes read the rows back from it across buffer boundaries.
+TEST(Faults, RowsWiderThanTheBufferReadBackFromTheCopyOfAPipe) {
+  for (FormatCode format : {kRawPpm, kPlainPgm}) {
+    std::string image = encodePnm(randomImage(format, 100000, 3, 65535, 21, true));
+    RunResult run = runProgram({}, image, InputVia::pipe);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == expectedOutput(image)) << "format " << format;
+  }
+}
+
 // A named pipe given as the file argument is copied like standard input from a pipe.
 TEST(Faults, ANamedPipeArgumentIsReadLikeAPipe) {
   std::string image = encodePnm(randomImage(kRawPpm, 200, 150, 255, 8, true));

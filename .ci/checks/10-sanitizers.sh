@@ -14,3 +14,4 @@ cmake --build build-asan -j2
 export ASAN_OPTIONS="exitcode=86:detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
 export UBSAN_OPTIONS="exitcode=86:print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build-asan --output-on-failure -j2
+echo "10-sanitizers: ${SECONDS} s"

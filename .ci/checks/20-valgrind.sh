@@ -19,3 +19,4 @@ export TONESTRETCH_WRAPPER="valgrind --error-exitcode=99 -q --vgdb=no --leak-che
 # Valgrind takes a second to start; tables of many runs take a sample of their cases under it
 # (tests/run_program.h), and two tests run at a time.
 ctest --test-dir build -R '^(Binary|Faults)[.]' -j2 --output-on-failure
+echo "20-valgrind: ${SECONDS} s"

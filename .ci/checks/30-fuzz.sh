@@ -46,4 +46,5 @@ if [ -n "$(ls -A "$work/findings")" ]; then
   ls -l "$work/findings"
   failed=1
 fi
+echo "30-fuzz: ${SECONDS} s"
 exit "$failed"

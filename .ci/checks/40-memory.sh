@@ -27,3 +27,4 @@ grep -q 'remapping 10..104 to 0..255' "$report" || { cat "$report"; exit 1; }
 peak_kb=$(sed -n 's/.*Maximum resident set size (kbytes): *//p' "$report")
 echo "peak resident memory: $peak_kb kB (limit $limit_kb kB)"
 [ "$peak_kb" -le "$limit_kb" ]
+echo "40-memory: ${SECONDS} s"
