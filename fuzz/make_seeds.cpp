@@ -13,8 +13,8 @@
 
 namespace {
 
-std::vector<std::string> seedImages() {
-  std::vector<std::string> images = sweepImages();
+std::vector<std::string> makeSeedImages() {
+  std::vector<std::string> images = makeSweepImages();
   std::uint32_t seed = 1;
   for (FormatCode format : {kPlainPbm, kPlainPgm, kPlainPpm, kRawPbm, kRawPgm, kRawPpm}) {
     for (Sample maxval : {1u, 100u, 255u, 256u, 65535u}) {
@@ -33,7 +33,7 @@ std::vector<std::string> seedImages() {
   return images;
 }
 
-std::vector<std::vector<std::string>> seedCommandLines() {
+std::vector<std::vector<std::string>> makeSeedCommandLines() {
   return {
       {},
       {"-bpercent", "10", "-wpercent=5", "in.pgm"},
@@ -66,13 +66,13 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(root / target);
     std::filesystem::create_directories(root / target);
   }
-  std::vector<std::string> images = seedImages();
+  std::vector<std::string> images = makeSeedImages();
   for (std::size_t i = 0; i < images.size(); ++i) {
     writeSeed(root / "read", i, images[i]);
     // The run target's first byte picks an option mix; each image gets one in turn.
     writeSeed(root / "run", i, std::string(1, static_cast<char>(i % 8)) + images[i]);
   }
-  std::vector<std::vector<std::string>> lines = seedCommandLines();
+  std::vector<std::vector<std::string>> lines = makeSeedCommandLines();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string bytes;
     for (const std::string& arg : lines[i]) bytes += arg + '\0';

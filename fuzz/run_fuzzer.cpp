@@ -14,7 +14,7 @@ namespace {
 // own fuzz target covers their headers.
 constexpr std::uint64_t kMaxPixels = 1u << 20;
 
-CommandLine optionMix(std::uint8_t choice) {
+CommandLine pickOptionMix(std::uint8_t choice) {
   CommandLine cmdline;
   switch (choice % 8) {
     case 1:
@@ -53,7 +53,7 @@ CommandLine optionMix(std::uint8_t choice) {
   return cmdline;
 }
 
-bool withinPixelCap(const std::uint8_t* data, std::size_t size) {
+bool isWithinPixelCap(const std::uint8_t* data, std::size_t size) {
   TessStream* stream = tessOpenMemory(data, size);
   bool within = true;
   try {
@@ -75,8 +75,8 @@ bool withinPixelCap(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   prepareFuzzHarness();
   if (size < 1) return 0;
-  CommandLine cmdline = optionMix(data[0]);
-  if (!withinPixelCap(data + 1, size - 1)) return 0;
+  CommandLine cmdline = pickOptionMix(data[0]);
+  if (!isWithinPixelCap(data + 1, size - 1)) return 0;
   TessStream* stream = tessOpenMemory(data + 1, size - 1);
   std::string written;
   TessOutput* out = tessOpenMemoryOutput(&written);

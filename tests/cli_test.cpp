@@ -133,7 +133,7 @@ TEST(Binary, OutputMatchesTheModelForEveryFormatMaxvalAndOptionMix) {
       if (isBitmapCode(format) && maxval != 1) continue;
       for (const Settings& s : settingsMix()) {
         ++seed;
-        if (skippedUnderWrapper(seed)) continue;
+        if (isSkippedUnderWrapper(seed)) continue;
         TestImage in = randomImage(format, 23, 11, maxval, seed, seed % 2 == 0);
         std::string trace = "P" + std::string(1, static_cast<char>(format & 0xff)) + " maxval " +
                             std::to_string(maxval);
@@ -293,9 +293,9 @@ TEST(Binary, FaultsEndWithStatusOneAndAMessage) {
 TEST(Binary, MutatedImagesEndAsInProcessWithStatusZeroOrOne) {
   constexpr std::size_t kStride = 23;  // keeps the sample near 150 runs
   std::size_t n = 0;
-  for (const std::string& original : sweepImages()) {
-    for (const std::string& mutant : mutantsOf(original)) {
-      if (n++ % kStride != 0 || skippedUnderWrapper(n / kStride)) continue;
+  for (const std::string& original : makeSweepImages()) {
+    for (const std::string& mutant : makeMutants(original)) {
+      if (n++ % kStride != 0 || isSkippedUnderWrapper(n / kStride)) continue;
       SCOPED_TRACE(showBytes(mutant));
       std::string expectedOut;
       std::string message = runWithLibrary(mutant, CommandLine{}, &expectedOut);

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::vector<std::string> directoryEntries(const std::string& path) {
+std::vector<std::string> listDirectory(const std::string& path) {
   std::vector<std::string> names;
   if (DIR* dir = ::opendir(path.c_str())) {
     while (dirent* entry = ::readdir(dir)) {
@@ -27,7 +27,7 @@ std::vector<std::string> directoryEntries(const std::string& path) {
   return names;
 }
 
-std::string expectedOutput(const std::string& image) {
+std::string stretchInProcess(const std::string& image) {
   std::string out;
   EXPECT_EQ(runWithLibrary(image, CommandLine{}, &out), "");
   return out;
@@ -97,7 +97,7 @@ TEST(Faults, RowsWiderThanTheBufferReadBackFromTheCopyOfAPipe) {
     std::string image = encodePnm(randomImage(format, 100000, 3, 65535, 21, true));
     RunResult run = runProgram({}, image, InputVia::pipe);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(run.out == expectedOutput(image)) << "format " << format;
+    EXPECT_TRUE(run.out == stretchInProcess(image)) << "format " << format;
   }
 }
 
@@ -110,7 +110,7 @@ TEST(Faults, ANamedPipeArgumentIsReadLikeAPipe) {
   RunResult run = runProgram({fifo}, "", InputVia::none);
   writer.join();
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, expectedOutput(image));
+  EXPECT_EQ(run.out, stretchInProcess(image));
 }
 
 TEST(Faults, AnUnusableTemporaryDirectoryForPipedInputNamesThePath) {
@@ -153,7 +153,7 @@ TEST(Faults, TheTemporaryCopyOfAPipeNeverAppearsInTheDirectory) {
     bool found = false;
     for (int attempt = 0; attempt < 500 && !found; ++attempt) {
       std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
-      for (const std::string& fd : directoryEntries(fdDir)) {
+      for (const std::string& fd : listDirectory(fdDir)) {
         char target[4096] = {};
         ssize_t length = ::readlink((fdDir + "/" + fd).c_str(), target, sizeof target - 1);
         std::string link(target, length > 0 ? static_cast<std::size_t>(length) : 0);
@@ -163,7 +163,7 @@ TEST(Faults, TheTemporaryCopyOfAPipeNeverAppearsInTheDirectory) {
       if (!found) ::usleep(10000);
     }
     EXPECT_TRUE(found) << "no unlinked copy in " << tmpdir;
-    EXPECT_EQ(directoryEntries(tmpdir), std::vector<std::string>{});
+    EXPECT_EQ(listDirectory(tmpdir), std::vector<std::string>{});
     if (kill) {
       ::kill(pid, SIGKILL);
       ::close(input[1]);
@@ -172,7 +172,7 @@ TEST(Faults, TheTemporaryCopyOfAPipeNeverAppearsInTheDirectory) {
       feedAndClose(input[1], image.substr(half.size()));
       EXPECT_EQ(waitProgram(pid).status, 0);
     }
-    EXPECT_EQ(directoryEntries(tmpdir), std::vector<std::string>{}) << "kill " << kill;
+    EXPECT_EQ(listDirectory(tmpdir), std::vector<std::string>{}) << "kill " << kill;
   }
 }
 
@@ -188,7 +188,7 @@ TEST(Faults, FiftyConcurrentRunsFromPipesDoNotDisturbEachOther) {
     // Larger than a pipe's buffer, and different in size, content and format.
     FormatCode format = i % 2 == 0 ? kRawPgm : kPlainPpm;
     images.push_back(encodePnm(randomImage(format, 200 + i, 120, 255, 100 + i, true)));
-    expected.push_back(expectedOutput(images.back()));
+    expected.push_back(stretchInProcess(images.back()));
   }
   for (int i = 0; i < kRuns; ++i) {
     int input[2];

@@ -13,9 +13,9 @@ namespace {
 
 TEST(MutationSweep, EveryCutAndChangedByteEndsInAWholeImageOrAMessage) {
   std::size_t runs = 0, images = 0;
-  for (const std::string& original : sweepImages()) {
+  for (const std::string& original : makeSweepImages()) {
     ASSERT_EQ(readError(original), "") << showBytes(original);
-    for (const std::string& mutant : mutantsOf(original)) {
+    for (const std::string& mutant : makeMutants(original)) {
       SCOPED_TRACE(showBytes(mutant));
       ++runs;
       std::string readMessage = readError(mutant);

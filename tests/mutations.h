@@ -9,7 +9,7 @@
 
 // One image of each of the six formats, the raw greyscale and colour ones also with two bytes a
 // sample, and a plain one whose header carries comments.
-inline std::vector<std::string> sweepImages() {
+inline std::vector<std::string> makeSweepImages() {
   std::vector<std::string> images;
   for (FormatCode format : {kPlainPbm, kPlainPgm, kPlainPpm, kRawPbm, kRawPgm, kRawPpm}) {
     images.push_back(encodePnm(randomImage(format, 3, 2, 255, format)));
@@ -22,7 +22,7 @@ inline std::vector<std::string> sweepImages() {
 
 // Bytes that make the reader take another branch where they land: the ends of the byte range,
 // digits, whitespace, a comment, and the neighbours of the byte itself.
-inline std::vector<unsigned char> replacementsFor(unsigned char original) {
+inline std::vector<unsigned char> pickReplacements(unsigned char original) {
   std::vector<unsigned char> values = {0x00, 0xff, '0', '9', ' ', '#', '\n'};
   values.push_back(static_cast<unsigned char>(original + 1));
   values.push_back(static_cast<unsigned char>(original - 1));
@@ -36,13 +36,13 @@ inline std::vector<unsigned char> replacementsFor(unsigned char original) {
 }
 
 // Every proper prefix of bytes, then every single-byte change of it.
-inline std::vector<std::string> mutantsOf(const std::string& bytes) {
+inline std::vector<std::string> makeMutants(const std::string& bytes) {
   std::vector<std::string> mutants;
   for (std::size_t length = 0; length < bytes.size(); ++length) {
     mutants.push_back(bytes.substr(0, length));
   }
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    for (unsigned char v : replacementsFor(static_cast<unsigned char>(bytes[i]))) {
+    for (unsigned char v : pickReplacements(static_cast<unsigned char>(bytes[i]))) {
       std::string mutant = bytes;
       mutant[i] = static_cast<char>(v);
       mutants.push_back(mutant);

@@ -31,21 +31,21 @@ enum class InputVia {
 
 // The command that runs the program: the binary, after the words of $TONESTRETCH_WRAPPER when
 // it is set (CI runs the command-line tests under "valgrind --error-exitcode=99 -q" this way).
-inline const char* programWrapper() {
+inline const char* readWrapper() {
   const char* wrapper = std::getenv("TONESTRETCH_WRAPPER");
   return wrapper != nullptr && *wrapper != '\0' ? wrapper : nullptr;
 }
 
 // Under a wrapper a run costs a second or more, so tables of many runs take every fifth case
 // there; without one every case runs.
-inline bool skippedUnderWrapper(std::size_t caseNumber) {
+inline bool isSkippedUnderWrapper(std::size_t caseNumber) {
   constexpr std::size_t kWrappedStride = 5;
-  return programWrapper() != nullptr && caseNumber % kWrappedStride != 0;
+  return readWrapper() != nullptr && caseNumber % kWrappedStride != 0;
 }
 
-inline std::vector<std::string> programCommand(const std::vector<std::string>& args, bool wrapped) {
+inline std::vector<std::string> buildCommand(const std::vector<std::string>& args, bool wrapped) {
   std::vector<std::string> command;
-  if (const char* wrapper = wrapped ? programWrapper() : nullptr) {
+  if (const char* wrapper = wrapped ? readWrapper() : nullptr) {
     std::istringstream words(wrapper);
     for (std::string word; words >> word;) command.push_back(word);
   }
@@ -62,7 +62,7 @@ inline std::vector<std::string> programCommand(const std::vector<std::string>& a
 inline pid_t startProgram(const std::vector<std::string>& args, int in, int out, int err,
                           const std::vector<std::string>& env = {}, bool ignoreSigpipe = false,
                           bool wrapped = true) {
-  std::vector<std::string> command = programCommand(args, wrapped);
+  std::vector<std::string> command = buildCommand(args, wrapped);
   std::vector<char*> argv;
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
