@@ -137,6 +137,11 @@ TEST(PnmRead, BadInputEndsWithAMessage) {
       {"P5 4294967297 1 255\n", "width 4294967297 is too large (at most 2147483647)"},
       {"P2 1 0 255\n", "height 0 is out of range"},
       {"P2 0 1 255\n", "width 0 is out of range"},
+      // A zero field is named even when the input ends right after the header.
+      {"P2 1 0 255", "height 0 is out of range 1..2147483647"},
+      {"P2 0 1 255", "width 0 is out of range 1..2147483647"},
+      {"P5 1 1 0", "maxval 0 is out of range 1..65535"},
+      {"P4 1 00000", "height 0 is out of range 1..2147483647"},
       {"P2 2 1 0 1 1", "maxval 0 is out of range"},
       {"P5 1 1 65536\n\x01", "maxval 65536 is too large (at most 65535)"},
       {"P2 +2 1 255 1 1", "width must be a decimal number, but it starts with '+'"},
