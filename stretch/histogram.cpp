@@ -86,7 +86,8 @@ std::uint32_t computeTopPercentile(const Histogram& hist, Sample maxval, std::ui
 void computeEndValues(TessStream* input, int cols, int rows, Sample maxval, FormatCode format,
                       CommandLine cmdline, std::uint32_t* black, std::uint32_t* white) {
   OwnedRow row(tessAllocRow(cols, sizeof(Pixel)));
-  // Only entries 0..maxval are cleared and used: the rest of the 2.5 MiB is left unwritten.
+  // Only entries 0..maxval of these tables (2.5 MiB in all) are cleared and used; the rest is
+  // left unwritten, so that a run costs what its maxval needs.
   auto lanes = std::make_unique_for_overwrite<HistogramLanes>();
   clearHistogramLanes(*lanes, maxval);
   for (int r = 0; r < rows; ++r) {
