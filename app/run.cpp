@@ -50,7 +50,7 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
     tessError("The colors which become black would overlap the colors which become white.");
   }
 
-  PixelRow inRow = tessAllocRow(cols, sizeof(Pixel));
+  OwnedRow inRow(tessAllocRow(cols, sizeof(Pixel)));
   tessMessage("remapping %u..%u to %u..%u", black, white, 0u, maxval);
   if (cmdline.verbose) reportEndsMeaning(report, black, white, maxval, cmdline);
   auto brightnessMap = std::make_unique_for_overwrite<BrightnessMap>();
@@ -63,17 +63,17 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
 
   tessSeek(input, rasterPos);
   tessWriteHeader(out, cols, rows, maxval, format, 0);
-  PixelRow outRow = tessAllocRow(cols, sizeof(Pixel));
+  OwnedRow outRow(tessAllocRow(cols, sizeof(Pixel)));
   // The rows are worked on as bare samples, a third of the size of pixels for PBM and PGM.
-  Sample* inSamples = pixelSamples(inRow);
-  Sample* outSamples = pixelSamples(outRow);
+  Sample* inSamples = pixelSamples(inRow.get());
+  Sample* outSamples = pixelSamples(outRow.get());
   for (int r = 0; r < rows; ++r) {
     tessReadSamples(input, inSamples, cols, maxval, format);
     remapRow(inSamples, cols, maxval, format, cmdline.brightmax != 0, *brightnessMap,
              hueFactors.get(), outSamples, out);
   }
-  tessFreeRow(outRow);
-  tessFreeRow(inRow);
+  outRow.reset();
+  inRow.reset();
 }
 
 void stretchEveryImage(TessStream* input, TessOutput* out, const CommandLine& cmdline) {

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // A sample value, 0..maxval.
 using Sample = std::uint32_t;
@@ -87,6 +88,11 @@ void tessSetMessageContext(const char* context);
 // falls back to printing and exiting. Meant for test harnesses; nullptr restores the default.
 using TessErrorHandler = void (*)(const char* message);
 void tessSetErrorHandler(TessErrorHandler handler);
+
+// Replaces the printing of tessMessage: the handler receives the formatted message instead.
+// Meant for harnesses that run thousands of images in one process; nullptr restores printing.
+using TessMessageHandler = void (*)(const char* message);
+void tessSetMessageHandler(TessMessageHandler handler);
 
 // ---------------------------------------------------------------------------------------------
 // Options
@@ -166,6 +172,14 @@ bool tessNextImage(TessStream* stream);
 // Room for n pixels of pixelSize bytes (12, the size of a Pixel).
 PixelRow tessAllocRow(int n, int pixelSize);
 void tessFreeRow(PixelRow row);
+
+// A row that goes back through tessFreeRow when its holder goes out of scope. In the program a
+// fault ends the process and nothing unwinds; a harness whose error handler throws (tests,
+// fuzzers) runs thousands of faulty images in one process, and the rows of each must not pile up.
+struct RowRelease {
+  void operator()(Pixel* row) const { tessFreeRow(row); }
+};
+using OwnedRow = std::unique_ptr<Pixel, RowRelease>;
 
 // ---------------------------------------------------------------------------------------------
 // Output

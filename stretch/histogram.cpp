@@ -140,15 +140,17 @@ std::uint32_t computeTopPercentile(const Histogram& hist, Sample maxval, std::ui
 void computeEndValues(TessStream* input, int cols, int rows, Sample maxval, FormatCode format,
                       CommandLine cmdline, std::uint32_t* black, std::uint32_t* white,
                       EndReport* report) {
-  PixelRow row = tessAllocRow(cols, sizeof(Pixel));
-  Sample* samples = pixelSamples(row);
+  OwnedRow row(tessAllocRow(cols, sizeof(Pixel)));
+  Sample* samples = pixelSamples(row.get());
+  // Only entries 0..maxval of these tables (2.5 MiB in all) are cleared and used; the rest is
+  // left unwritten, so that a run costs what its maxval needs.
   auto lanes = std::make_unique_for_overwrite<HistogramLanes>();
   clearHistogramLanes(*lanes, maxval);
   for (int r = 0; r < rows; ++r) {
     tessReadSamples(input, samples, cols, maxval, format);
     accumulateHistogram(samples, cols, format, cmdline.brightmax != 0, maxval, *lanes);
   }
-  tessFreeRow(row);
+  row.reset();
   auto hist = std::make_unique_for_overwrite<Histogram>();
   mergeHistogramLanes(*lanes, maxval, *hist);
 

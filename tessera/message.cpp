@@ -25,6 +25,7 @@ bool gQuiet = false;
 std::string gContext;  // put before every error message, e.g. "image 3"
 const char* gVersion = nullptr;
 const char* gUsage = nullptr;
+TessMessageHandler gMessageHandler = nullptr;
 
 std::string formatMessage(const char* format, va_list args) {
   va_list copy;
@@ -89,6 +90,10 @@ void tessMessage(const char* format, ...) {
   va_start(args, format);
   std::string message = formatMessage(format, args);
   va_end(args);
+  if (gMessageHandler != nullptr) {
+    gMessageHandler(message.c_str());
+    return;
+  }
   writeLine(message);
 }
 
@@ -151,4 +156,8 @@ void tessInit(int* argc, char** argv) {
     printAndExit(std::string(kProgramName) + " " + (gVersion != nullptr ? gVersion : "unknown") +
                  "\n");
   }
+}
+
+void tessSetMessageHandler(TessMessageHandler handler) {
+  gMessageHandler = handler;
 }

@@ -61,7 +61,7 @@ void skipHeaderSpace(TessStream* s, const char* field) {
   }
 }
 
-// Reads one header number of at most cap, stopping at the first digit that passes the cap.
+// Reads one header number in 1..cap, stopping at the first digit that passes the cap.
 std::uint32_t readHeaderNumber(TessStream* s, const char* field, std::uint32_t cap) {
   skipHeaderSpace(s, field);
   int c = peekByte(s);
@@ -82,6 +82,8 @@ std::uint32_t readHeaderNumber(TessStream* s, const char* field, std::uint32_t c
                 " " + std::to_string(value) + " is followed by " + describeByte(c) +
                     ", which is neither whitespace nor a comment");
   }
+  // Checked before the end of the input, so that "P2 1 0 255" names the height that is wrong.
+  if (value == 0) headerError(s, field, " 0 is out of range 1.." + std::to_string(cap));
   if (c < 0) headerError(s, "the input ends after the ", field);
   return static_cast<std::uint32_t>(value);
 }
@@ -90,10 +92,13 @@ FormatCode readMagic(TessStream* s) {
   int first = readByte(s);
   if (first < 0) tessError("%s: empty input: expected a PBM, PGM or PPM image", s->name.c_str());
   int second = readByte(s);
+  if (first == 'P' && second < 0) {
+    tessError("%s: not a PBM, PGM or PPM image: it ends after its first byte 'P'", s->name.c_str());
+  }
   if (first != 'P' || second < '1' || second > '6') {
     std::string found = describeByte(first);
     if (second >= 0) found.append(" ").append(describeByte(second));
-    if (first == 'P' && second >= 0) {
+    if (first == 'P') {
       tessError("%s: unsupported format: magic number 'P' %s; PBM, PGM and PPM are P1 to P6",
                 s->name.c_str(), describeByte(second).c_str());
     }
@@ -105,13 +110,6 @@ FormatCode readMagic(TessStream* s) {
               s->name.c_str(), second, describeByte(next).c_str());
   }
   return static_cast<FormatCode>(0x5000 | second);
-}
-
-// One rule a line; each names the field that breaks it.
-void checkHeader(TessStream* s, std::uint32_t cols, std::uint32_t rows, std::uint32_t maxval) {
-  if (cols < 1) headerError(s, "width 0 is out of range 1..2147483647", "");
-  if (rows < 1) headerError(s, "height 0 is out of range 1..2147483647", "");
-  if (maxval < 1) headerError(s, "maxval 0 is out of range 1..65535", "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -342,7 +340,6 @@ void tessReadHeader(TessStream* s, int* cols, int* rows, Sample* maxval, FormatC
   std::uint32_t width = readHeaderNumber(s, "width", kMaxDimension);
   std::uint32_t height = readHeaderNumber(s, "height", kMaxDimension);
   std::uint32_t depth = isBitmapFormat(code) ? 1 : readHeaderNumber(s, "maxval", kMaxMaxval);
-  checkHeader(s, width, height, depth);
 
   if (isRawFormat(code)) {
     // Exactly one whitespace byte separates the header from a raw raster, whose first byte

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "image/image.h"
@@ -92,10 +93,17 @@ int createSpool(const std::string& dir, const std::string& inputName) {
   return fd;
 }
 
+struct StreamClose {
+  void operator()(TessStream* stream) const { tessClose(stream); }
+};
+
 }  // namespace
 
 TessStream* tessOpenSeekable(const char* name) {
-  auto* stream = new TessStream;
+  // Held until it is complete, so that a harness whose error handler throws gets back what was
+  // opened so far.
+  std::unique_ptr<TessStream, StreamClose> holder(new TessStream);
+  TessStream* stream = holder.get();
   bool isStdin = std::strcmp(name, "-") == 0;
   if (isStdin) {
     stream->name = "standard input";
@@ -133,7 +141,7 @@ TessStream* tessOpenSeekable(const char* name) {
   }
   stream->sourcePos = start;
   resetWindow(stream, start);
-  return stream;
+  return holder.release();
 }
 
 TessStream* tessOpenMemory(const void* data, std::size_t size) {

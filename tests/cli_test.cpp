@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "library_harness.h"
+#include "mutations.h"
 #include "pnm_fixture.h"
 #include "run_program.h"
 
@@ -141,6 +143,7 @@ TEST(Binary, OutputMatchesTheModelForEveryFormatMaxvalAndOptionMix) {
       if (isBitmapCode(format) && maxval != 1) continue;
       for (const Settings& s : settingsMix()) {
         ++seed;
+        if (isSkippedUnderWrapper(seed)) continue;
         TestImage in = randomImage(format, 23, 11, maxval, seed, seed % 2 == 0);
         std::string trace = "P" + std::string(1, static_cast<char>(format & 0xff)) + " maxval " +
                             std::to_string(maxval);
@@ -283,7 +286,8 @@ TEST(Binary, FaultsEndWithStatusOneAndAMessage) {
   RunResult garbage = runProgram({}, "hello", InputVia::pipe);
   EXPECT_EQ(garbage.status, 1);
   EXPECT_EQ(garbage.out, "");
-  RunResult noTmp = runProgram({}, image, InputVia::pipe, "", {"TMPDIR=/nonexistent-dir"});
+  // (Without the wrapper: valgrind needs $TMPDIR for files of its own.)
+  RunResult noTmp = runProgram({}, image, InputVia::pipe, "", {"TMPDIR=/nonexistent-dir"}, false);
   EXPECT_EQ(noTmp.status, 1);
   EXPECT_NE(noTmp.err.find("cannot create a temporary file in '/nonexistent-dir'"),
             std::string::npos)
@@ -291,7 +295,38 @@ TEST(Binary, FaultsEndWithStatusOneAndAMessage) {
   // A file argument reads in place, without the temporary directory.
   std::string path = makeTempDir() + "/in.pgm";
   writeFile(path, image);
-  EXPECT_EQ(runProgram({path}, "", InputVia::none, "", {"TMPDIR=/nonexistent-dir"}).status, 0);
+  EXPECT_EQ(runProgram({path}, "", InputVia::none, "", {"TMPDIR=/nonexistent-dir"}, false).status,
+            0);
+}
+
+// A sample of the in-process mutation sweep through the real program, from a pipe (spooled)
+// and from a file (read in place): it must end as the library does in-process, byte for byte.
+TEST(Binary, MutatedImagesEndAsInProcessWithStatusZeroOrOne) {
+  constexpr std::size_t kStride = 23;  // keeps the sample near 150 runs
+  std::size_t n = 0;
+  for (const std::string& original : makeSweepImages()) {
+    for (const std::string& mutant : makeMutants(original)) {
+      if (n++ % kStride != 0 || isSkippedUnderWrapper(n / kStride)) continue;
+      SCOPED_TRACE(showBytes(mutant));
+      std::string expectedOut;
+      std::string message = runWithLibrary(mutant, CommandLine{}, &expectedOut);
+      RunResult run = runProgram({}, mutant, n % 2 == 0 ? InputVia::pipe : InputVia::file);
+      ASSERT_EQ(run.signal, 0);
+      if (message.empty()) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, expectedOut);
+      } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        // In-process the input is "the input"; the program names standard input.
+        const std::string memoryName = "the input: ";
+        if (message.rfind(memoryName, 0) == 0) {
+          message.replace(0, memoryName.size(), "standard input: ");
+        }
+        EXPECT_EQ(run.err, "tonestretch: " + message + "\n");
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run.h"
 #include "image/image.h"
 #include "pnm_fixture.h"
 #include "tessera/output.h"
@@ -31,12 +32,11 @@ inline TestImage readWithLibrary(const std::string& bytes) {
   TestImage image;
   try {
     tessReadHeader(stream, &image.cols, &image.rows, &image.maxval, &image.format);
-    PixelRow row = tessAllocRow(image.cols, sizeof(Pixel));
+    OwnedRow row(tessAllocRow(image.cols, sizeof(Pixel)));
     for (int r = 0; r < image.rows; ++r) {
-      tessReadRow(stream, row, image.cols, image.maxval, image.format);
-      image.pixels.insert(image.pixels.end(), row, row + image.cols);
+      tessReadRow(stream, row.get(), image.cols, image.maxval, image.format);
+      image.pixels.insert(image.pixels.end(), row.get(), row.get() + image.cols);
     }
-    tessFreeRow(row);
   } catch (...) {
     tessClose(stream);
     throw;
@@ -65,4 +65,26 @@ inline std::string writeWithLibrary(const TestImage& image, int forcePlain = 0) 
   }
   tessCloseMemoryOutput(out);
   return bytes;
+}
+
+inline void dropMessage(const char*) {}
+
+// A whole run of the program on bytes in memory: the stretched image goes to *out and the
+// range report is dropped. Returns the message the run ended with, or "" after a complete run.
+inline std::string runWithLibrary(const std::string& bytes, const CommandLine& cmdline,
+                                  std::string* out) {
+  ErrorsThrow errorsThrow;
+  tessSetMessageHandler(dropMessage);
+  TessStream* stream = tessOpenMemory(bytes.data(), bytes.size());
+  TessOutput* output = tessOpenMemoryOutput(out);
+  std::string message;
+  try {
+    stretchImage(stream, output, cmdline);
+  } catch (const RunEnded& e) {
+    message = e.what();
+  }
+  tessCloseMemoryOutput(output);
+  tessClose(stream);
+  tessSetMessageHandler(nullptr);
+  return message;
 }

@@ -186,9 +186,18 @@ TEST(PnmRead, HeaderVariantsOfThePublishedFormat) {
       {"P5 1 1 65535\n\x01\x02", 1, 1, 65535, {258}},      // 16 bit, most significant byte first
       {"P2 1 1 255 0000000000001", 1, 1, 255, {1}},        // leading zeros
       {"P5 2 1 255\n\x01\x02P5 9 9 255\n", 2, 1, 255, {1, 2}},  // a second image is ignored
+      {"P1 2 1 01x", 2, 1, 1, {1, 0}},                          // so is garbage after the image
+      {"P2 3 1 4 0 2 4", 3, 1, 4, {0, 2, 4}},                   // no final newline
+      {"P1 2 1 0 1", 2, 1, 1, {1, 0}},                          // plain PBM with separators
+      {"P2 1 1 255\n# after the maxval\n5", 1, 1, 255, {5}},    // a plain header's last comment
+      {"P2 0000000000000000000000000000002 1 255 1 2", 2, 1, 255, {1, 2}},
+      {"P2 1 1 255 " + std::string(100000, '0') + "7", 1, 1, 255, {7}},
+      {"P2 #" + std::string(1 << 20, 'c') + "\n1 1 255 9", 1, 1, 255, {9}},  // a long comment
+      {"P5 1 1 255\t\xff", 1, 1, 255, {255}},  // any one whitespace byte ends a raw header
+      {"P5 1 1 300\n\x01\x2c", 1, 1, 300, {300}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.bytes);
+    SCOPED_TRACE(c.bytes.substr(0, 80));
     TestImage image = readWithLibrary(c.bytes);
     EXPECT_EQ(image.cols, c.cols);
     EXPECT_EQ(image.rows, c.rows);
@@ -212,6 +221,11 @@ TEST(PnmRead, BadInputEndsWithAMessage) {
       {"P5 4294967297 1 255\n", "width 4294967297 is too large (at most 2147483647)"},
       {"P2 1 0 255\n", "height 0 is out of range"},
       {"P2 0 1 255\n", "width 0 is out of range"},
+      // A zero field is named even when the input ends right after the header.
+      {"P2 1 0 255", "height 0 is out of range 1..2147483647"},
+      {"P2 0 1 255", "width 0 is out of range 1..2147483647"},
+      {"P5 1 1 0", "maxval 0 is out of range 1..65535"},
+      {"P4 1 00000", "height 0 is out of range 1..2147483647"},
       {"P2 2 1 0 1 1", "maxval 0 is out of range"},
       {"P5 1 1 65536\n\x01", "maxval 65536 is too large (at most 65535)"},
       {"P2 +2 1 255 1 1", "width must be a decimal number, but it starts with '+'"},
@@ -228,11 +242,51 @@ TEST(PnmRead, BadInputEndsWithAMessage) {
       {"P5 1 1 255", "the input ends after the maxval"},
       {"P5 1 1 255#c\n\x01", "one whitespace byte before the raster, not '#'"},
       {"P2 1 1 # a comment that never ends", "ends inside a comment, before the maxval"},
+      {"P2\n#" + std::string(1 << 20, 'c'), "ends inside a comment, before the width"},
+      // Not PNM at all, and the ends of the input within the header.
+      {"P", "it ends after its first byte 'P'"},
+      {"Pf 1 1 255\n", "unsupported format: magic number 'P' 'f'"},
+      {"P0 1 1 1\n", "unsupported format: magic number 'P' '0'"},
+      {"GIF89a", "not a PBM, PGM or PPM image: it starts with 'G' 'I'"},
+      {" P5 1 1 255\n\x01", "it starts with byte 0x20 'P'"},
+      {"P5", "magic number P5 is followed by the end of the input"},
+      {"P5 ", "the input ends before the width"},
+      {"P5 1", "the input ends after the width"},
+      {"P5 1 1 ", "the input ends before the maxval"},
+      {"P4 1 ", "the input ends before the height"},
+      // Numbers: overflow stops at the digit that passes the cap; signs and other characters.
+      {"P5 99999999999999999999999999 1 255\n", "width 9999999999... is too large"},
+      {"P4 2147483648 1\n\x00", "width 2147483648 is too large (at most 2147483647)"},
+      {"P4 1 2147483648\n\x00", "height 2147483648 is too large (at most 2147483647)"},
+      {"P2 1 1 2555555555555555 7", "maxval 255555... is too large (at most 65535)"},
+      {"P5 0x2 1 255\n", "width 0 is followed by 'x', which is neither whitespace nor a comment"},
+      {"P2 1 1 +255 1", "maxval must be a decimal number, but it starts with '+'"},
+      {"P2 -1 1 255 1", "width must be a decimal number, but it starts with '-'"},
+      {"P5 1 1 255\x00\x01"s, "maxval 255 is followed by byte 0x00"},
+      {"P2 1 1 255 0x2", "row 1, column 1: 'x' where a sample was expected"},
+      {"P2 1 1 255 1.5", "row 1, column 1: '.' where a sample was expected"},
+      {"P2 1 1 255 7#c", "row 1, column 1: '#' where a sample was expected"},
+      {"P3 1 1 255 1 2 +3", "row 1, column 1: '+' where a blue sample was expected"},
+      {"P1 2 1 0#\n1", "row 1, column 2: '#' where a sample was expected"},
+      // Samples above maxval, wide and in colour.
+      {"P5 1 1 300\n\x01\x2d", "row 1, column 1: sample 301 is above maxval 300"},
+      {"P6 2 1 4\n\x01\x02\x03\x01\x02\x05", "row 1, column 2: blue sample 5 is above maxval 4"},
+      {"P2 1 1 65535 65536", "row 1, column 1: sample 65536 is above maxval 65535"},
+      {"P2 1 2 9 1 " + std::string(1000, '9'), "row 2, column 1: sample 99... is above maxval 9"},
+      // Truncated rasters of every kind.
+      {"P6 1 2 65535\n\x00\x01\x00\x02\x00\x03\x00\x01\x00"s, "row 2 of 2: premature end"},
+      {"P4 9 2\n\x00\x00\x00"s, "row 2 of 2: premature end of input"},
+      {"P1 2 2 0 1 0", "row 2 of 2: premature end of input"},
+      {"P3 1 1 255 1 2", "the input ends within the first row"},
+      {"P4 9 1\n\x00"s, "the input ends within the first row"},
+      {"P4 2147483647 1\n\x00"s, "the header announces 2147483647 x 1 pixels"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.bytes);
+    SCOPED_TRACE(c.bytes.substr(0, 80));
     std::string message = readError(c.bytes);
     EXPECT_NE(message.find(c.message), std::string::npos) << "have: " << message;
+    // Every message names the input it is about.
+    EXPECT_EQ(message.rfind("the input: ", 0), 0u) << "have: " << message;
   }
 }
 

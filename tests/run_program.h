@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "temp_files.h"
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when a signal ended the process
@@ -26,31 +29,98 @@ enum class InputVia {
   none,  // standard input is /dev/null; the input is named in the arguments
 };
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+// The command that runs the program: the binary, after the words of $TONESTRETCH_WRAPPER when
+// it is set (CI runs the command-line tests under "valgrind --error-exitcode=99 -q" this way).
+inline const char* readWrapper() {
+  const char* wrapper = std::getenv("TONESTRETCH_WRAPPER");
+  return wrapper != nullptr && *wrapper != '\0' ? wrapper : nullptr;
 }
 
-inline void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+// Under a wrapper a run costs a second or more, so tables of many runs take every fifth case
+// there; without one every case runs.
+inline bool isSkippedUnderWrapper(std::size_t caseNumber) {
+  constexpr std::size_t kWrappedStride = 5;
+  return readWrapper() != nullptr && caseNumber % kWrappedStride != 0;
 }
 
-// A fresh temporary directory for one test's files.
-inline std::string makeTempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string path =
-      std::string(base != nullptr && *base ? base : "/tmp") + "/tonestretch-test-XXXXXX";
-  if (::mkdtemp(path.data()) == nullptr) std::abort();
-  return path;
+inline std::vector<std::string> buildCommand(const std::vector<std::string>& args, bool wrapped) {
+  std::vector<std::string> command;
+  if (const char* wrapper = wrapped ? readWrapper() : nullptr) {
+    std::istringstream words(wrapper);
+    for (std::string word; words >> word;) command.push_back(word);
+  }
+  command.push_back(TONESTRETCH_BINARY);
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+// Starts the program with args on the given descriptors (-1 leaves that one closed) and returns
+// its process id. env entries "NAME=value" are added; with ignoreSigpipe the program starts with
+// SIGPIPE ignored, as a shell that ignores it would leave it. Descriptors other than 0, 1 and 2
+// are closed in the child. wrapped = false runs it without the wrapper, for environments that
+// the wrapper itself cannot start in.
+inline pid_t startProgram(const std::vector<std::string>& args, int in, int out, int err,
+                          const std::vector<std::string>& env = {}, bool ignoreSigpipe = false,
+                          bool wrapped = true) {
+  std::vector<std::string> command = buildCommand(args, wrapped);
+  std::vector<char*> argv;
+  for (std::string& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  // Moved above the standard descriptors first, so that dup2 never overwrites one still needed.
+  int fds[3] = {in, out, err};
+  for (int& fd : fds) {
+    if (fd >= 0) fd = ::fcntl(fd, F_DUPFD, 10);
+  }
+  for (int target = 0; target < 3; ++target) {
+    if (fds[target] >= 0) {
+      ::dup2(fds[target], target);
+    } else {
+      ::close(target);
+    }
+  }
+  for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+  for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+  ::signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL);
+  ::execvp(argv[0], argv.data());
+  ::_exit(127);
+}
+
+// Waits for the program and records how it ended.
+inline RunResult waitProgram(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  RunResult result;
+  if (WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  } else {
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+// Writes all of bytes to fd, then closes it. The reader may stop early (after an error): a
+// closed pipe ends the writing instead of the test.
+inline void feedAndClose(int fd, const std::string& bytes) {
+  void (*previous)(int) = ::signal(SIGPIPE, SIG_IGN);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  ::close(fd);
+  ::signal(SIGPIPE, previous);
 }
 
 // Runs the program with args. outputPath, when given, receives standard output instead of the
 // collected string (for /dev/full and the like). env entries "NAME=value" are added.
 inline RunResult runProgram(const std::vector<std::string>& args, const std::string& input,
                             InputVia via, const std::string& outputPath = "",
-                            const std::vector<std::string>& env = {}) {
+                            const std::vector<std::string>& env = {}, bool wrapped = true) {
   static const std::string dir = makeTempDir();
   static int counter = 0;
   std::string stem = dir + "/run" + std::to_string(counter++);
@@ -60,47 +130,17 @@ inline RunResult runProgram(const std::vector<std::string>& args, const std::str
 
   int feed[2] = {-1, -1};
   if (via == InputVia::pipe && ::pipe(feed) != 0) std::abort();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int in = via == InputVia::pipe   ? feed[0]
-             : via == InputVia::file ? ::open(inPath.c_str(), O_RDONLY)
-                                     : ::open("/dev/null", O_RDONLY);
-    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    if (feed[1] >= 0) ::close(feed[1]);
-    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    static std::string program = TONESTRETCH_BINARY;
-    argv.push_back(program.data());
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  if (via == InputVia::pipe) {
-    ::close(feed[0]);
-    // The program may stop reading early (after an error): do not die of a closed pipe.
-    void (*previous)(int) = ::signal(SIGPIPE, SIG_IGN);
-    std::size_t done = 0;
-    while (done < input.size()) {
-      ssize_t put = ::write(feed[1], input.data() + done, input.size() - done);
-      if (put <= 0) break;
-      done += static_cast<std::size_t>(put);
-    }
-    ::close(feed[1]);
-    ::signal(SIGPIPE, previous);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  RunResult result;
-  if (WIFEXITED(status)) {
-    result.status = WEXITSTATUS(status);
-  } else {
-    result.signal = WTERMSIG(status);
-  }
+  int in = via == InputVia::pipe   ? feed[0]
+           : via == InputVia::file ? ::open(inPath.c_str(), O_RDONLY)
+                                   : ::open("/dev/null", O_RDONLY);
+  int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = startProgram(args, in, out, err, env, false, wrapped);
+  ::close(in);
+  ::close(out);
+  ::close(err);
+  if (via == InputVia::pipe) feedAndClose(feed[1], input);
+  RunResult result = waitProgram(pid);
   if (outputPath.empty()) result.out = readFile(outPath);
   result.err = readFile(errPath);
   return result;

@@ -1,0 +1,32 @@
+// What the fuzz targets share: the library's end of a run turned into an exception, so that one
+// process can take millions of inputs, faulty ones included.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+
+#include "image/image.h"
+
+struct FuzzRunEnded : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+inline void throwFuzzRunEnded(const char* message) {
+  throw FuzzRunEnded(message);
+}
+
+inline void ignoreFuzzMessage(const char*) {}
+
+// Installs the throwing handler and silences the range report, once per process.
+inline void prepareFuzzHarness() {
+  static bool prepared = false;
+  if (prepared) return;
+  tessSetErrorHandler(throwFuzzRunEnded);
+  tessSetMessageHandler(ignoreFuzzMessage);
+  prepared = true;
+}
+
+// Every target defines the libFuzzer entry point; fuzz/replay_main.cpp calls it without
+// libFuzzer.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);

@@ -1,0 +1,67 @@
+// Small valid images of every format, and every version of them that one cut or one changed
+// byte makes: the inputs of the mutation sweeps and the seeds of the fuzzers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pnm_fixture.h"
+
+// One image of each of the six formats, the raw greyscale and colour ones also with two bytes a
+// sample, and a plain one whose header carries comments.
+inline std::vector<std::string> makeSweepImages() {
+  std::vector<std::string> images;
+  for (FormatCode format : {kPlainPbm, kPlainPgm, kPlainPpm, kRawPbm, kRawPgm, kRawPpm}) {
+    images.push_back(encodePnm(randomImage(format, 3, 2, 255, format)));
+  }
+  images.push_back(encodePnm(randomImage(kRawPgm, 3, 2, 65535, 11)));
+  images.push_back(encodePnm(randomImage(kRawPpm, 2, 2, 1000, 12)));
+  images.push_back("P2\n# a comment\n3 2 # another\r9\n0 1 2\n3 4 9\n");
+  return images;
+}
+
+// Bytes that make the reader take another branch where they land: the ends of the byte range,
+// digits, whitespace, a comment, and the neighbours of the byte itself.
+inline std::vector<unsigned char> pickReplacements(unsigned char original) {
+  std::vector<unsigned char> values = {0x00, 0xff, '0', '9', ' ', '#', '\n'};
+  values.push_back(static_cast<unsigned char>(original + 1));
+  values.push_back(static_cast<unsigned char>(original - 1));
+  std::vector<unsigned char> distinct;
+  for (unsigned char v : values) {
+    bool seen = v == original;
+    for (unsigned char d : distinct) seen = seen || d == v;
+    if (!seen) distinct.push_back(v);
+  }
+  return distinct;
+}
+
+// Every proper prefix of bytes, then every single-byte change of it.
+inline std::vector<std::string> makeMutants(const std::string& bytes) {
+  std::vector<std::string> mutants;
+  for (std::size_t length = 0; length < bytes.size(); ++length) {
+    mutants.push_back(bytes.substr(0, length));
+  }
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (unsigned char v : pickReplacements(static_cast<unsigned char>(bytes[i]))) {
+      std::string mutant = bytes;
+      mutant[i] = static_cast<char>(v);
+      mutants.push_back(mutant);
+    }
+  }
+  return mutants;
+}
+
+// A mutant as it can be shown in a failure: printable bytes as they are, the rest escaped.
+inline std::string showBytes(const std::string& bytes) {
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      shown += static_cast<char>(c);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      shown += escape;
+    }
+  }
+  return shown;
+}
