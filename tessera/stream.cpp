@@ -54,18 +54,16 @@ void writeSpool(TessStream* stream, const unsigned char* bytes, std::size_t size
   }
 }
 
-// Reads the unseekable input into the buffer until it is full or the input ends, and appends
-// what was read to the spool. Returns the byte count (0 once the input has ended).
+// Reads what the unseekable input has at hand (waiting only when it has nothing) into the
+// buffer, and appends it to the spool. Returns the byte count, 0 once the input has ended.
+// Not waiting for a full buffer matters for streams of images: the last bytes of one image are
+// worked on at once, not when the producer sends the next.
 std::size_t readInputIntoSpool(TessStream* stream) {
-  std::size_t filled = 0;
-  while (filled < stream->capacity && !stream->inputEnded) {
-    std::size_t got =
-        readSome(stream, stream->fd, stream->buffer + filled, stream->capacity - filled);
-    if (got == 0) stream->inputEnded = true;
-    filled += got;
-  }
-  writeSpool(stream, stream->buffer, filled);
-  return filled;
+  if (stream->inputEnded) return 0;
+  std::size_t got = readSome(stream, stream->fd, stream->buffer, stream->capacity);
+  if (got == 0) stream->inputEnded = true;
+  writeSpool(stream, stream->buffer, got);
+  return got;
 }
 
 // Empties the window and places it at position.

@@ -2,8 +2,10 @@
 // stretch written here as plainly as possible.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
@@ -658,3 +660,47 @@ TEST(Binary, AFaultInAStreamNamesTheImageAndKeepsTheImagesBeforeIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads from fd until want bytes have come or seconds have passed; returns what came.
+std::string readFor(int fd, std::size_t want, int seconds) {
+  std::string got;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char chunk[65536];
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+}  // namespace
+
+// A producer such as a camera or a video tool may keep its pipe open after an image: the image
+// is stretched and written out at once, not when the producer sends more or closes the pipe.
+TEST(Binary, AnImageThroughAPipeThatStaysOpenComesOutAtOnce) {
+  std::string image = encodePnm(randomImage(kRawPgm, 40, 30, 255, 13, true));
+  std::string expected = runProgram({}, image, InputVia::pipe).out;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"-all"}}) {
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    int err = ::open("/dev/null", O_WRONLY);
+    pid_t pid = startProgram(args, in[0], out[1], err);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err);
+    ASSERT_EQ(::write(in[1], image.data(), image.size()), static_cast<ssize_t>(image.size()));
+    // The program is under a wrapper such as valgrind in some runs: give it time to start.
+    EXPECT_EQ(readFor(out[0], expected.size(), 60), expected) << (args.empty() ? "" : args[0]);
+    ::close(in[1]);
+    EXPECT_EQ(readFor(out[0], 1, 60), "");
+    ::close(out[0]);
+    EXPECT_EQ(waitProgram(pid).status, 0);
+  }
+}
