@@ -416,22 +416,6 @@ void tessReadRow(TessStream* s, PixelRow row, int cols, Sample maxval, FormatCod
 
 // ---------------------------------------------------------------------------------------------
 
-namespace {
-
-// Rows start at staggered offsets within a 4 KiB page. The row kernels read one row while they
-// write another; at equal offsets every load would share its low twelve address bits with a
-// store just before it, which processors take for a dependence and wait on.
-constexpr std::size_t kRowStagger = 1088;  // 17 cache lines, so that successive rows differ
-constexpr std::size_t kRowSlack = 4096 + alignof(std::max_align_t);
-
-struct RowHeader {
-  void* block;  // what malloc returned, for tessFreeRow
-};
-
-std::size_t gRowsAllocated = 0;
-
-}  // namespace
-
 PixelRow tessAllocRow(int n, int pixelSize) {
   if (n < 1 || pixelSize < 1) {
     tessError("internal error: a row of %d pixels of %d bytes", n, pixelSize);
@@ -439,23 +423,9 @@ PixelRow tessAllocRow(int n, int pixelSize) {
   std::uint64_t bytes = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(pixelSize);
   // Rows are handed out as Pixels, so they have at least a Pixel's room.
   bytes = std::max<std::uint64_t>(bytes, sizeof(Pixel));
-  if (bytes > SIZE_MAX - kRowSlack)
-    tessError("out of memory: cannot allocate a row of %d pixels", n);
-  auto* block =
-      static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(bytes) + kRowSlack));
-  if (block == nullptr) tessError("out of memory: cannot allocate a row of %d pixels", n);
-  std::size_t offset = sizeof(RowHeader) + (gRowsAllocated++ * kRowStagger) % 4096;
-  offset = (offset + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-           alignof(std::max_align_t);
-  unsigned char* row = block + offset;
-  RowHeader header{block};
-  std::memcpy(row - sizeof(RowHeader), &header, sizeof header);
-  return reinterpret_cast<PixelRow>(row);
+  void* memory = bytes <= SIZE_MAX ? std::malloc(static_cast<std::size_t>(bytes)) : nullptr;
+  if (memory == nullptr) tessError("out of memory: cannot allocate a row of %d pixels", n);
+  return static_cast<PixelRow>(memory);
 }
 
-void tessFreeRow(PixelRow row) {
-  if (row == nullptr) return;
-  RowHeader header;
-  std::memcpy(&header, reinterpret_cast<unsigned char*>(row) - sizeof(RowHeader), sizeof header);
-  std::free(header.block);
-}
+void tessFreeRow(PixelRow row) { std::free(row); }
