@@ -2,16 +2,8 @@
 // one file, as video tools write their frames.
 
 #include "image/image.h"
+#include "tessera/pnm.h"
 #include "tessera/stream.h"
-
-namespace {
-
-// PNM whitespace: blank, tab, line feed, vertical tab, form feed, carriage return.
-constexpr bool isPnmSpace(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-}  // namespace
 
 bool tessNextImage(TessStream* stream) {
   // Writers differ in what they put after a raster (nothing, or a line feed after a plain

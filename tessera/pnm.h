@@ -5,6 +5,14 @@
 
 #include "image/image.h"
 
+// PNM whitespace: blank, tab, line feed, vertical tab, form feed, carriage return.
+constexpr bool isPnmSpace(int c) {
+  return c == ' ' || static_cast<unsigned>(c - '\t') < 5;
+}
+constexpr bool isDigit(int c) {
+  return static_cast<unsigned>(c - '0') < 10;
+}
+
 inline bool isPnmFormat(FormatCode format) {
   return format >= kPlainPbm && format <= kRawPpm;
 }

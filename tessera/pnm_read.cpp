@@ -18,14 +18,6 @@ namespace {
 
 constexpr std::uint32_t kMaxDimension = 2147483647;  // cols and rows are signed 32-bit
 
-// PNM whitespace: blank, tab, line feed, vertical tab, form feed, carriage return.
-constexpr bool isPnmSpace(int c) {
-  return c == ' ' || static_cast<unsigned>(c - '\t') < 5;
-}
-constexpr bool isDigit(int c) {
-  return static_cast<unsigned>(c - '0') < 10;
-}
-
 // A byte as it can be shown in a message: itself when printable, an escape otherwise.
 std::string describeByte(int c) {
   if (c < 0) return "the end of the input";
@@ -428,4 +420,6 @@ PixelRow tessAllocRow(int n, int pixelSize) {
   return static_cast<PixelRow>(memory);
 }
 
-void tessFreeRow(PixelRow row) { std::free(row); }
+void tessFreeRow(PixelRow row) {
+  std::free(row);
+}
