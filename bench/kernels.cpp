@@ -13,6 +13,15 @@
 
 namespace {
 
+// Reports the time per pixel ("per_pixel=1.5ns") and pixels per second, for
+// pixelsPerIteration pixels handled in each iteration (map entries, for the map).
+void countPixels(benchmark::State& state, std::int64_t pixelsPerIteration) {
+  state.SetItemsProcessed(state.iterations() * pixelsPerIteration);
+  state.counters["per_pixel"] = benchmark::Counter(
+      static_cast<double>(pixelsPerIteration),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 constexpr int kCols = 8000;
 constexpr int kRows = 16;
 
@@ -52,7 +61,7 @@ void decodeRows(benchmark::State& state, FormatCode format, Sample maxval) {
     benchmark::DoNotOptimize(row.data());
     tessClose(in);
   }
-  state.SetItemsProcessed(state.iterations() * kCols * kRows);
+  countPixels(state, kCols * kRows);
 }
 
 void encodeRows(benchmark::State& state, FormatCode format, Sample maxval) {
@@ -67,7 +76,7 @@ void encodeRows(benchmark::State& state, FormatCode format, Sample maxval) {
     tessCloseMemoryOutput(out);
     benchmark::DoNotOptimize(bytes.data());
   }
-  state.SetItemsProcessed(state.iterations() * kCols * kRows);
+  countPixels(state, kCols * kRows);
 }
 
 void countHistogram(benchmark::State& state, FormatCode format, Sample maxval, bool brightmax) {
@@ -78,7 +87,7 @@ void countHistogram(benchmark::State& state, FormatCode format, Sample maxval, b
     accumulateHistogram(pixelSamples(row.data()), kCols, format, brightmax, maxval, *lanes);
     benchmark::DoNotOptimize(lanes.get());
   }
-  state.SetItemsProcessed(state.iterations() * kCols);
+  countPixels(state, kCols);
 }
 
 void buildMap(benchmark::State& state, Sample maxval) {
@@ -87,7 +96,7 @@ void buildMap(benchmark::State& state, Sample maxval) {
     buildBrightnessMap(maxval / 5, maxval * 3 / 5, maxval, *map);
     benchmark::DoNotOptimize(map.get());
   }
-  state.SetItemsProcessed(state.iterations() * (maxval + 1));
+  countPixels(state, (maxval + 1));
 }
 
 void remap(benchmark::State& state, FormatCode format, Sample maxval, bool keephues) {
@@ -101,7 +110,7 @@ void remap(benchmark::State& state, FormatCode format, Sample maxval, bool keeph
                  keephues ? factors.get() : nullptr, pixelSamples(out.data()));
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetItemsProcessed(state.iterations() * kCols);
+  countPixels(state, kCols);
 }
 
 }  // namespace
