@@ -67,10 +67,24 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
   // The rows are worked on as bare samples, a third of the size of pixels for PBM and PGM.
   Sample* inSamples = pixelSamples(inRow.get());
   Sample* outSamples = pixelSamples(outRow.get());
-  for (int r = 0; r < rows; ++r) {
-    tessReadSamples(input, inSamples, cols, maxval, format);
-    remapRow(inSamples, cols, maxval, format, cmdline.brightmax != 0, *brightnessMap,
-             hueFactors.get(), outSamples, out);
+  const bool brightmax = cmdline.brightmax != 0;
+  if (hasByteSamples(format, maxval)) {
+    // The row buffers serve as byte rows: scratch for the reader, the output for -keephues.
+    auto byteMap = std::make_unique_for_overwrite<ByteMap>();
+    buildByteMap(*brightnessMap, maxval, *byteMap);
+    auto* scratch = reinterpret_cast<std::uint8_t*>(inSamples);
+    auto* outBytes = reinterpret_cast<std::uint8_t*>(outSamples);
+    for (int r = 0; r < rows; ++r) {
+      const std::uint8_t* bytes = tessReadSampleBytes(input, scratch, cols, maxval, format);
+      remapByteRow(bytes, cols, maxval, format, brightmax, *byteMap, hueFactors.get(), outBytes,
+                   out);
+    }
+  } else {
+    for (int r = 0; r < rows; ++r) {
+      tessReadSamples(input, inSamples, cols, maxval, format);
+      remapRow(inSamples, cols, maxval, format, brightmax, *brightnessMap, hueFactors.get(),
+               outSamples, out);
+    }
   }
   outRow.reset();
   inRow.reset();

@@ -159,6 +159,20 @@ void tessReadRow(TessStream* stream, PixelRow row, int cols, Sample maxval, Form
 void tessReadSamples(TessStream* stream, Sample* samples, int cols, Sample maxval,
                      FormatCode format);
 
+// Raw PGM and PPM with a maxval below 256 store a sample as one byte. For them a row can be had
+// as those bytes, checked against maxval and not copied at all when the input's buffer holds
+// the row whole: the fastest way through an 8-bit image.
+inline bool hasByteSamples(FormatCode format, Sample maxval) {
+  return (format == kRawPgm || format == kRawPpm) && maxval < 256;
+}
+
+// Reads the next row of an image with hasByteSamples as its cols (PGM) or 3 * cols (PPM) sample
+// bytes, in the order of tessReadSamples. Returns where they are: in the stream's buffer, valid
+// until the stream is next read, sought or closed, or, for a row that the buffer does not hold
+// whole, in scratch, which must have room for the row.
+const std::uint8_t* tessReadSampleBytes(TessStream* stream, std::uint8_t* scratch, int cols,
+                                        Sample maxval, FormatCode format);
+
 // Moves to the next image of a stream of concatenated images, from the position just after the
 // raster of the last one: skips PNM whitespace and returns true when another byte follows (the
 // start of the next header, which tessReadHeader then reads and checks), false at the end of
@@ -206,6 +220,12 @@ void tessWriteSamples(TessOutput* out, const Sample* samples, int cols, Sample m
 // 0..maxval (as tessReadSamples gives them) and valueMap must have maxval + 1 entries.
 void tessWriteMappedSamples(TessOutput* out, const Sample* samples, int cols, Sample maxval,
                             FormatCode format, const Sample* valueMap);
+
+// Writes a row of sample bytes of an image with hasByteSamples, each byte v replaced by
+// byteMap[v] when byteMap is not null. byteMap has 256 entries, every one at most maxval; without
+// a map, the bytes themselves must be at most maxval. Both are checked.
+void tessWriteMappedBytes(TessOutput* out, const std::uint8_t* bytes, int cols, Sample maxval,
+                          FormatCode format, const std::uint8_t* byteMap);
 
 // Writes out everything buffered; a failed write ends the run.
 void tessFlush(TessOutput* out);

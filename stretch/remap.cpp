@@ -59,10 +59,16 @@ void computeHueFactors(const BrightnessMap& brightnessMap, Sample maxval, HueFac
   }
 }
 
+void buildByteMap(const BrightnessMap& brightnessMap, Sample maxval, ByteMap& byteMap) {
+  byteMap.fill(0);
+  for (Sample v = 0; v <= maxval && v < 256; ++v) {
+    byteMap[v] = static_cast<std::uint8_t>(brightnessMap[v]);
+  }
+}
+
 namespace {
 
-// Pixels are remapped in blocks whose brightness fits in a small buffer on the stack.
-constexpr int kBlock = 512;
+constexpr int kBlock = kBrightnessBlock;
 
 void remapKeepingHues(const Sample* inRow, int cols, Sample maxval, bool brightmax,
                       const BrightnessMap& map, const HueFactors& factors, Sample* outRow) {
@@ -117,4 +123,27 @@ void remapRow(const Sample* inRow, int cols, Sample maxval, FormatCode format, b
   } else {
     tessWriteMappedSamples(out, inRow, cols, maxval, format, brightnessMap.data());
   }
+}
+
+void remapByteRow(const std::uint8_t* inRow, int cols, Sample maxval, FormatCode format,
+                  bool brightmax, const ByteMap& byteMap, const HueFactors* hueFactors,
+                  std::uint8_t* outRow, TessOutput* out) {
+  if (!isColorFormat(format) || hueFactors == nullptr) {
+    tessWriteMappedBytes(out, inRow, cols, maxval, format, byteMap.data());
+    return;
+  }
+  std::uint8_t brightness[kBlock];
+  const std::uint8_t* scaled = hueFactors->scaled.data();
+  for (int start = 0; start < cols; start += kBlock) {
+    int count = std::min(kBlock, cols - start);
+    const std::uint8_t* in = inRow + 3 * start;
+    std::uint8_t* to = outRow + 3 * start;
+    computeByteBrightness(in, count, brightmax, brightness);
+#pragma GCC unroll 4
+    for (int i = 0; i < count; ++i) {
+      const std::uint8_t* byBrightness = scaled + brightness[i] * 256;
+      for (int c = 0; c < 3; ++c) to[3 * i + c] = byBrightness[in[3 * i + c]];
+    }
+  }
+  tessWriteMappedBytes(out, outRow, cols, maxval, format, nullptr);
 }

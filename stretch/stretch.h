@@ -54,6 +54,16 @@ inline Sample pixelBrightness(const Pixel& pixel, FormatCode format, bool bright
 void computeBrightness(const Sample* samples, int count, FormatCode format, bool brightmax,
                        Sample maxval, Sample* brightness);
 
+// Rows of 8-bit raw images (hasByteSamples) are worked on as the bytes of the input itself.
+
+// The brightness of count colour pixels of byte samples, exactly pixelBrightness of each. Where
+// the processor has AVX2, eight pixels are weighted at once, with the very same operations.
+void computeByteBrightness(const std::uint8_t* samples, int count, bool brightmax,
+                           std::uint8_t* brightness);
+
+// Pixels are taken in blocks whose brightness fits in a small buffer on the stack.
+constexpr int kBrightnessBlock = 512;
+
 // The histogram while it is being counted: several counters for each brightness, which
 // neighbouring pixels increment in turn, so that a run of one brightness (the rule in
 // low-contrast images) does not make each increment wait for the one before.
@@ -67,6 +77,10 @@ void clearHistogramLanes(HistogramLanes& lanes, Sample maxval);
 // Counts the brightness of each of the cols pixels of a row of samples.
 void accumulateHistogram(const Sample* row, int cols, FormatCode format, bool brightmax,
                          Sample maxval, HistogramLanes& lanes);
+
+// Counts the brightness of each of the cols pixels of a row of byte samples.
+void accumulateByteHistogram(const std::uint8_t* row, int cols, FormatCode format, bool brightmax,
+                             HistogramLanes& lanes);
 
 // The counts of all lanes, entries 0..maxval.
 void mergeHistogramLanes(const HistogramLanes& lanes, Sample maxval, Histogram& hist);
@@ -122,6 +136,11 @@ struct HueFactors {
 };
 void computeHueFactors(const BrightnessMap& brightnessMap, Sample maxval, HueFactors& factors);
 
+// The brightness map of a maxval below 256 as bytes, for rows of byte samples: entries 0..maxval
+// from the map, the rest 0.
+using ByteMap = std::array<std::uint8_t, 256>;
+void buildByteMap(const BrightnessMap& brightnessMap, Sample maxval, ByteMap& byteMap);
+
 // Remaps the cols pixels of the row of samples inRow into outRow: sample by sample through the
 // map, or, for a colour format when hueFactors is given (-keephues), each pixel scaled by the
 // factor of its brightness, each sample rounded and capped at maxval (sample by sample where
@@ -134,3 +153,9 @@ void remapSamples(const Sample* inRow, int cols, Sample maxval, FormatCode forma
 void remapRow(const Sample* inRow, int cols, Sample maxval, FormatCode format, bool brightmax,
               const BrightnessMap& brightnessMap, const HueFactors* hueFactors, Sample* outRow,
               TessOutput* out);
+
+// remapRow for a row of byte samples: through byteMap on the way out, or, with hue factors,
+// remapped into outRow first.
+void remapByteRow(const std::uint8_t* inRow, int cols, Sample maxval, FormatCode format,
+                  bool brightmax, const ByteMap& byteMap, const HueFactors* hueFactors,
+                  std::uint8_t* outRow, TessOutput* out);

@@ -396,6 +396,39 @@ void tessReadSamples(TessStream* s, Sample* samples, int cols, Sample maxval, Fo
   ++s->rowsRead;
 }
 
+const std::uint8_t* tessReadSampleBytes(TessStream* s, std::uint8_t* scratch, int cols,
+                                        Sample maxval, FormatCode format) {
+  if (!hasByteSamples(format, maxval)) {
+    tessError("internal error: format code 0x%04x with maxval %u has no byte samples", format,
+              maxval);
+  }
+  std::size_t count =
+      static_cast<std::size_t>(cols) * static_cast<std::size_t>(channelCount(format));
+  const unsigned char* bytes;
+  if (static_cast<std::size_t>(s->end - s->cur) >= count) {
+    bytes = s->cur;
+    s->cur += count;
+  } else {
+    // The row runs past the buffer: it is gathered in scratch, refill by refill.
+    std::size_t done = 0;
+    while (done < count) {
+      if (s->cur == s->end && !refillStream(s)) truncatedRow(s);
+      std::size_t n = std::min(count - done, static_cast<std::size_t>(s->end - s->cur));
+      std::memcpy(scratch + done, s->cur, n);
+      s->cur += n;
+      done += n;
+    }
+    bytes = scratch;
+  }
+  if (maxval < 255 && largestRawSample<1>(bytes, count) > maxval) {
+    for (std::size_t i = 0;; ++i) {
+      if (bytes[i] > maxval) sampleAboveMaxval(s, format, i, std::to_string(bytes[i]), maxval);
+    }
+  }
+  ++s->rowsRead;
+  return bytes;
+}
+
 void tessReadRow(TessStream* s, PixelRow row, int cols, Sample maxval, FormatCode format) {
   Sample* samples = pixelSamples(row);
   tessReadSamples(s, samples, cols, maxval, format);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -119,6 +121,70 @@ TEST(PnmSamples, MappedWritingEqualsWritingTheMappedSamples) {
       EXPECT_EQ(viaMap, direct) << "format " << format << " cols " << cols;
     }
   }
+}
+
+// Byte rows go through the map in wide slices where the processor allows, with the all-zero
+// slices and the run of equal entries at the top of the map left out; every kind of map must
+// still give exactly map[v] for every byte, at every position of a row and in its tail.
+TEST(PnmSamples, MappedByteRowsTakeEveryEntryOfEveryKindOfMap) {
+  auto stretched = [](int black, int white) {
+    std::vector<std::uint8_t> map(256);
+    for (int v = 0; v < 256; ++v) {
+      map[v] = v < black ? 0
+               : v > white
+                   ? 255
+                   : static_cast<std::uint8_t>((v - black) * 255 / std::max(1, white - black));
+    }
+    return map;
+  };
+  std::mt19937 rng(7);
+  std::vector<std::uint8_t> random(256);
+  for (auto& e : random) e = static_cast<std::uint8_t>(rng());
+  std::vector<std::uint8_t> identity(256), reversed(256), constant(256, 77), topMidSlice(256, 0);
+  for (int v = 0; v < 256; ++v) {
+    identity[v] = static_cast<std::uint8_t>(v);
+    reversed[v] = static_cast<std::uint8_t>(255 - v);
+    topMidSlice[v] = v >= 37 ? 9 : static_cast<std::uint8_t>(v % 3);
+  }
+  std::vector<std::vector<std::uint8_t>> maps = {identity,
+                                                 reversed,
+                                                 constant,
+                                                 topMidSlice,
+                                                 random,
+                                                 stretched(80, 141),
+                                                 stretched(0, 255),
+                                                 stretched(200, 201),
+                                                 std::vector<std::uint8_t>(256, 0)};
+  // Every byte value at many positions, then a tail shorter than a slice.
+  std::vector<std::uint8_t> bytes;
+  for (int round = 0; round < 5; ++round) {
+    for (int v = 0; v < 256; ++v) bytes.push_back(static_cast<std::uint8_t>(v * 7 + round));
+  }
+  bytes.resize(bytes.size() + 22, 201);
+  ASSERT_EQ(bytes.size() % 3, 0u);
+  for (FormatCode format : {kRawPgm, kRawPpm}) {
+    int cols = static_cast<int>(bytes.size()) / (format == kRawPpm ? 3 : 1);
+    for (const auto& map : maps) {
+      std::string written;
+      TessOutput* out = tessOpenMemoryOutput(&written);
+      tessWriteMappedBytes(out, bytes.data(), cols, 255, format, map.data());
+      tessCloseMemoryOutput(out);
+      std::string expected;
+      for (std::uint8_t v : bytes) expected.push_back(static_cast<char>(map[v]));
+      EXPECT_TRUE(written == expected) << "format " << format << ", map[0..2] " << int{map[0]}
+                                       << " " << int{map[1]} << " " << int{map[2]};
+    }
+  }
+  // A map entry above maxval, and without a map a byte above it, are refused.
+  ErrorsThrow errorsThrow;
+  std::string written;
+  TessOutput* out = tessOpenMemoryOutput(&written);
+  std::vector<std::uint8_t> small(256, 3);
+  small[250] = 101;
+  EXPECT_THROW(tessWriteMappedBytes(out, bytes.data(), 30, 100, kRawPgm, small.data()), RunEnded);
+  EXPECT_THROW(tessWriteMappedBytes(out, bytes.data(), 300, 100, kRawPgm, nullptr), RunEnded);
+  tessCloseMemoryOutput(out);
+  EXPECT_EQ(written, "");
 }
 
 TEST(PnmWrite, SamplesAboveMaxvalAreRefused) {

@@ -1,9 +1,12 @@
-// The repositionable stream when the file under it changes between the two passes.
+// The repositionable stream when the file under it changes between the two passes, and rows
+// that the stream's buffer cuts.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "library_harness.h"
 #include "pnm_fixture.h"
@@ -44,6 +47,83 @@ TEST(Stream, AFileCutBetweenThePassesEndsTheSecondPassWithAnError) {
   // The cut falls in the middle of row 300 (the header takes a few bytes of its own).
   EXPECT_EQ(rowsRead, 299);
   EXPECT_EQ(message, "'" + path + "': row 300 of 600: premature end of input");
+}
+
+// Rows of byte samples come straight from the stream's buffer or, where the buffer ends inside
+// them, gathered in scratch; either way they must be the samples tessReadSamples gives. Rows
+// wider than the buffer and rows that it cuts at every offset are read from a file.
+TEST(Stream, ByteRowsAgreeWithSampleRowsWhereverTheBufferCutsThem) {
+  struct Case {
+    FormatCode format;
+    int cols, rows;
+    Sample maxval;
+  } cases[] = {{kRawPpm, 100003, 3, 200}, {kRawPgm, 300007, 2, 255}, {kRawPpm, 777, 300, 255}};
+  std::string dir = makeTempDir();
+  for (const Case& c : cases) {
+    std::string path = dir + "/rows.pnm";
+    writeFile(path, encodePnm(randomImage(c.format, c.cols, c.rows, c.maxval, 5)));
+    ErrorsThrow errorsThrow;
+    TessStream* input = tessOpenSeekable(path.c_str());
+    int cols = 0, rows = 0;
+    Sample maxval = 0;
+    FormatCode format = 0;
+    tessReadHeader(input, &cols, &rows, &maxval, &format);
+    std::size_t count = static_cast<std::size_t>(cols) * (isColorFormat(format) ? 3 : 1);
+    OwnedRow row(tessAllocRow(cols, sizeof(Pixel)));
+    std::vector<std::uint8_t> scratch(count), bytes;
+    std::vector<Sample> samples;
+    std::uint64_t rasterPos = tessTell(input);
+    for (int r = 0; r < rows; ++r) {
+      const std::uint8_t* got = tessReadSampleBytes(input, scratch.data(), cols, maxval, format);
+      bytes.insert(bytes.end(), got, got + count);
+    }
+    tessSeek(input, rasterPos);
+    for (int r = 0; r < rows; ++r) {
+      tessReadSamples(input, pixelSamples(row.get()), cols, maxval, format);
+      samples.insert(samples.end(), pixelSamples(row.get()), pixelSamples(row.get()) + count);
+    }
+    tessClose(input);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), samples.begin(), samples.end()))
+        << c.cols << " x " << c.rows;
+  }
+}
+
+// The faults of a row that is gathered in scratch: the end of the input within it, and a sample
+// above maxval past the buffer's end, named by its own column.
+TEST(Stream, AByteRowGatheredFromSeveralReadsReportsItsFaults) {
+  constexpr int kCols = 100000;
+  TestImage image = randomImage(kRawPpm, kCols, 2, 100, 9);
+  std::string bytes = encodePnm(image);
+  std::size_t header = bytes.size() - static_cast<std::size_t>(kCols) * 3 * 2;
+  std::string dir = makeTempDir();
+  struct Case {
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {bytes.substr(0, header + 3 * kCols + 290000), "row 2 of 2: premature end of input"},
+      {bytes, "row 1, column 90001: green sample 101 is above maxval 100"},
+  };
+  cases[1].bytes[header + 3 * 90000 + 1] = 101;
+  for (const Case& c : cases) {
+    std::string path = dir + "/fault.ppm";
+    writeFile(path, c.bytes);
+    ErrorsThrow errorsThrow;
+    TessStream* input = tessOpenSeekable(path.c_str());
+    std::vector<std::uint8_t> scratch(3 * kCols);
+    std::string message;
+    try {
+      int cols = 0, rows = 0;
+      Sample maxval = 0;
+      FormatCode format = 0;
+      tessReadHeader(input, &cols, &rows, &maxval, &format);
+      for (int r = 0; r < rows; ++r)
+        tessReadSampleBytes(input, scratch.data(), cols, maxval, format);
+    } catch (const RunEnded& e) {
+      message = e.what();
+    }
+    tessClose(input);
+    EXPECT_EQ(message, "'" + path + "': " + c.message);
+  }
 }
 
 }  // namespace

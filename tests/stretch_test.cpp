@@ -138,6 +138,7 @@ TEST(Histogram, CountsEveryPixelByBrightness) {
 TEST(Brightness, RowKernelAgreesWithTheFormulaForEveryEightBitColour) {
   std::vector<Pixel> pixels(256 * 256);
   std::vector<Sample> brightness(pixels.size());
+  std::vector<std::uint8_t> bytes(3 * pixels.size()), byteBrightness(pixels.size());
   for (Sample red = 0; red < 256; ++red) {
     for (Sample green = 0; green < 256; ++green) {
       for (Sample blue = 0; blue < 256; ++blue)
@@ -148,6 +149,20 @@ TEST(Brightness, RowKernelAgreesWithTheFormulaForEveryEightBitColour) {
                         brightmax, 255, brightness.data());
       for (std::size_t i = 0; i < pixels.size(); ++i) {
         ASSERT_EQ(brightness[i], pixelBrightness(pixels[i], kRawPpm, brightmax))
+            << pixels[i].red << " " << pixels[i].green << " " << pixels[i].blue;
+      }
+    }
+    // Byte samples, in two calls, so that runs of every length mod 8 meet the vector kernel.
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      for (int c = 0; c < 3; ++c)
+        bytes[3 * i + c] = static_cast<std::uint8_t>(pixelSamples(&pixels[i])[c]);
+    }
+    for (bool brightmax : {false, true}) {
+      computeByteBrightness(bytes.data(), 3, brightmax, byteBrightness.data());
+      computeByteBrightness(bytes.data() + 9, static_cast<int>(pixels.size()) - 3, brightmax,
+                            byteBrightness.data() + 3);
+      for (std::size_t i = 0; i < pixels.size(); ++i) {
+        ASSERT_EQ(byteBrightness[i], pixelBrightness(pixels[i], kRawPpm, brightmax))
             << pixels[i].red << " " << pixels[i].green << " " << pixels[i].blue;
       }
     }
@@ -250,6 +265,49 @@ TEST(Remap, SingleChannelGoesThroughTheMapWhateverTheOptions) {
   Sample out[4];
   remapSamples(in, 4, 255, kRawPgm, true, *map, factors.get(), out);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], (*map)[in[i]]);
+}
+
+// Rows of 8-bit raw images are remapped from their bytes; the output must be what the rows of
+// samples give, in every mode.
+TEST(Remap, ByteRowsWriteWhatSampleRowsWrite) {
+  for (FormatCode format : {kRawPgm, kRawPpm}) {
+    for (Sample maxval : {255u, 100u}) {
+      TestImage image = randomImage(format, 1001, 1, maxval, maxval, true);
+      std::size_t count = image.pixels.size() * (isColorFormat(format) ? 3 : 1);
+      std::vector<Sample> samples;
+      for (const Pixel& p : image.pixels) {
+        if (isColorFormat(format))
+          samples.insert(samples.end(), {p.red, p.green, p.blue});
+        else
+          samples.push_back(p.blue);
+      }
+      std::vector<std::uint8_t> bytes(samples.begin(), samples.end()), outBytes(count);
+      std::vector<Sample> outSamples(count);
+      auto map = std::make_unique<BrightnessMap>();
+      buildBrightnessMap(maxval / 4 + 3, maxval / 2 - 2, maxval, *map);
+      auto byteMap = std::make_unique<ByteMap>();
+      buildByteMap(*map, maxval, *byteMap);
+      auto factors = std::make_unique<HueFactors>();
+      computeHueFactors(*map, maxval, *factors);
+      for (bool keephues : {false, true}) {
+        for (bool brightmax : {false, true}) {
+          std::string fromSamples, fromBytes;
+          TessOutput* out = tessOpenMemoryOutput(&fromSamples);
+          remapRow(samples.data(), 1001, maxval, format, brightmax, *map,
+                   keephues ? factors.get() : nullptr, outSamples.data(), out);
+          tessCloseMemoryOutput(out);
+          out = tessOpenMemoryOutput(&fromBytes);
+          remapByteRow(bytes.data(), 1001, maxval, format, brightmax, *byteMap,
+                       keephues ? factors.get() : nullptr, outBytes.data(), out);
+          tessCloseMemoryOutput(out);
+          // Compared as a whole; a dump of both rows would say nothing more.
+          EXPECT_TRUE(fromBytes == fromSamples)
+              << "format " << format << ", maxval " << maxval << ", keephues " << keephues
+              << ", brightmax " << brightmax;
+        }
+      }
+    }
+  }
 }
 
 TEST(Remap, KeephuesEdgeCases) {
