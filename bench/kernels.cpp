@@ -113,6 +113,63 @@ void remap(benchmark::State& state, FormatCode format, Sample maxval, bool keeph
   countPixels(state, kCols);
 }
 
+// The kernels of 8-bit raw images, which work on the bytes of the input.
+
+std::vector<std::uint8_t> lowContrastBytes() {
+  std::vector<Pixel> row = lowContrastRow(255);
+  const Sample* samples = pixelSamples(row.data());
+  return std::vector<std::uint8_t>(samples, samples + 3 * kCols);
+}
+
+void decodeByteRows(benchmark::State& state, FormatCode format, Sample maxval) {
+  std::string bytes = encodedRows(format, maxval);
+  std::vector<std::uint8_t> scratch(3 * kCols);
+  for (auto _ : state) {
+    TessStream* in = tessOpenMemory(bytes.data(), bytes.size());
+    int cols, rows;
+    Sample m;
+    FormatCode f;
+    tessReadHeader(in, &cols, &rows, &m, &f);
+    for (int r = 0; r < rows; ++r) {
+      benchmark::DoNotOptimize(tessReadSampleBytes(in, scratch.data(), cols, m, f));
+    }
+    tessClose(in);
+  }
+  countPixels(state, kCols * kRows);
+}
+
+void countByteHistogram(benchmark::State& state, FormatCode format, bool brightmax) {
+  std::vector<std::uint8_t> row = lowContrastBytes();
+  auto lanes = std::make_unique<HistogramLanes>();
+  clearHistogramLanes(*lanes, 255);
+  for (auto _ : state) {
+    accumulateByteHistogram(row.data(), kCols, format, brightmax, *lanes);
+    benchmark::DoNotOptimize(lanes.get());
+  }
+  countPixels(state, kCols);
+}
+
+// Remapping and writing a row, as the second pass does, into memory.
+void remapByteRows(benchmark::State& state, FormatCode format, bool keephues) {
+  std::vector<std::uint8_t> in = lowContrastBytes(), out(3 * kCols);
+  auto map = std::make_unique<BrightnessMap>();
+  buildBrightnessMap(255 * 3 / 10, 255 * 11 / 20, 255, *map);
+  auto byteMap = std::make_unique<ByteMap>();
+  buildByteMap(*map, 255, *byteMap);
+  auto factors = std::make_unique<HueFactors>();
+  computeHueFactors(*map, 255, *factors);
+  std::string bytes;
+  for (auto _ : state) {
+    bytes.clear();
+    TessOutput* output = tessOpenMemoryOutput(&bytes);
+    remapByteRow(in.data(), kCols, 255, format, false, *byteMap, keephues ? factors.get() : nullptr,
+                 out.data(), output);
+    tessCloseMemoryOutput(output);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  countPixels(state, kCols);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(decodeRows, raw_pgm_8, kRawPgm, 255);
@@ -140,5 +197,15 @@ BENCHMARK_CAPTURE(remap, pgm_8, kRawPgm, 255, false);
 BENCHMARK_CAPTURE(remap, ppm_8_by_sample, kRawPpm, 255, false);
 BENCHMARK_CAPTURE(remap, ppm_8_keephues, kRawPpm, 255, true);
 BENCHMARK_CAPTURE(remap, ppm_16_keephues, kRawPpm, 65535, true);
+
+BENCHMARK_CAPTURE(decodeByteRows, raw_pgm_8_bytes, kRawPgm, 255);
+BENCHMARK_CAPTURE(decodeByteRows, raw_ppm_8_bytes, kRawPpm, 255);
+BENCHMARK_CAPTURE(decodeByteRows, raw_ppm_8_maxval_200_bytes, kRawPpm, 200);
+BENCHMARK_CAPTURE(countByteHistogram, pgm_8_bytes, kRawPgm, false);
+BENCHMARK_CAPTURE(countByteHistogram, ppm_8_bytes, kRawPpm, false);
+BENCHMARK_CAPTURE(countByteHistogram, ppm_8_brightmax_bytes, kRawPpm, true);
+BENCHMARK_CAPTURE(remapByteRows, pgm_8_bytes, kRawPgm, false);
+BENCHMARK_CAPTURE(remapByteRows, ppm_8_by_sample_bytes, kRawPpm, false);
+BENCHMARK_CAPTURE(remapByteRows, ppm_8_keephues_bytes, kRawPpm, true);
 
 BENCHMARK_MAIN();

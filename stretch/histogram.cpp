@@ -4,11 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "image/image.h"
+#include "stretch/pixels_avx2.h"
 #include "stretch/stretch.h"
 
 namespace {
@@ -66,66 +63,27 @@ void visitBrightness(const SampleType* samples, int count, FormatCode format, bo
 }
 
 #if defined(__x86_64__)
-// One channel of four pixels as doubles. The 16 bytes from the first pixel on are in both halves
-// of bytes; channelBytes moves the channel's byte of each pixel into the low byte of a 64-bit
-// lane, whose other bytes it clears, and the lanes become exact doubles by the usual trick:
-// with the bits of 2^52 set above them they are 2^52 + v, from which 2^52 is taken.
-__attribute__((target("avx2"))) inline __m256d channelDoubles(__m256i bytes, __m256i channelBytes) {
-  const __m256i twoTo52Bits = _mm256_set1_epi64x(0x4330000000000000);
-  const __m256d twoTo52 = _mm256_set1_pd(4503599627370496.0);
-  __m256i lanes = _mm256_or_si256(_mm256_shuffle_epi8(bytes, channelBytes), twoTo52Bits);
-  return _mm256_sub_pd(_mm256_castsi256_pd(lanes), twoTo52);
-}
-
-// The weighted brightness of four 8-bit colour pixels from p, which must have 16 bytes to read.
-__attribute__((target("avx2"))) inline __m128i fourBrightness(const std::uint8_t* p) {
-  // Byte k of pixel j is byte 3j + k; pixels 0 and 1 come from the low half, 2 and 3 from the
-  // high half, and -1 clears a byte.
-  const __m256i red =
-      _mm256_setr_epi8(0, -1, -1, -1, -1, -1, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1, 6, -1, -1, -1,
-                       -1, -1, -1, -1, 9, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i green =
-      _mm256_setr_epi8(1, -1, -1, -1, -1, -1, -1, -1, 4, -1, -1, -1, -1, -1, -1, -1, 7, -1, -1, -1,
-                       -1, -1, -1, -1, 10, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i blue =
-      _mm256_setr_epi8(2, -1, -1, -1, -1, -1, -1, -1, 5, -1, -1, -1, -1, -1, -1, -1, 8, -1, -1, -1,
-                       -1, -1, -1, -1, 11, -1, -1, -1, -1, -1, -1, -1);
-  __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  __m256d sum = _mm256_add_pd(
-      _mm256_add_pd(_mm256_mul_pd(channelDoubles(bytes, red), _mm256_set1_pd(0.2989)),
-                    _mm256_mul_pd(channelDoubles(bytes, green), _mm256_set1_pd(0.5866))),
-      _mm256_mul_pd(channelDoubles(bytes, blue), _mm256_set1_pd(0.1145)));
-  return _mm256_cvttpd_epi32(sum);
-}
-
-// The weighted brightness of 8-bit colour pixels, eight at a time: the same three products and
-// two sums in double precision as pixelBrightness, four pixels a vector, so the same bits.
-// Returns how many pixels it did (a multiple of eight); the caller does the rest.
-__attribute__((target("avx2"))) int computeByteBrightnessAvx2(const std::uint8_t* samples,
-                                                              int count, std::uint8_t* brightness) {
+// The brightness of 8-bit colour pixels, eight at a time. Returns how many pixels it did (a
+// multiple of eight); the caller does the rest.
+TONESTRETCH_AVX2 int computeByteBrightnessAvx2(const std::uint8_t* samples, int count,
+                                               std::size_t readable, bool brightmax,
+                                               std::uint8_t* brightness) {
   int done = 0;
-  // Each group of four pixels reads 16 bytes, four past its own twelve.
-  for (; 3 * (done + 8) + 4 <= 3 * count; done += 8) {
-    const std::uint8_t* p = samples + 3 * done;
-    __m128i words = _mm_packus_epi32(fourBrightness(p), fourBrightness(p + 12));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(brightness + done), _mm_packus_epi16(words, words));
+  // Each group of eight pixels reads 28 bytes, four past its own 24.
+  for (; done + 8 <= count && 3 * static_cast<std::size_t>(done) + 28 <= readable; done += 8) {
+    storeEightBytes(eightBrightness(samples + 3 * done, brightmax), brightness + done);
   }
   return done;
-}
-
-bool hasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
 }
 #endif
 
 }  // namespace
 
 void computeByteBrightness(const std::uint8_t* samples, int count, bool brightmax,
-                           std::uint8_t* brightness) {
+                           std::uint8_t* brightness, std::size_t readable) {
   int done = 0;
 #if defined(__x86_64__)
-  if (!brightmax && hasAvx2()) done = computeByteBrightnessAvx2(samples, count, brightness);
+  if (hasAvx2()) done = computeByteBrightnessAvx2(samples, count, readable, brightmax, brightness);
 #endif
   visitBrightness(
       samples + 3 * done, count - done, kRawPpm, brightmax, 255,
@@ -181,7 +139,8 @@ void accumulateByteHistogram(const std::uint8_t* row, int cols, FormatCode forma
   std::uint8_t brightness[kBrightnessBlock];
   for (int start = 0; start < cols; start += kBrightnessBlock) {
     int n = std::min(kBrightnessBlock, cols - start);
-    computeByteBrightness(row + 3 * start, n, brightmax, brightness);
+    computeByteBrightness(row + 3 * start, n, brightmax, brightness,
+                          3 * static_cast<std::size_t>(cols - start));
     count(brightness, n);
   }
 }

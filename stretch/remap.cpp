@@ -138,7 +138,8 @@ void remapByteRow(const std::uint8_t* inRow, int cols, Sample maxval, FormatCode
     int count = std::min(kBlock, cols - start);
     const std::uint8_t* in = inRow + 3 * start;
     std::uint8_t* to = outRow + 3 * start;
-    computeByteBrightness(in, count, brightmax, brightness);
+    computeByteBrightness(in, count, brightmax, brightness,
+                          3 * static_cast<std::size_t>(cols - start));
 #pragma GCC unroll 4
     for (int i = 0; i < count; ++i) {
       const std::uint8_t* byBrightness = scaled + brightness[i] * 256;

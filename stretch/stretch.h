@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "image/image.h"
@@ -57,9 +58,10 @@ void computeBrightness(const Sample* samples, int count, FormatCode format, bool
 // Rows of 8-bit raw images (hasByteSamples) are worked on as the bytes of the input itself.
 
 // The brightness of count colour pixels of byte samples, exactly pixelBrightness of each. Where
-// the processor has AVX2, eight pixels are weighted at once, with the very same operations.
+// the processor has AVX2, eight pixels are done at once. readable is how many bytes from samples
+// may be read, at least 3 * count: four more let the eight-pixel steps run to the last pixel.
 void computeByteBrightness(const std::uint8_t* samples, int count, bool brightmax,
-                           std::uint8_t* brightness);
+                           std::uint8_t* brightness, std::size_t readable);
 
 // Pixels are taken in blocks whose brightness fits in a small buffer on the stack.
 constexpr int kBrightnessBlock = 512;

@@ -158,9 +158,9 @@ TEST(Brightness, RowKernelAgreesWithTheFormulaForEveryEightBitColour) {
         bytes[3 * i + c] = static_cast<std::uint8_t>(pixelSamples(&pixels[i])[c]);
     }
     for (bool brightmax : {false, true}) {
-      computeByteBrightness(bytes.data(), 3, brightmax, byteBrightness.data());
+      computeByteBrightness(bytes.data(), 3, brightmax, byteBrightness.data(), bytes.size());
       computeByteBrightness(bytes.data() + 9, static_cast<int>(pixels.size()) - 3, brightmax,
-                            byteBrightness.data() + 3);
+                            byteBrightness.data() + 3, bytes.size() - 9);
       for (std::size_t i = 0; i < pixels.size(); ++i) {
         ASSERT_EQ(byteBrightness[i], pixelBrightness(pixels[i], kRawPpm, brightmax))
             << pixels[i].red << " " << pixels[i].green << " " << pixels[i].blue;
