@@ -105,7 +105,22 @@ void computeBrightness(const Sample* samples, int count, FormatCode format, bool
 
 void clearHistogramLanes(HistogramLanes& lanes, Sample maxval) {
   std::fill(lanes.counts.begin(), lanes.counts.begin() + kHistogramLanes * (maxval + 1), 0);
+  for (auto& table : lanes.byteCounts) table.fill(0);
+  lanes.byteCountsPending = 0;
 }
+
+namespace {
+
+// Adds the 32-bit byte counters into the 64-bit ones and clears them.
+void flushByteCounts(HistogramLanes& lanes) {
+  for (int k = 0; k < kHistogramLanes; ++k) {
+    for (int b = 0; b < 256; ++b) lanes.counts[b * kHistogramLanes + k] += lanes.byteCounts[k][b];
+    lanes.byteCounts[k].fill(0);
+  }
+  lanes.byteCountsPending = 0;
+}
+
+}  // namespace
 
 void accumulateHistogram(const Sample* row, int cols, FormatCode format, bool brightmax,
                          Sample maxval, HistogramLanes& lanes) {
@@ -124,13 +139,24 @@ void accumulateHistogram(const Sample* row, int cols, FormatCode format, bool br
 
 void accumulateByteHistogram(const std::uint8_t* row, int cols, FormatCode format, bool brightmax,
                              HistogramLanes& lanes) {
-  std::uint64_t* counts = lanes.counts.data();
-  auto count = [counts](const std::uint8_t* values, int n) {
+  if (lanes.byteCountsPending + static_cast<std::uint64_t>(cols) > UINT32_MAX) {
+    flushByteCounts(lanes);
+  }
+  lanes.byteCountsPending += static_cast<std::uint64_t>(cols);
+  static_assert(kHistogramLanes == 4);
+  std::uint32_t* lane0 = lanes.byteCounts[0].data();
+  std::uint32_t* lane1 = lanes.byteCounts[1].data();
+  std::uint32_t* lane2 = lanes.byteCounts[2].data();
+  std::uint32_t* lane3 = lanes.byteCounts[3].data();
+  auto count = [=](const std::uint8_t* values, int n) {
     int i = 0;
-    for (; i + kHistogramLanes <= n; i += kHistogramLanes) {
-      for (int k = 0; k < kHistogramLanes; ++k) ++counts[values[i + k] * kHistogramLanes + k];
+    for (; i + 4 <= n; i += 4) {
+      ++lane0[values[i]];
+      ++lane1[values[i + 1]];
+      ++lane2[values[i + 2]];
+      ++lane3[values[i + 3]];
     }
-    for (; i < n; ++i) ++counts[values[i] * kHistogramLanes];
+    for (; i < n; ++i) ++lane0[values[i]];
   };
   if (!isColorFormat(format)) {
     count(row, cols);
@@ -148,7 +174,10 @@ void accumulateByteHistogram(const std::uint8_t* row, int cols, FormatCode forma
 void mergeHistogramLanes(const HistogramLanes& lanes, Sample maxval, Histogram& hist) {
   for (Sample b = 0; b <= maxval; ++b) {
     std::uint64_t sum = 0;
-    for (int k = 0; k < kHistogramLanes; ++k) sum += lanes.counts[b * kHistogramLanes + k];
+    for (int k = 0; k < kHistogramLanes; ++k) {
+      sum += lanes.counts[b * kHistogramLanes + k];
+      if (b < 256) sum += lanes.byteCounts[k][b];
+    }
     hist[b] = sum;
   }
 }

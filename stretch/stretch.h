@@ -72,6 +72,11 @@ constexpr int kBrightnessBlock = 512;
 constexpr int kHistogramLanes = 4;
 struct HistogramLanes {
   std::array<std::uint64_t, kHistogramLanes*(kMaxMaxval + 1)> counts;  // brightness b at b * lanes
+  // Rows of byte samples count in 32-bit counters, a table a lane, whose 4 KiB stay in the
+  // first-level cache. They take the counts of at most 2^32 - 1 pixels before they are added
+  // into counts, so that none overflows.
+  std::array<std::array<std::uint32_t, 256>, kHistogramLanes> byteCounts;
+  std::uint64_t byteCountsPending;  // pixels counted in byteCounts
 };
 
 void clearHistogramLanes(HistogramLanes& lanes, Sample maxval);

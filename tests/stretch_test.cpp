@@ -135,6 +135,40 @@ TEST(Histogram, CountsEveryPixelByBrightness) {
   }
 }
 
+// Rows of byte samples count in 32-bit counters that are added into the 64-bit ones before they
+// could overflow; the counts must be those of the pixels, also across that addition (forced
+// here by starting near the limit).
+TEST(Histogram, ByteRowsCountEveryPixelAlsoAcrossAnEmptyingOfTheirCounters) {
+  for (FormatCode format : {kRawPgm, kRawPpm}) {
+    for (bool brightmax : {false, true}) {
+      TestImage image = randomImage(format, 1003, 7, 255, 12);
+      std::vector<std::uint64_t> expected(256, 0);
+      for (const Pixel& p : image.pixels) ++expected[pixelBrightness(p, format, brightmax)];
+      auto lanes = std::make_unique<HistogramLanes>();
+      clearHistogramLanes(*lanes, 255);
+      lanes->byteCountsPending = UINT32_MAX - 2500;  // the third row empties the counters
+      int channels = isColorFormat(format) ? 3 : 1;
+      for (int r = 0; r < image.rows; ++r) {
+        std::vector<std::uint8_t> bytes;
+        for (int c = 0; c < image.cols; ++c) {
+          const Pixel& p = image.pixels[static_cast<std::size_t>(r) * image.cols + c];
+          if (channels == 3)
+            bytes.insert(bytes.end(),
+                         {std::uint8_t(p.red), std::uint8_t(p.green), std::uint8_t(p.blue)});
+          else
+            bytes.push_back(static_cast<std::uint8_t>(p.blue));
+        }
+        accumulateByteHistogram(bytes.data(), image.cols, format, brightmax, *lanes);
+      }
+      EXPECT_EQ(lanes->byteCountsPending, 5u * 1003u);  // the rows after the emptying
+      auto hist = std::make_unique<Histogram>();
+      mergeHistogramLanes(*lanes, 255, *hist);
+      EXPECT_EQ(std::vector<std::uint64_t>(hist->begin(), hist->begin() + 256), expected)
+          << format << " " << brightmax;
+    }
+  }
+}
+
 TEST(Brightness, RowKernelAgreesWithTheFormulaForEveryEightBitColour) {
   std::vector<Pixel> pixels(256 * 256);
   std::vector<Sample> brightness(pixels.size());
