@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <sstream>
 #include <string>
@@ -540,6 +541,48 @@ TEST(PnmPlainRead, NumbersAcrossTheWindowOfAFileReadBack) {
     ::unlink(path.c_str());
   }
   ::rmdir(dir.c_str());
+}
+
+// The plain text as the published format's line rule makes it: each sample after a blank, or
+// after a line feed where the blank would carry the line past seventy characters; a line feed
+// after each row.
+std::string referencePlainRow(const std::vector<Sample>& samples) {
+  std::string text;
+  std::size_t lineLength = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    std::string digits = std::to_string(samples[i]);
+    if (i > 0) {
+      bool wrap = lineLength + 1 + digits.size() > 70;
+      text += wrap ? '\n' : ' ';
+      lineLength = wrap ? 0 : lineLength + 1;
+    }
+    text += digits;
+    lineLength += digits.size();
+  }
+  return text + "\n";
+}
+
+// Rows long enough to take several runs of the output buffer, with samples of every length,
+// so that the line breaks fall on a run's first and last bytes too.
+TEST(PnmWrite, PlainRowsBreakTheirLinesAsTheLineRuleSays) {
+  for (Sample maxval : {1u, 9u, 255u, 65535u}) {
+    for (int cols : {1, 17, 70, 300000}) {
+      std::mt19937 rng(static_cast<std::uint32_t>(cols) + maxval);
+      std::vector<Sample> samples(static_cast<std::size_t>(cols));
+      for (Sample& v : samples) {
+        // Lengths of one to five digits alike, not mostly five.
+        Sample top = std::min<Sample>(maxval, static_cast<Sample>(std::pow(10, rng() % 5 + 1)) - 1);
+        v = rng() % (top + 1);
+      }
+      std::string written;
+      TessOutput* out = tessOpenMemoryOutput(&written);
+      tessWriteSamples(out, samples.data(), cols, maxval, kPlainPgm, 0);
+      tessWriteSamples(out, samples.data(), cols, maxval, kPlainPgm, 0);
+      tessCloseMemoryOutput(out);
+      ASSERT_EQ(written, referencePlainRow(samples) + referencePlainRow(samples))
+          << "maxval " << maxval << " cols " << cols;
+    }
+  }
 }
 
 }  // namespace
