@@ -4,6 +4,7 @@
 // against maxval before it is handed out.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <type_traits>
 
 #include "image/image.h"
+#include "tessera/plain_text.h"
 #include "tessera/pnm.h"
 #include "tessera/stream.h"
 
@@ -263,66 +265,121 @@ Sample readPlainSample(TessStream* s, FormatCode format, std::size_t sampleIndex
   return value;
 }
 
-// Parses a number of one to five digits followed by whitespace at p, which has at least eight
-// bytes ahead. Returns the bytes used, the whitespace included, or 0 when the text is anything
-// else (longer, not followed by whitespace, not a number), which the caller then parses with
-// every check.
-inline std::size_t parseShortNumber(const unsigned char* p, Sample* value) {
-  // The bytes are loaded and tested independently of each other, which the processor overlaps.
-  const unsigned d0 = p[0] - '0', d1 = p[1] - '0', d2 = p[2] - '0';
-  if (d0 > 9) return 0;
-  std::size_t digits;
-  Sample v;
-  if (d1 > 9) {
-    digits = 1, v = d0;
-  } else if (d2 > 9) {
-    digits = 2, v = d0 * 10 + d1;
-  } else {
-    const unsigned d3 = p[3] - '0', d4 = p[4] - '0';
-    if (d3 > 9) {
-      digits = 3, v = d0 * 100 + d1 * 10 + d2;
-    } else if (d4 > 9) {
-      digits = 4, v = d0 * 1000 + d1 * 100 + d2 * 10 + d3;
-    } else {
-      digits = 5, v = d0 * 10000 + d1 * 1000 + d2 * 100 + d3 * 10 + d4;
-    }
-  }
-  if (!isPnmSpace(p[digits])) return 0;
-  *value = v;
-  return digits + 1;
+// What the plain reader takes from a block of text: bit k stands for byte k of the block.
+struct BlockNumbers {
+  std::uint64_t digits;  // the digits of the numbers that may be taken
+  std::uint64_t spaces;  // the whitespace among them
+  std::uint64_t ends;    // the whitespace bytes that end a number
+};
+
+// The numbers of the kTextBlockBytes bytes at p that may be taken: those before the first
+// byte that is neither a digit nor whitespace and before any run of more than kMaxDigits
+// digits, which end with a whitespace byte within the block. A number starts at a digit after
+// a non-digit, so p must not be within a number.
+template <int kMaxDigits>
+BlockNumbers findBlockNumbers(const unsigned char* p) {
+  const TextBlock block = classifyText(p);
+  std::uint64_t known = block.digits | block.spaces;
+  known &= ~(known + 1);  // the digits and whitespace from the block's first byte on
+  // Bit k of longRun is set where byte k is the kMaxDigits+1-th of a run of digits.
+  std::uint64_t longRun = block.digits & block.digits << 1;  // runs of two
+  longRun &= longRun << 2;                                   // of four
+  if constexpr (kMaxDigits == 8) longRun &= longRun << 4;    // of eight
+  longRun &= block.digits << kMaxDigits;
+  known &= (longRun & (~longRun + 1)) - 1;
+  const std::uint64_t digits = block.digits & known;
+  const std::uint64_t spaces = known & ~digits;
+  return {digits, spaces, spaces & digits << 1};
 }
 
-// Reads count plain samples, handing each to store(index, value). A short number with eight
-// bytes of the window ahead is parsed without checks of the window's end; anything else (the
-// window's end, long runs of digits, faults) goes through readPlainSample.
-template <typename Store>
-void readPlainSamples(TessStream* s, std::size_t count, Sample maxval, FormatCode format,
-                      Store store) {
-  const unsigned char* p = s->cur;
-  const unsigned char* end = s->end;
-  for (std::size_t i = 0; i < count; ++i) {
-    // The number is tried first: after the one whitespace byte that ended the last number,
-    // the next one usually starts at once.
-    Sample value = 0;
-    std::size_t used = 0;
-    while (end - p >= 8 && (used = parseShortNumber(p, &value)) == 0 && isPnmSpace(*p)) ++p;
-    if (used != 0 && value <= maxval) {
-      store(i, value);
-      p += used;
+// Takes plain samples into samples[i..count) straight from blocks of text, and returns the
+// index of the first sample not taken; s->cur is left after the whitespace byte that ended the
+// last number taken. A block is the kTextBlockBytes bytes at s->cur. It starts where a number
+// or whitespace starts: where the raster starts, at the whitespace where readPlainSample
+// stopped, or after the whitespace that ended the last number of the block before. The k-th
+// end of a block closes the number of its k-th start; the digits are loaded from the
+// kMaxDigits bytes before the end, which must lie in the window too. Everything not taken is
+// left to readPlainSample. The samples are checked against maxval once they are all taken;
+// when one is above it, none is taken, s->cur is left where it was and *aboveMaxval is set.
+template <int kMaxDigits>
+std::size_t takeBlockSamples(TessStream* s, Sample* samples, std::size_t i, std::size_t count,
+                             Sample maxval, bool* aboveMaxval) {
+  const unsigned char* const start = s->cur;
+  const unsigned char* const end = s->end;
+  const std::size_t first = i;
+  const unsigned char* p = start;
+  if (p - s->windowBase < kMaxDigits) return i;
+  while (end - p >= kTextBlockBytes && i < count) {
+    const BlockNumbers numbers = findBlockNumbers<kMaxDigits>(p);
+    std::uint64_t ends = numbers.ends;
+    if (ends == 0) break;
+    const std::size_t used = kTextBlockBytes - static_cast<std::size_t>(std::countl_zero(ends));
+    // Where no whitespace byte up to the last end follows another or starts the block, each
+    // number starts right after the whitespace of the one before. A number takes two bytes at
+    // least, so with half a block of room left in the row the ends need not be counted.
+    const std::uint64_t doubled = numbers.spaces & (numbers.spaces << 1 | 1);
+    const bool fast = (doubled & ~std::uint64_t{0} >> (kTextBlockBytes - used)) == 0 &&
+                      count - i >= kTextBlockBytes / 2;
+    const unsigned char* const next = p + used;
+    if (fast) {
+      unsigned begin = 0;
+      do {
+        const unsigned stop = lowestBitIndex(ends);
+        samples[i++] = parseDigitsBefore<kMaxDigits>(p + stop, stop - begin);
+        begin = stop + 1;
+        ends &= ends - 1;
+      } while (ends != 0);
+      p = next;
     } else {
-      s->cur = p;
-      store(i, readPlainSample(s, format, i, maxval));
-      p = s->cur;
-      end = s->end;
+      std::uint64_t starts = numbers.digits & ~(numbers.digits << 1);
+      unsigned stop;
+      do {
+        const unsigned begin = lowestBitIndex(starts);
+        stop = lowestBitIndex(ends);
+        samples[i++] = parseDigitsBefore<kMaxDigits>(p + stop, stop - begin);
+        starts &= starts - 1;
+        ends &= ends - 1;
+      } while (ends != 0 && i < count);
+      p += stop + 1;  // the end of the block, or of the row
     }
   }
+  // The samples are below 2^31, so maxval - sample has its top bit set exactly for those
+  // above maxval; or-ing the differences vectorises.
+  Sample differences = 0;
+  for (std::size_t k = first; k < i; ++k) differences |= maxval - samples[k];
+  if (differences >> 31 != 0) {
+    *aboveMaxval = true;
+    return first;
+  }
   s->cur = p;
+  return i;
+}
+
+// Reads count plain samples: as many as possible from blocks of text, the others one by one
+// with every check. Once the samples taken from blocks hold one above maxval, the rest of the
+// row is read one by one, which reports it (or a fault before it).
+template <int kMaxDigits>
+void readPlainSamples(TessStream* s, Sample* samples, std::size_t count, Sample maxval,
+                      FormatCode format) {
+  bool aboveMaxval = false;
+  std::size_t i = 0;
+  for (;;) {
+    if (!aboveMaxval) i = takeBlockSamples<kMaxDigits>(s, samples, i, count, maxval, &aboveMaxval);
+    if (i == count) return;
+    samples[i] = readPlainSample(s, format, i, maxval);
+    ++i;
+  }
 }
 
 void readPlainRow(TessStream* s, Sample* samples, std::size_t cols, Sample maxval,
                   FormatCode format) {
-  readPlainSamples(s, cols * channelCount(format), maxval, format,
-                   [samples](std::size_t i, Sample v) { samples[i] = v; });
+  std::size_t count = cols * channelCount(format);
+  // Four digits are enough for every number up to 9999 without leading zeros.
+  if (maxval <= 9999) {
+    readPlainSamples<4>(s, samples, count, maxval, format);
+  } else {
+    readPlainSamples<8>(s, samples, count, maxval, format);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Writing PBM, PGM and PPM images, raw or plain, row by row into the buffered output.
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,8 +20,8 @@ namespace {
 // Plain files keep their lines to at most this many characters.
 constexpr int kPlainLineLimit = 70;
 
-// Room for the largest plain sample, "65535", with the separator before it, rounded up so that
-// its digits can be copied as one 8-byte block.
+// Room for the largest plain sample, "65535", with the blank after it, rounded up so that its
+// text can be copied as one 8-byte block.
 constexpr std::size_t kPlainSampleRoom = 9;
 
 // The row writers read samples through an accessor, sampleAt(i) for the i-th sample of the row
@@ -105,10 +107,10 @@ void writeRawSamples(TessOutput* out, std::size_t count, int channels, Sample ma
   }
 }
 
-// The decimal text of a sample value: its digits, then their count in the last byte, so that
-// one 8-byte copy moves a whole number.
+// The decimal text of a sample value followed by a blank, then the digit count in the last
+// byte, so that one 8-byte copy moves a whole number and its separator.
 struct DecimalText {
-  unsigned char digits[7];
+  unsigned char text[7];
   unsigned char length;
 };
 static_assert(sizeof(DecimalText) == 8);
@@ -122,37 +124,66 @@ const DecimalText* decimalTexts(Sample maxval) {
     DecimalText text{};
     char digits[8];
     int length = std::snprintf(digits, sizeof digits, "%u", made);
-    std::memcpy(text.digits, digits, static_cast<std::size_t>(length));
+    std::memcpy(text.text, digits, static_cast<std::size_t>(length));
+    text.text[length] = ' ';
     text.length = static_cast<unsigned char>(length);
     table[made] = text;
   }
   return table.get();
 }
 
+// The digit count of a DecimalText taken as a word: its last byte.
+inline std::size_t decimalLength(std::uint64_t text) {
+  unsigned char bytes[sizeof text];
+  std::memcpy(bytes, &text, sizeof text);
+  return bytes[offsetof(DecimalText, length)];
+}
+
+// Ends the lines of plain text at run[lineStart..textEnd) that pass the limit: each line takes
+// as many samples as fit, and the blank after its last one becomes a line feed. The text is
+// samples of at most five digits, each followed by one blank; lineStart is where the line under
+// way starts, before run when the line started in an earlier run, in which case run[0] is the
+// blank after that run's last sample. Returns where the last line starts.
+std::ptrdiff_t breakPlainLines(unsigned char* run, std::ptrdiff_t lineStart,
+                               std::ptrdiff_t textEnd) {
+  while (textEnd - lineStart > kPlainLineLimit) {
+    // The last blank at most the limit past the line's start: the earlier line fitted up to
+    // the end of the last run, so the search stays within this one.
+    std::ptrdiff_t blank = lineStart + kPlainLineLimit;
+    while (run[blank] != ' ') --blank;
+    run[blank] = '\n';
+    lineStart = blank + 1;
+  }
+  return lineStart;
+}
+
 // Plain samples are separated by a blank, or by a line feed where the next one would carry
 // the line past the limit; each row ends with a line feed. Samples are encoded in runs that
-// fit the buffer, so that the room is checked once a run rather than once a sample. The
-// samples are at most maxval (checked before).
+// fit the buffer, so that the room is checked once a run rather than once a sample: first
+// each sample with a blank after it, then the blanks that end lines are turned into line
+// feeds. The blank after a run's last sample is not committed: the next run writes it again as
+// its first byte, and the row's end writes the final line feed over it. The samples are at most
+// maxval (checked before).
 template <typename SampleAt>
 void writePlainSamples(TessOutput* out, std::size_t count, Sample maxval, SampleAt sampleAt) {
   const DecimalText* texts = decimalTexts(maxval);
-  int lineLength = -1;  // no separator before the first sample of the row
+  std::ptrdiff_t lineStart = 0;  // relative to the run's first byte
   std::size_t done = 0;
   while (done < count) {
-    unsigned char* to = reserveOutput(out, kPlainSampleRoom);
-    std::size_t n = std::min(outputRoom(out) / kPlainSampleRoom, count - done);
+    unsigned char* to = reserveOutput(out, kPlainSampleRoom + 1);
+    std::size_t n = std::min((outputRoom(out) - 1) / kPlainSampleRoom, count - done);
     unsigned char* p = to;
+    if (done > 0) *p++ = ' ';
     for (std::size_t i = 0; i < n; ++i) {
-      const DecimalText& text = texts[sampleAt(done + i)];
-      bool wrap = lineLength + 1 + text.length > kPlainLineLimit;
-      *p = wrap ? '\n' : ' ';
-      p += lineLength >= 0;
-      lineLength = wrap ? 0 : lineLength + 1;
-      std::memcpy(p, &text, sizeof text);  // the digits and the length byte after them
-      p += text.length;
-      lineLength += text.length;
+      // The digits, the blank and the length byte after them, taken as one word.
+      std::uint64_t text;
+      std::memcpy(&text, &texts[sampleAt(done + i)], sizeof text);
+      std::memcpy(p, &text, sizeof text);
+      p += decimalLength(text) + 1;
     }
-    out->used += static_cast<std::size_t>(p - to);
+    std::ptrdiff_t textEnd = p - 1 - to;
+    lineStart = breakPlainLines(to, lineStart, textEnd) - textEnd;
+    out->used += static_cast<std::size_t>(textEnd);
     done += n;
   }
   *reserveOutput(out, 1) = '\n';
@@ -183,8 +214,9 @@ void writeSamples(TessOutput* out, int cols, Sample maxval, FormatCode format, i
   int channels = channelCount(written);
   std::size_t count = static_cast<std::size_t>(cols) * static_cast<std::size_t>(channels);
   if (isBitmapFormat(written)) maxval = 1;
-  if (!isRawFormat(written) || isBitmapFormat(written))
+  if (kChecked && (!isRawFormat(written) || isBitmapFormat(written))) {
     checkSamples(count, channels, maxval, sampleAt);
+  }
   switch (written) {
     case kRawPbm:
       writeRawPbmRow(out, count, sampleAt);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <sstream>
 #include <string>
@@ -8,6 +9,7 @@
 #include "image/image.h"
 #include "library_harness.h"
 #include "pnm_fixture.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -353,6 +355,298 @@ TEST(PnmRead, BadInputEndsWithAMessage) {
     EXPECT_NE(message.find(c.message), std::string::npos) << "have: " << message;
     // Every message names the input it is about.
     EXPECT_EQ(message.rfind("the input: ", 0), 0u) << "have: " << message;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plain rasters against a reader of the test's own, which takes one byte at a time: the library
+// takes whole blocks of text at once and leaves everything unusual to its byte-by-byte reader,
+// so both must agree on every input, whatever the block boundaries cut.
+
+// An input as it can be shown in a failure, with its unprintable bytes escaped.
+std::string showRaster(const std::string& bytes) {
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7f) {
+      shown += static_cast<char>(c);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      shown += escape;
+    }
+  }
+  return shown;
+}
+
+struct PlainOutcome {
+  std::vector<Sample> samples;
+  std::string message;  // "" when the raster reads
+};
+
+std::string describeRasterByte(unsigned char c) {
+  char text[16];
+  if (c >= 0x21 && c <= 0x7e) {
+    std::snprintf(text, sizeof text, "'%c'", c);
+  } else {
+    std::snprintf(text, sizeof text, "byte 0x%02x", c);
+  }
+  return text;
+}
+
+// Reads the plain raster that starts at bytes[pos] as the published format and the library's
+// messages describe it.
+PlainOutcome modelPlainRaster(const std::string& bytes, std::size_t pos, const TestImage& header,
+                              const std::string& name) {
+  auto isSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  auto isDigitByte = [](unsigned char c) { return c >= '0' && c <= '9'; };
+  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  const int channels = isColorCode(header.format) ? 3 : 1;
+  const char* const channelNames[3] = {"red ", "green ", "blue "};
+  PlainOutcome outcome;
+  // The header ends with its whitespace and comments, then the input must hold a first row.
+  while (pos < bytes.size() && (isSpace(at(pos)) || at(pos) == '#')) {
+    if (at(pos) == '#') {
+      while (pos < bytes.size() && at(pos) != '\n' && at(pos) != '\r') ++pos;
+    }
+    if (pos < bytes.size()) ++pos;
+  }
+  if (bytes.size() - pos < 2 * static_cast<std::size_t>(header.cols * channels) - 1) {
+    outcome.message = name + ": the header announces " + std::to_string(header.cols) + " x " +
+                      std::to_string(header.rows) +
+                      " pixels, but the input ends within the first row";
+    return outcome;
+  }
+  for (int r = 0; r < header.rows; ++r) {
+    for (int i = 0; i < header.cols * channels; ++i) {
+      std::string where = name + ": row " + std::to_string(r + 1) + ", column " +
+                          std::to_string(i / channels + 1) + ": ";
+      std::string channel = channels == 3 ? channelNames[i % 3] : "";
+      while (pos < bytes.size() && isSpace(at(pos))) ++pos;
+      if (pos == bytes.size()) {
+        outcome.message = name + ": row " + std::to_string(r + 1) + " of " +
+                          std::to_string(header.rows) + ": premature end of input";
+        return outcome;
+      }
+      if (!isDigitByte(at(pos))) {
+        outcome.message =
+            where + describeRasterByte(at(pos)) + " where a " + channel + "sample was expected";
+        return outcome;
+      }
+      std::uint64_t value = 0;
+      while (pos < bytes.size() && isDigitByte(at(pos))) {
+        value = value * 10 + (at(pos++) - '0');
+        if (value > header.maxval) {
+          bool more = pos < bytes.size() && isDigitByte(at(pos));
+          outcome.message = where + channel + "sample " + std::to_string(value) +
+                            (more ? "..." : "") + " is above maxval " +
+                            std::to_string(header.maxval);
+          return outcome;
+        }
+      }
+      if (pos < bytes.size() && !isSpace(at(pos))) {
+        outcome.message =
+            where + describeRasterByte(at(pos)) + " where a " + channel + "sample was expected";
+        return outcome;
+      }
+      outcome.samples.push_back(static_cast<Sample>(value));
+    }
+  }
+  return outcome;
+}
+
+std::vector<Sample> samplesOf(const TestImage& image) {
+  std::vector<Sample> samples;
+  for (const Pixel& p : image.pixels) {
+    if (isColorCode(image.format)) {
+      samples.insert(samples.end(), {p.red, p.green, p.blue});
+    } else {
+      samples.push_back(p.blue);
+    }
+  }
+  return samples;
+}
+
+std::string plainHeader(const TestImage& image) {
+  return std::string(isColorCode(image.format) ? "P3" : "P2") + "\n" + std::to_string(image.cols) +
+         " " + std::to_string(image.rows) + "\n" + std::to_string(image.maxval) + "\n";
+}
+
+// Reads bytes (a plain header, then a raster) from memory and expects what the model reads.
+void expectReadAsModel(const std::string& bytes, const TestImage& header) {
+  PlainOutcome expected = modelPlainRaster(bytes, plainHeader(header).size(), header, "the input");
+  std::string message = readError(bytes);
+  ASSERT_EQ(message, expected.message) << showRaster(bytes);
+  if (message.empty()) {
+    ASSERT_EQ(samplesOf(readWithLibrary(bytes)), expected.samples) << showRaster(bytes);
+  }
+}
+
+// Text that stops the block parsing, each placed at every offset of the raster: numbers of
+// every length, with leading zeros past the longest sample, just above maxval, every
+// whitespace byte, and bytes that are neither.
+TEST(PnmPlainRead, TextAtEveryOffsetReadsAsOneByteAtATime) {
+  const std::vector<std::string> tails = {
+      "7",
+      "42",
+      "255",
+      "256",
+      "1000",
+      "9999",
+      "10000",
+      "65535",
+      "65536",
+      "0255",
+      "00255",
+      "000000255",
+      "0000000007",
+      "99999999",
+      "100000000",
+      "4294967296",
+      "12\t34",
+      "12\r\n34",
+      "12\v34",
+      "12\f34",
+      "12  \n 34",
+      "12x",
+      "12#",
+      "12-3",
+      "1/2",
+      "1:2",
+      std::string("12\0", 3),
+      "12\x80",
+      "12\xb5",
+      "\xb5",
+      "#",
+      " ",
+      std::string(70, ' '),
+      "1 2 3 4 5 6 7 8 9",
+  };
+  for (Sample maxval : {255u, 9999u, 10000u, 65535u}) {
+    for (FormatCode format : {kPlainPgm, kPlainPpm}) {
+      TestImage header{format, 30, 2, maxval, {}};
+      int samples = header.cols * header.rows * (format == kPlainPpm ? 3 : 1);
+      for (const std::string& tail : tails) {
+        for (std::size_t offset = 0; offset < 100; ++offset) {
+          // Numbers of one and two digits fill exactly offset bytes before the tail.
+          std::string raster = offset % 2 == 0 ? "" : "11 ";
+          while (raster.size() < offset) raster += "5 ";
+          raster = raster.substr(0, offset);
+          std::string bytes = plainHeader(header) + raster + tail;
+          SCOPED_TRACE("maxval " + std::to_string(maxval) + " offset " + std::to_string(offset));
+          // The input ends right after the tail, or goes on with enough samples.
+          expectReadAsModel(bytes, header);
+          for (int k = 0; k < samples; ++k) bytes += k % 3 == 0 ? " 3" : " 10";
+          expectReadAsModel(bytes, header);
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// Every byte of the raster of larger images replaced by bytes of every class: the block parser
+// must hand over to the byte-by-byte reader wherever the replacement lands.
+TEST(PnmPlainRead, EveryChangedRasterByteReadsAsOneByteAtATime) {
+  const std::string replacements = std::string("09 \t\n\v\f\r#x/:\x80\xb0\xff\0", 17);
+  for (Sample maxval : {255u, 10000u, 65535u}) {
+    for (FormatCode format : {kPlainPgm, kPlainPpm}) {
+      TestImage image = randomImage(format, format == kPlainPpm ? 12 : 40, 3, maxval, maxval);
+      std::string header = plainHeader(image);
+      std::string original = header;
+      std::mt19937 rng(maxval);
+      for (Sample v : samplesOf(image)) {
+        original += std::to_string(v) + (rng() % 8 == 0 ? "\r\n" : rng() % 9 == 0 ? "\t" : " ");
+      }
+      ASSERT_EQ(samplesOf(readWithLibrary(original)), samplesOf(image));
+      for (std::size_t pos = header.size(); pos < original.size(); ++pos) {
+        for (char replacement : replacements) {
+          std::string mutant = original;
+          mutant[pos] = replacement;
+          expectReadAsModel(mutant, image);
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// A file read through the stream's window, with the image shifted byte by byte against the
+// window's boundaries, in both passes of a run.
+TEST(PnmPlainRead, NumbersAcrossTheWindowOfAFileReadBack) {
+  std::string dir = makeTempDir();
+  TestImage image = randomImage(kPlainPgm, 20000, 8, 65535, 17);
+  std::mt19937 rng(3);
+  std::string raster;
+  const char* const separators[] = {" ", " ", " ", "\n", "\t", "\r\n", "  ", "\v", "\f"};
+  for (Sample v : samplesOf(image)) {
+    raster += (rng() % 16 == 0 ? "00" : "") + std::to_string(v) + separators[rng() % 9];
+  }
+  for (int shift = 0; shift < 12; ++shift) {
+    SCOPED_TRACE("shift " + std::to_string(shift));
+    std::string path = dir + "/shifted.pgm";
+    writeFile(path, "P2\n#" + std::string(static_cast<std::size_t>(shift), 'c') + "\n" +
+                        plainHeader(image).substr(3) + raster);
+    ErrorsThrow errorsThrow;
+    TessStream* stream = tessOpenSeekable(path.c_str());
+    int cols, rows;
+    Sample maxval;
+    FormatCode format;
+    tessReadHeader(stream, &cols, &rows, &maxval, &format);
+    std::uint64_t rasterStart = tessTell(stream);
+    for (int pass = 0; pass < 2; ++pass) {
+      tessSeek(stream, rasterStart);
+      std::vector<Sample> samples(static_cast<std::size_t>(cols) * rows), row(cols);
+      for (int r = 0; r < rows; ++r) {
+        tessReadSamples(stream, row.data(), cols, maxval, format);
+        std::copy(row.begin(), row.end(), samples.begin() + static_cast<std::ptrdiff_t>(r) * cols);
+      }
+      EXPECT_EQ(samples, samplesOf(image)) << "pass " << pass;
+    }
+    tessClose(stream);
+    ::unlink(path.c_str());
+  }
+  ::rmdir(dir.c_str());
+}
+
+// The plain text as the published format's line rule makes it: each sample after a blank, or
+// after a line feed where the blank would carry the line past seventy characters; a line feed
+// after each row.
+std::string referencePlainRow(const std::vector<Sample>& samples) {
+  std::string text;
+  std::size_t lineLength = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    std::string digits = std::to_string(samples[i]);
+    if (i > 0) {
+      bool wrap = lineLength + 1 + digits.size() > 70;
+      text += wrap ? '\n' : ' ';
+      lineLength = wrap ? 0 : lineLength + 1;
+    }
+    text += digits;
+    lineLength += digits.size();
+  }
+  return text + "\n";
+}
+
+// Rows long enough to take several runs of the output buffer, with samples of every length,
+// so that the line breaks fall on a run's first and last bytes too.
+TEST(PnmWrite, PlainRowsBreakTheirLinesAsTheLineRuleSays) {
+  for (Sample maxval : {1u, 9u, 255u, 65535u}) {
+    for (int cols : {1, 17, 70, 300000}) {
+      std::mt19937 rng(static_cast<std::uint32_t>(cols) + maxval);
+      std::vector<Sample> samples(static_cast<std::size_t>(cols));
+      for (Sample& v : samples) {
+        // Lengths of one to five digits alike, not mostly five.
+        Sample top = std::min<Sample>(maxval, static_cast<Sample>(std::pow(10, rng() % 5 + 1)) - 1);
+        v = rng() % (top + 1);
+      }
+      std::string written;
+      TessOutput* out = tessOpenMemoryOutput(&written);
+      tessWriteSamples(out, samples.data(), cols, maxval, kPlainPgm, 0);
+      tessWriteSamples(out, samples.data(), cols, maxval, kPlainPgm, 0);
+      tessCloseMemoryOutput(out);
+      ASSERT_EQ(written, referencePlainRow(samples) + referencePlainRow(samples))
+          << "maxval " << maxval << " cols " << cols;
+    }
   }
 }
 
