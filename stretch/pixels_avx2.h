@@ -50,13 +50,13 @@ TONESTRETCH_AVX2 inline __m128i fourWeightedInDoubles(const std::uint8_t* p) {
 // The brightness of eight pixels from p, which must have 28 bytes to read (four past the
 // pixels' 24), one a 32-bit lane.
 //
-// The weighted sum runs in integers and single precision, several times faster than four
-// doubles a vector. For 8-bit samples s = 2989 r + 5866 g + 1145 b is exact in 32 bits, and the
-// float product s * 1e-4f truncates to s / 10000 rounded down for every s up to 255 * 10000 (a
-// check of all of them shows it). The double sum of pixelBrightness truncates to that same value
-// except for 68 colours, all with s a multiple of 10000, where it falls just below and truncates
-// to one less. So eight pixels none of which has a multiple take this result, and the others are
-// worked out in doubles.
+// The weighted sum runs in integers and single precision, eight pixels a vector where doubles
+// take four, with fewer and cheaper operations. For 8-bit samples s = 2989 r + 5866 g + 1145 b is
+// exact in 32 bits, and the float product s * 1e-4f truncates to s / 10000 rounded down for every s
+// up to 255 * 10000 (a check of all of them shows it). The double sum of pixelBrightness truncates
+// to that same value except for 68 colours, all with s a multiple of 10000, where it falls just
+// below and truncates to one less. So eight pixels none of which has a multiple take this result,
+// and the others are worked out in doubles.
 TONESTRETCH_AVX2 inline __m256i eightBrightness(const std::uint8_t* p, bool brightmax) {
   __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12),
                                       reinterpret_cast<const __m128i*>(p));
