@@ -21,14 +21,15 @@ struct TextBlock {
   std::uint64_t spaces;  // PNM whitespace: blank, tab, line feed, vertical tab, form feed, CR
 };
 
-// The eight bytes at p as a number whose least significant byte is p[0], on any host.
-inline std::uint64_t loadLittleEndian64(const unsigned char* p) {
-  std::uint64_t word;
+// The sizeof(Word) bytes at p as a number whose least significant byte is p[0], on any host.
+template <typename Word>
+inline Word loadLittleEndian(const unsigned char* p) {
+  Word word;
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(&word, p, sizeof word);
   } else {
     word = 0;
-    for (int i = 0; i < 8; ++i) word |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    for (std::size_t i = 0; i < sizeof word; ++i) word |= static_cast<Word>(p[i]) << (8 * i);
   }
   return word;
 }
@@ -64,7 +65,7 @@ constexpr std::uint64_t gatherHighBits(std::uint64_t marks) {
 inline TextBlock classifyTextPortable(const unsigned char* p) {
   TextBlock block{0, 0};
   for (int k = 0; k < kTextBlockBytes / 8; ++k) {
-    std::uint64_t word = loadLittleEndian64(p + 8 * k);
+    std::uint64_t word = loadLittleEndian<std::uint64_t>(p + 8 * k);
     std::uint64_t digits = markBytesInRange(word, '0', '9');
     std::uint64_t spaces = markBytesInRange(word, '\t', '\r') | markBytesInRange(word, ' ', ' ');
     block.digits |= gatherHighBits(digits) << (8 * k);
@@ -109,18 +110,6 @@ inline TextBlock classifyText(const unsigned char* p) {
 #endif
 }
 
-// The four bytes at p as a number whose least significant byte is p[0], on any host.
-inline std::uint32_t loadLittleEndian32(const unsigned char* p) {
-  std::uint32_t word;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&word, p, sizeof word);
-  } else {
-    word = 0;
-    for (int i = 0; i < 4; ++i) word |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-  }
-  return word;
-}
-
 // kTopDigits<Word>[n] keeps the low nibbles of the top n bytes of a Word: the digit values of a
 // number of n digits whose last digit is the last byte of the word.
 template <typename Word>
@@ -142,11 +131,13 @@ template <int kMaxDigits>
 inline std::uint32_t parseDigitsBefore(const unsigned char* stop, unsigned length) {
   static_assert(kMaxDigits == 4 || kMaxDigits == 8);
   if constexpr (kMaxDigits == 4) {
-    std::uint32_t value = loadLittleEndian32(stop - 4) & kTopDigits<std::uint32_t>[length];
+    std::uint32_t value =
+        loadLittleEndian<std::uint32_t>(stop - 4) & kTopDigits<std::uint32_t>[length];
     value = ((value * (10 << 8 | 1)) >> 8) & 0x00ff00ff;
     return (value * (100 << 16 | 1)) >> 16;
   } else {
-    std::uint64_t value = loadLittleEndian64(stop - 8) & kTopDigits<std::uint64_t>[length];
+    std::uint64_t value =
+        loadLittleEndian<std::uint64_t>(stop - 8) & kTopDigits<std::uint64_t>[length];
     value = ((value * (10 << 8 | 1)) >> 8) & 0x00ff00ff00ff00ff;
     value = ((value * (100 << 16 | 1)) >> 16) & 0x0000ffff0000ffff;
     return static_cast<std::uint32_t>((value * (10000ull << 32 | 1)) >> 32);

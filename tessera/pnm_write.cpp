@@ -373,7 +373,7 @@ void tessWriteMappedBytes(TessOutput* out, const std::uint8_t* bytes, int cols, 
     } else {
       std::size_t i = 0;
 #if defined(__x86_64__)
-      if (__builtin_cpu_supports("avx2")) i = mapBytesAvx2(from, n, byteMap, to);
+      if (n >= 32 && __builtin_cpu_supports("avx2")) i = mapBytesAvx2(from, n, byteMap, to);
 #endif
 #pragma GCC unroll 8
       for (; i < n; ++i) to[i] = byteMap[from[i]];

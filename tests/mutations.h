@@ -50,18 +50,3 @@ inline std::vector<std::string> makeMutants(const std::string& bytes) {
   }
   return mutants;
 }
-
-// A mutant as it can be shown in a failure: printable bytes as they are, the rest escaped.
-inline std::string showBytes(const std::string& bytes) {
-  std::string shown;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      shown += static_cast<char>(c);
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", c);
-      shown += escape;
-    }
-  }
-  return shown;
-}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -161,4 +162,19 @@ inline bool samePixels(const TestImage& a, const TestImage& b) {
     }
   }
   return true;
+}
+
+// Bytes as they can be shown in a failure: printable ones as they are, the rest escaped.
+inline std::string showBytes(const std::string& bytes) {
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      shown += static_cast<char>(c);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      shown += escape;
+    }
+  }
+  return shown;
 }

@@ -363,21 +363,6 @@ TEST(PnmRead, BadInputEndsWithAMessage) {
 // takes whole blocks of text at once and leaves everything unusual to its byte-by-byte reader,
 // so both must agree on every input, whatever the block boundaries cut.
 
-// An input as it can be shown in a failure, with its unprintable bytes escaped.
-std::string showRaster(const std::string& bytes) {
-  std::string shown;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7f) {
-      shown += static_cast<char>(c);
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", c);
-      shown += escape;
-    }
-  }
-  return shown;
-}
-
 struct PlainOutcome {
   std::vector<Sample> samples;
   std::string message;  // "" when the raster reads
@@ -475,9 +460,9 @@ std::string plainHeader(const TestImage& image) {
 void expectReadAsModel(const std::string& bytes, const TestImage& header) {
   PlainOutcome expected = modelPlainRaster(bytes, plainHeader(header).size(), header, "the input");
   std::string message = readError(bytes);
-  ASSERT_EQ(message, expected.message) << showRaster(bytes);
+  ASSERT_EQ(message, expected.message) << showBytes(bytes);
   if (message.empty()) {
-    ASSERT_EQ(samplesOf(readWithLibrary(bytes)), expected.samples) << showRaster(bytes);
+    ASSERT_EQ(samplesOf(readWithLibrary(bytes)), expected.samples) << showBytes(bytes);
   }
 }
 
