@@ -1,3 +1,5 @@
+// The command line of tonestretch: the option table, the checks of the values, and -help.
+
 #include "app/command_line.h"
 
 #include "image/image.h"

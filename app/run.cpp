@@ -1,3 +1,5 @@
+// The run of tonestretch on one image, and on every image of a stream.
+
 #include "app/run.h"
 
 #include <cstdint>
@@ -34,11 +36,11 @@ void reportEndsMeaning(const EndReport& report, std::uint32_t black, std::uint32
 }  // namespace
 
 void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline) {
-  int cols = 0;
-  int rows = 0;
-  Sample maxval = 0;
-  FormatCode format = 0;
-  tessReadHeader(input, &cols, &rows, &maxval, &format);
+  const ImageHeader image = tessReadImageHeader(input);
+  const int cols = image.cols;
+  const int rows = image.rows;
+  const Sample maxval = image.maxval;
+  const FormatCode format = image.format;
   std::uint64_t rasterPos = tessTell(input);
 
   std::uint32_t black = 0;
@@ -68,20 +70,19 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
   Sample* inSamples = pixelSamples(inRow.get());
   Sample* outSamples = pixelSamples(outRow.get());
   const bool brightmax = cmdline.brightmax != 0;
-  if (hasByteSamples(format, maxval)) {
+  if (hasByteSamples(image)) {
     // The row buffers serve as byte rows: scratch for the reader, the output for -keephues.
-    auto byteMap = std::make_unique_for_overwrite<ByteMap>();
+    auto byteMap = std::make_unique_for_overwrite<TessByteMap>();
     buildByteMap(*brightnessMap, maxval, *byteMap);
     auto* scratch = reinterpret_cast<std::uint8_t*>(inSamples);
     auto* outBytes = reinterpret_cast<std::uint8_t*>(outSamples);
     for (int r = 0; r < rows; ++r) {
-      const std::uint8_t* bytes = tessReadSampleBytes(input, scratch, cols, maxval, format);
-      remapByteRow(bytes, cols, maxval, format, brightmax, *byteMap, hueFactors.get(), outBytes,
-                   out);
+      const std::uint8_t* bytes = tessReadSampleBytes(input, scratch, image);
+      remapByteRow(bytes, image, brightmax, *byteMap, hueFactors.get(), outBytes, out);
     }
   } else {
     for (int r = 0; r < rows; ++r) {
-      tessReadSamples(input, inSamples, cols, maxval, format);
+      tessReadSamples(input, inSamples, image);
       remapRow(inSamples, cols, maxval, format, brightmax, *brightnessMap, hueFactors.get(),
                outSamples, out);
     }

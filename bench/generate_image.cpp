@@ -77,11 +77,11 @@ int main(int argc, char** argv) {
   writeAll(header);
 
   std::vector<double> across(static_cast<std::size_t>(r.cols));
-  for (long x = 0; x < r.cols; ++x) across[x] = 0.5 + 0.5 * std::sin(x / 157.0);
+  for (long x = 0; x < r.cols; ++x) across[x] = 0.5 + 0.5 * std::sin(static_cast<double>(x) / 157.0);
   std::uint32_t noise = 2463534242u;
   std::string row;
   for (long y = 0; y < r.rows; ++y) {
-    double down = 0.5 + 0.5 * std::cos(y / 211.0);
+    double down = 0.5 + 0.5 * std::cos(static_cast<double>(y) / 211.0);
     row.clear();
     int lineLength = 0;
     for (long x = 0; x < r.cols; ++x) {

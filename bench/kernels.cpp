@@ -9,7 +9,6 @@
 
 #include "image/image.h"
 #include "stretch/stretch.h"
-#include "tessera/output.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ std::string encodedRows(FormatCode format, Sample maxval) {
   tessWriteHeader(out, kCols, kRows, maxval, format, 0);
   std::vector<Pixel> row = lowContrastRow(maxval);
   for (int r = 0; r < kRows; ++r) {
-    tessWriteSamples(out, pixelSamples(row.data()), kCols, maxval, format, 0);
+    tessWriteSamples(out, pixelSamples(row.data()), ImageHeader{kCols, kRows, maxval, format}, 0);
   }
   tessCloseMemoryOutput(out);
   return bytes;
@@ -53,11 +52,8 @@ void decodeRows(benchmark::State& state, FormatCode format, Sample maxval) {
   std::vector<Pixel> row(kCols);
   for (auto _ : state) {
     TessStream* in = tessOpenMemory(bytes.data(), bytes.size());
-    int cols, rows;
-    Sample m;
-    FormatCode f;
-    tessReadHeader(in, &cols, &rows, &m, &f);
-    for (int r = 0; r < rows; ++r) tessReadSamples(in, pixelSamples(row.data()), cols, m, f);
+    const ImageHeader header = tessReadImageHeader(in);
+    for (int r = 0; r < header.rows; ++r) tessReadSamples(in, pixelSamples(row.data()), header);
     benchmark::DoNotOptimize(row.data());
     tessClose(in);
   }
@@ -71,7 +67,7 @@ void encodeRows(benchmark::State& state, FormatCode format, Sample maxval) {
     bytes.clear();
     TessOutput* out = tessOpenMemoryOutput(&bytes);
     for (int r = 0; r < kRows; ++r) {
-      tessWriteSamples(out, pixelSamples(row.data()), kCols, maxval, format, 0);
+      tessWriteSamples(out, pixelSamples(row.data()), ImageHeader{kCols, kRows, maxval, format}, 0);
     }
     tessCloseMemoryOutput(out);
     benchmark::DoNotOptimize(bytes.data());
@@ -84,7 +80,8 @@ void countHistogram(benchmark::State& state, FormatCode format, Sample maxval, b
   auto lanes = std::make_unique<HistogramLanes>();
   clearHistogramLanes(*lanes, maxval);
   for (auto _ : state) {
-    accumulateHistogram(pixelSamples(row.data()), kCols, format, brightmax, maxval, *lanes);
+    accumulateHistogram(pixelSamples(row.data()), ImageHeader{kCols, 1, maxval, format}, brightmax,
+                        *lanes);
     benchmark::DoNotOptimize(lanes.get());
   }
   countPixels(state, kCols);
@@ -106,7 +103,7 @@ void remap(benchmark::State& state, FormatCode format, Sample maxval, bool keeph
   auto factors = std::make_unique<HueFactors>();
   computeHueFactors(*map, maxval, *factors);
   for (auto _ : state) {
-    remapSamples(pixelSamples(in.data()), kCols, maxval, format, false, *map,
+    remapSamples(pixelSamples(in.data()), ImageHeader{kCols, 1, maxval, format}, false, *map,
                  keephues ? factors.get() : nullptr, pixelSamples(out.data()));
     benchmark::DoNotOptimize(out.data());
   }
@@ -126,12 +123,9 @@ void decodeByteRows(benchmark::State& state, FormatCode format, Sample maxval) {
   std::vector<std::uint8_t> scratch(3 * kCols);
   for (auto _ : state) {
     TessStream* in = tessOpenMemory(bytes.data(), bytes.size());
-    int cols, rows;
-    Sample m;
-    FormatCode f;
-    tessReadHeader(in, &cols, &rows, &m, &f);
-    for (int r = 0; r < rows; ++r) {
-      benchmark::DoNotOptimize(tessReadSampleBytes(in, scratch.data(), cols, m, f));
+    const ImageHeader header = tessReadImageHeader(in);
+    for (int r = 0; r < header.rows; ++r) {
+      benchmark::DoNotOptimize(tessReadSampleBytes(in, scratch.data(), header));
     }
     tessClose(in);
   }
@@ -143,7 +137,7 @@ void countByteHistogram(benchmark::State& state, FormatCode format, bool brightm
   auto lanes = std::make_unique<HistogramLanes>();
   clearHistogramLanes(*lanes, 255);
   for (auto _ : state) {
-    accumulateByteHistogram(row.data(), kCols, format, brightmax, *lanes);
+    accumulateByteHistogram(row.data(), ImageHeader{kCols, 1, 255, format}, brightmax, *lanes);
     benchmark::DoNotOptimize(lanes.get());
   }
   countPixels(state, kCols);
@@ -154,7 +148,7 @@ void remapByteRows(benchmark::State& state, FormatCode format, bool keephues) {
   std::vector<std::uint8_t> in = lowContrastBytes(), out(3 * kCols);
   auto map = std::make_unique<BrightnessMap>();
   buildBrightnessMap(255 * 3 / 10, 255 * 11 / 20, 255, *map);
-  auto byteMap = std::make_unique<ByteMap>();
+  auto byteMap = std::make_unique<TessByteMap>();
   buildByteMap(*map, 255, *byteMap);
   auto factors = std::make_unique<HueFactors>();
   computeHueFactors(*map, 255, *factors);
@@ -162,8 +156,8 @@ void remapByteRows(benchmark::State& state, FormatCode format, bool keephues) {
   for (auto _ : state) {
     bytes.clear();
     TessOutput* output = tessOpenMemoryOutput(&bytes);
-    remapByteRow(in.data(), kCols, 255, format, false, *byteMap, keephues ? factors.get() : nullptr,
-                 out.data(), output);
+    remapByteRow(in.data(), ImageHeader{kCols, 1, 255, format}, false, *byteMap,
+                 keephues ? factors.get() : nullptr, out.data(), output);
     tessCloseMemoryOutput(output);
     benchmark::DoNotOptimize(bytes.data());
   }

@@ -4,17 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 
 #include "image/image.h"
-
-struct FuzzRunEnded : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-inline void throwFuzzRunEnded(const char* message) {
-  throw FuzzRunEnded(message);
-}
+#include "tests/run_ended.h"
 
 inline void ignoreFuzzMessage(const char*) {}
 
@@ -22,7 +14,7 @@ inline void ignoreFuzzMessage(const char*) {}
 inline void prepareFuzzHarness() {
   static bool prepared = false;
   if (prepared) return;
-  tessSetErrorHandler(throwFuzzRunEnded);
+  tessSetErrorHandler(throwRunEnded);
   tessSetMessageHandler(ignoreFuzzMessage);
   prepared = true;
 }

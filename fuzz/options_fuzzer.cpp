@@ -1,11 +1,12 @@
 // Fuzz target: the command line. The input is split at zero bytes into arguments after the
 // program name, and parsed into a CommandLine as the program does.
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
-#include "fuzz/fuzz_harness.h"
+#include "fuzz_harness.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cmdline.wpercent > 100 || cmdline.inputFilespec == nullptr) {
       throw std::logic_error("parseCommandLine accepted a command line outside its contract");
     }
-  } catch (const FuzzRunEnded&) {
+  } catch (const RunEnded&) {
   }
   return 0;
 }

@@ -2,7 +2,9 @@
 // must refuse a header whose first row the input could not fill before allocating it, and the
 // sanitizer's allocation limit turns any large allocation into a finding.
 
-#include "fuzz/fuzz_harness.h"
+#include <stdexcept>
+
+#include "fuzz_harness.h"
 #include "image/image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
       }
     }
-  } catch (const FuzzRunEnded&) {
+  } catch (const RunEnded&) {
     // A clean error with a message: what faulty input must end in.
   }
   tessClose(stream);

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "fuzz/fuzz_harness.h"
+#include "fuzz_harness.h"
 
 namespace {
 

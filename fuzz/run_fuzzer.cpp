@@ -4,9 +4,8 @@
 #include <string>
 
 #include "app/run.h"
-#include "fuzz/fuzz_harness.h"
+#include "fuzz_harness.h"
 #include "image/image.h"
-#include "tessera/output.h"
 
 namespace {
 
@@ -57,13 +56,10 @@ bool isWithinPixelCap(const std::uint8_t* data, std::size_t size) {
   TessStream* stream = tessOpenMemory(data, size);
   bool within = true;
   try {
-    int cols = 0;
-    int rows = 0;
-    Sample maxval = 0;
-    FormatCode format = 0;
-    tessReadHeader(stream, &cols, &rows, &maxval, &format);
-    within = static_cast<std::uint64_t>(cols) * static_cast<std::uint64_t>(rows) <= kMaxPixels;
-  } catch (const FuzzRunEnded&) {
+    ImageHeader image = tessReadImageHeader(stream);
+    within = static_cast<std::uint64_t>(image.cols) * static_cast<std::uint64_t>(image.rows) <=
+             kMaxPixels;
+  } catch (const RunEnded&) {
     // The run ends at the same header fault, cheaply.
   }
   tessClose(stream);
@@ -82,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TessOutput* out = tessOpenMemoryOutput(&written);
   try {
     stretchImage(stream, out, cmdline);
-  } catch (const FuzzRunEnded&) {
+  } catch (const RunEnded&) {
   }
   tessCloseMemoryOutput(out);
   tessClose(stream);

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // A sample value, 0..maxval.
 using Sample = std::uint32_t;
@@ -150,28 +151,43 @@ void tessClose(TessStream* stream);
 // are at least 1 and at most 2147483647; maxval is 1..65535 (1 for PBM).
 void tessReadHeader(TessStream* stream, int* cols, int* rows, Sample* maxval, FormatCode* format);
 
+// What a header says of its image, as one record: the shape that every row of it has.
+struct ImageHeader {
+  int cols = 0;
+  int rows = 0;
+  Sample maxval = 0;
+  FormatCode format = 0;
+};
+
+// tessReadHeader into one record.
+ImageHeader tessReadImageHeader(TessStream* stream);
+
+// The samples in one row: cols for PBM and PGM, 3 * cols for PPM.
+inline std::size_t rowSampleCount(const ImageHeader& image) {
+  return static_cast<std::size_t>(image.cols) * (isColorFormat(image.format) ? 3u : 1u);
+}
+
 // Reads the next row of the image whose header was read last: cols pixels into row.
 void tessReadRow(TessStream* stream, PixelRow row, int cols, Sample maxval, FormatCode format);
 
-// Reads the next row as its bare samples: cols of them for PBM and PGM, 3 * cols for PPM (red,
-// green and blue of each pixel in turn, the layout of a PixelRow). A row of single-channel
-// samples is a third of the size of its pixels, which makes every pass over it cheaper.
-void tessReadSamples(TessStream* stream, Sample* samples, int cols, Sample maxval,
-                     FormatCode format);
+// Reads the next row of image as its bare samples, rowSampleCount of them (red, green and blue
+// of each pixel in turn for PPM, the layout of a PixelRow). A row of single-channel samples is
+// a third of the size of its pixels, which makes every pass over it cheaper.
+void tessReadSamples(TessStream* stream, Sample* samples, const ImageHeader& image);
 
 // Raw PGM and PPM with a maxval below 256 store a sample as one byte. For them a row can be had
 // as those bytes, checked against maxval and not copied at all when the input's buffer holds
 // the row whole: the fastest way through an 8-bit image.
-inline bool hasByteSamples(FormatCode format, Sample maxval) {
-  return (format == kRawPgm || format == kRawPpm) && maxval < 256;
+inline bool hasByteSamples(const ImageHeader& image) {
+  return (image.format == kRawPgm || image.format == kRawPpm) && image.maxval < 256;
 }
 
-// Reads the next row of an image with hasByteSamples as its cols (PGM) or 3 * cols (PPM) sample
-// bytes, in the order of tessReadSamples. Returns where they are: in the stream's buffer, valid
-// until the stream is next read, sought or closed, or, for a row that the buffer does not hold
-// whole, in scratch, which must have room for the row.
-const std::uint8_t* tessReadSampleBytes(TessStream* stream, std::uint8_t* scratch, int cols,
-                                        Sample maxval, FormatCode format);
+// Reads the next row of an image with hasByteSamples as its rowSampleCount sample bytes, in the
+// order of tessReadSamples. Returns where they are: in the stream's buffer, valid until the
+// stream is next read, sought or closed, or, for a row that the buffer does not hold whole, in
+// scratch, which must have room for the row.
+const std::uint8_t* tessReadSampleBytes(TessStream* stream, std::uint8_t* scratch,
+                                        const ImageHeader& image);
 
 // Moves to the next image of a stream of concatenated images, from the position just after the
 // raster of the last one: skips PNM whitespace and returns true when another byte follows (the
@@ -211,21 +227,39 @@ void tessWriteHeader(TessOutput* out, int cols, int rows, Sample maxval, FormatC
 void tessWriteRow(TessOutput* out, const Pixel* row, int cols, Sample maxval, FormatCode format,
                   int forcePlain);
 
-// Writes a row of bare samples, laid out as tessReadSamples gives them.
-void tessWriteSamples(TessOutput* out, const Sample* samples, int cols, Sample maxval,
-                      FormatCode format, int forcePlain);
+// Writes a row of bare samples of image, laid out as tessReadSamples gives them.
+void tessWriteSamples(TessOutput* out, const Sample* samples, const ImageHeader& image,
+                      int forcePlain);
 
 // Writes a row of bare samples with each sample s replaced by valueMap[s] on the way out, in
 // one pass: a remapped row need not be stored before it is written. The samples must lie in
 // 0..maxval (as tessReadSamples gives them) and valueMap must have maxval + 1 entries.
-void tessWriteMappedSamples(TessOutput* out, const Sample* samples, int cols, Sample maxval,
-                            FormatCode format, const Sample* valueMap);
+void tessWriteMappedSamples(TessOutput* out, const Sample* samples, const ImageHeader& image,
+                            const Sample* valueMap);
+
+// A map of byte samples, 256 entries, made ready once for the rows of an image: where the
+// processor allows, the map is looked up 32 bytes at a time in slices of 16 entries, leaving
+// out the slices of zeros and the run of equal entries at its top (in a stretch, the values
+// above white), which are found here rather than for every row.
+struct TessByteMap {
+  std::uint8_t entries[256];
+  std::uint8_t largest;         // the largest entry
+  std::uint8_t top;             // entries top..255 all equal entries[255]
+  std::uint8_t sliceCount;      // slices with a non-zero entry below top
+  std::uint8_t sliceStart[16];  // the first entry of each such slice, a multiple of 16
+};
+void tessPrepareByteMap(const std::uint8_t* entries, TessByteMap* byteMap);
 
 // Writes a row of sample bytes of an image with hasByteSamples, each byte v replaced by
-// byteMap[v] when byteMap is not null. byteMap has 256 entries, every one at most maxval; without
-// a map, the bytes themselves must be at most maxval. Both are checked.
-void tessWriteMappedBytes(TessOutput* out, const std::uint8_t* bytes, int cols, Sample maxval,
-                          FormatCode format, const std::uint8_t* byteMap);
+// byteMap->entries[v] when byteMap is not null. Every entry of the map must be at most maxval;
+// without a map, the bytes themselves must be. Both are checked.
+void tessWriteMappedBytes(TessOutput* out, const std::uint8_t* bytes, const ImageHeader& image,
+                          const TessByteMap* byteMap);
+
+// An output whose bytes are appended to *sink, for tests, benchmarks and fuzzing. Close it with
+// tessCloseMemoryOutput, which writes out what it holds first.
+TessOutput* tessOpenMemoryOutput(std::string* sink);
+void tessCloseMemoryOutput(TessOutput* out);
 
 // Writes out everything buffered; a failed write ends the run.
 void tessFlush(TessOutput* out);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "image/image.h"
+#include "stretch/histogram.h"
 #include "stretch/stretch.h"
 
 EndReport reportEnds(const Histogram& hist, Sample maxval, std::uint32_t black,

@@ -1,5 +1,6 @@
-// The contrast stretch: brightness, the histogram and its end values, the brightness map and the
-// remapping of rows.
+// The contrast stretch: the first pass that settles the black and white values, the brightness
+// map, and the remapping of rows. Brightness itself is in stretch/brightness.h and the counting
+// of the histogram in stretch/histogram.h.
 //
 // Faults end the run through tessError (image/image.h); no function here returns an error.
 #pragma once
@@ -9,6 +10,8 @@
 #include <cstdint>
 
 #include "image/image.h"
+#include "stretch/brightness.h"
+#include "stretch/histogram.h"
 
 // The parsed command line.
 struct CommandLine {
@@ -25,72 +28,11 @@ struct CommandLine {
   unsigned all = 0;                 // stretch every image of a stream, not only the first
 };
 
-// Pixel counts by brightness, entries 0..maxval in use. 64-bit, so that no image overflows them.
-using Histogram = std::array<std::uint64_t, kMaxMaxval + 1>;
-
 // New brightness (or sample value) by old, entries 0..maxval in use.
 using BrightnessMap = std::array<Sample, kMaxMaxval + 1>;
 
-// The brightness of a pixel. For a colour format the weighted sum
-// (red * 0.2989 + green * 0.5866) + blue * 0.1145 in double precision, in that order, truncated
-// toward zero, or with brightmax the largest of the three samples; for the other formats the
-// single sample, which is in blue.
-inline Sample pixelBrightness(const Pixel& pixel, FormatCode format, bool brightmax) {
-  if (!isColorFormat(format)) return pixel.blue;
-  if (brightmax) {
-    Sample largest = pixel.red > pixel.green ? pixel.red : pixel.green;
-    return largest > pixel.blue ? largest : pixel.blue;
-  }
-  return static_cast<Sample>(
-      (static_cast<double>(pixel.red) * 0.2989 + static_cast<double>(pixel.green) * 0.5866) +
-      static_cast<double>(pixel.blue) * 0.1145);
-}
-
-// Rows in the stretch are rows of bare samples as tessReadSamples gives them: one sample a
-// pixel for single-channel formats, red, green and blue of each pixel in turn for colour.
-
-// The brightness of the count pixels of samples at once, exactly pixelBrightness of each,
-// written to brightness. maxval bounds the samples; small ones let the weighted sum use tables
-// of the three products, which hold the very doubles that the multiplications give.
-void computeBrightness(const Sample* samples, int count, FormatCode format, bool brightmax,
-                       Sample maxval, Sample* brightness);
-
-// Rows of 8-bit raw images (hasByteSamples) are worked on as the bytes of the input itself.
-
-// The brightness of count colour pixels of byte samples, exactly pixelBrightness of each. Where
-// the processor has AVX2, eight pixels are done at once. readable is how many bytes from samples
-// may be read, at least 3 * count: four more let the eight-pixel steps run to the last pixel.
-void computeByteBrightness(const std::uint8_t* samples, int count, bool brightmax,
-                           std::uint8_t* brightness, std::size_t readable);
-
-// Pixels are taken in blocks whose brightness fits in a small buffer on the stack.
-constexpr int kBrightnessBlock = 512;
-
-// The histogram while it is being counted: several counters for each brightness, which
-// neighbouring pixels increment in turn, so that a run of one brightness (the rule in
-// low-contrast images) does not make each increment wait for the one before.
-constexpr int kHistogramLanes = 4;
-struct HistogramLanes {
-  std::array<std::uint64_t, kHistogramLanes*(kMaxMaxval + 1)> counts;  // brightness b at b * lanes
-  // Rows of byte samples count in 32-bit counters, a table a lane, whose 4 KiB stay in the
-  // first-level cache. They take the counts of at most 2^32 - 1 pixels before they are added
-  // into counts, so that none overflows.
-  std::array<std::array<std::uint32_t, 256>, kHistogramLanes> byteCounts;
-  std::uint64_t byteCountsPending;  // pixels counted in byteCounts
-};
-
-void clearHistogramLanes(HistogramLanes& lanes, Sample maxval);
-
-// Counts the brightness of each of the cols pixels of a row of samples.
-void accumulateHistogram(const Sample* row, int cols, FormatCode format, bool brightmax,
-                         Sample maxval, HistogramLanes& lanes);
-
-// Counts the brightness of each of the cols pixels of a row of byte samples.
-void accumulateByteHistogram(const std::uint8_t* row, int cols, FormatCode format, bool brightmax,
-                             HistogramLanes& lanes);
-
-// The counts of all lanes, entries 0..maxval.
-void mergeHistogramLanes(const HistogramLanes& lanes, Sample maxval, Histogram& hist);
+// ---------------------------------------------------------------------------------------------
+// The first pass
 
 // The number of pixels that a percentage of total stands for, truncated toward zero; never
 // more than total.
@@ -124,6 +66,9 @@ void computeEndValues(TessStream* input, int cols, int rows, Sample maxval, Form
                       CommandLine cmdline, std::uint32_t* black, std::uint32_t* white,
                       EndReport* report = nullptr);
 
+// ---------------------------------------------------------------------------------------------
+// The maps
+
 // Fills entries 0..maxval of the map: 0 below black, maxval above white, and in between
 // min(maxval, (maxval / 2 + (i - black) * maxval) / (white - black)). When black equals white,
 // that entry keeps its own value. Requires white >= black; both may exceed maxval.
@@ -143,26 +88,35 @@ struct HueFactors {
 };
 void computeHueFactors(const BrightnessMap& brightnessMap, Sample maxval, HueFactors& factors);
 
-// The brightness map of a maxval below 256 as bytes, for rows of byte samples: entries 0..maxval
-// from the map, the rest 0.
-using ByteMap = std::array<std::uint8_t, 256>;
-void buildByteMap(const BrightnessMap& brightnessMap, Sample maxval, ByteMap& byteMap);
+// The new value of sample v of a pixel scaled by factor, as -keephues rounds and caps it.
+inline Sample scaleSample(Sample v, double factor, Sample maxval) {
+  double scaled = static_cast<double>(static_cast<int>(v)) * factor + 0.5;
+  return scaled >= static_cast<double>(maxval) ? maxval
+                                               : static_cast<Sample>(static_cast<int>(scaled));
+}
 
-// Remaps the cols pixels of the row of samples inRow into outRow: sample by sample through the
-// map, or, for a colour format when hueFactors is given (-keephues), each pixel scaled by the
-// factor of its brightness, each sample rounded and capped at maxval (sample by sample where
-// the brightness is 0).
-void remapSamples(const Sample* inRow, int cols, Sample maxval, FormatCode format, bool brightmax,
+// The brightness map of a maxval below 256 as a byte map for rows of byte samples: entries
+// 0..maxval from the map, the rest 0.
+void buildByteMap(const BrightnessMap& brightnessMap, Sample maxval, TessByteMap& byteMap);
+
+// ---------------------------------------------------------------------------------------------
+// The second pass
+
+// Remaps the pixels of the row of samples inRow of image into outRow: sample by sample through
+// the map, or, for a colour format when hueFactors is given (-keephues), each pixel scaled by
+// the factor of its brightness, each sample rounded and capped at maxval (sample by sample
+// where the brightness is 0).
+void remapSamples(const Sample* inRow, const ImageHeader& image, bool brightmax,
                   const BrightnessMap& brightnessMap, const HueFactors* hueFactors, Sample* outRow);
 
-// Writes the remapped row to out: by sample, the samples of inRow go through the map on their
-// way out; with hue factors, the row is remapped into outRow first.
+// Writes the remapped row of cols pixels to out: by sample, the samples of inRow go through the
+// map on their way out; with hue factors, the row is remapped into outRow first.
 void remapRow(const Sample* inRow, int cols, Sample maxval, FormatCode format, bool brightmax,
               const BrightnessMap& brightnessMap, const HueFactors* hueFactors, Sample* outRow,
               TessOutput* out);
 
 // remapRow for a row of byte samples: through byteMap on the way out, or, with hue factors,
 // remapped into outRow first.
-void remapByteRow(const std::uint8_t* inRow, int cols, Sample maxval, FormatCode format,
-                  bool brightmax, const ByteMap& byteMap, const HueFactors* hueFactors,
-                  std::uint8_t* outRow, TessOutput* out);
+void remapByteRow(const std::uint8_t* inRow, const ImageHeader& image, bool brightmax,
+                  const TessByteMap& byteMap, const HueFactors* hueFactors, std::uint8_t* outRow,
+                  TessOutput* out);

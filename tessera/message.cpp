@@ -105,12 +105,8 @@ void tessError(const char* format, ...) {
   endRun(std::move(message), false);
 }
 
-void endWithOptionFault(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string message = formatMessage(format, args);
-  va_end(args);
-  endRun(std::move(message), true);
+void endWithOptionFault(const std::string& message) {
+  endRun(message, true);
 }
 
 void tessSetErrorHandler(TessErrorHandler handler) {

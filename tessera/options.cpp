@@ -40,28 +40,25 @@ const OptionEntry* findOption(const OptionEntry* table, const std::string& name,
     }
   }
   if (candidates.size() == 1) return candidates[0];
-  if (candidates.empty()) endWithOptionFault("unknown option %s", quoted(written).c_str());
+  if (candidates.empty()) endWithOptionFault("unknown option " + quoted(written));
   std::string names;
   for (const OptionEntry* entry : candidates) {
     names += (names.empty() ? "-" : ", -") + std::string(entry->longName);
   }
-  endWithOptionFault("option %s is ambiguous: it could be %s", quoted(written).c_str(),
-                     names.c_str());
+  endWithOptionFault("option " + quoted(written) + " is ambiguous: it could be " + names);
 }
 
 unsigned parseUnsigned(const std::string& option, const std::string& text) {
-  if (text.empty())
-    endWithOptionFault("option -%s needs a value, not an empty one", option.c_str());
+  if (text.empty()) endWithOptionFault("option -" + option + " needs a value, not an empty one");
   std::uint64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') {
-      endWithOptionFault("option -%s takes an unsigned integer, not %s", option.c_str(),
-                         quoted(text).c_str());
+      endWithOptionFault("option -" + option + " takes an unsigned integer, not " + quoted(text));
     }
     value = value * 10 + static_cast<unsigned>(c - '0');
     if (value > UINT32_MAX) {
-      endWithOptionFault("option -%s: %s is too large (at most 4294967295)", option.c_str(),
-                         quoted(text).c_str());
+      endWithOptionFault("option -" + option + ": " + quoted(text) +
+                         " is too large (at most 4294967295)");
     }
   }
   return static_cast<unsigned>(value);
@@ -89,16 +86,15 @@ bool isDecimalNumber(const std::string& text) {
 }
 
 float parseFloat(const std::string& option, const std::string& text) {
-  if (text.empty())
-    endWithOptionFault("option -%s needs a value, not an empty one", option.c_str());
+  if (text.empty()) endWithOptionFault("option -" + option + " needs a value, not an empty one");
   if (!isDecimalNumber(text)) {
-    endWithOptionFault("option -%s takes a number, not %s", option.c_str(), quoted(text).c_str());
+    endWithOptionFault("option -" + option + " takes a number, not " + quoted(text));
   }
   errno = 0;
   float value = std::strtof(text.c_str(), nullptr);
   if (!std::isfinite(value)) {
-    endWithOptionFault("option -%s: %s is too large for a single-precision number", option.c_str(),
-                       quoted(text).c_str());
+    endWithOptionFault("option -" + option + ": " + quoted(text) +
+                       " is too large for a single-precision number");
   }
   return value;
 }
@@ -149,13 +145,13 @@ void tessParseOptions(int* argc, char** argv, OptionSet options, unsigned option
     std::size_t equals = body.find('=');
     std::string name = body.substr(0, equals);
     std::string written = arg.substr(0, dashes + name.size());
-    if (name.empty()) endWithOptionFault("unknown option %s", quoted(arg).c_str());
+    if (name.empty()) endWithOptionFault("unknown option " + quoted(arg));
     const OptionEntry* entry = findOption(options.table, name, written);
 
     if (entry->kind == kOptFlag) {
       if (equals != std::string::npos) {
-        endWithOptionFault("option -%s takes no value, but was given %s", entry->longName,
-                           quoted(body.substr(equals + 1)).c_str());
+        endWithOptionFault(std::string("option -") + entry->longName +
+                           " takes no value, but was given " + quoted(body.substr(equals + 1)));
       }
     } else if (equals != std::string::npos) {
       storeValue(entry, body.substr(equals + 1));
@@ -163,7 +159,7 @@ void tessParseOptions(int* argc, char** argv, OptionSet options, unsigned option
       // The next argument is the value, even when it starts with a dash.
       storeValue(entry, argv[++i]);
     } else {
-      endWithOptionFault("option -%s needs a value", entry->longName);
+      endWithOptionFault(std::string("option -") + entry->longName + " needs a value");
     }
     if (entry->given != nullptr) *entry->given = 1;
   }

@@ -14,11 +14,6 @@ struct TessOutput {
   std::size_t used = 0;
 };
 
-// An output whose bytes are appended to *sink. For tests and fuzzing; close it with
-// tessCloseMemoryOutput, which flushes it first.
-TessOutput* tessOpenMemoryOutput(std::string* sink);
-void tessCloseMemoryOutput(TessOutput* out);
-
 // Makes room for at least count more bytes in the buffer (count at most the capacity), writing
 // out what it holds when needed; returns where they go.
 inline unsigned char* reserveOutput(TessOutput* out, std::size_t count) {

@@ -7,11 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "image/image.h"
+#include "tessera/byte_map.h"
 #include "tessera/output.h"
 #include "tessera/pnm.h"
 
@@ -238,50 +235,6 @@ void writeSamples(TessOutput* out, int cols, Sample maxval, FormatCode format, i
   }
 }
 
-#if defined(__x86_64__)
-// Maps n bytes through the 256 entries of byteMap, 32 at a time, and returns how many it did (a
-// multiple of 32); the caller does the rest. The map is looked up in slices of 16 entries, one
-// byte shuffle each, and the slices are or-ed: a byte whose high half names the slice indexes
-// it, any other byte is made to pick a zero. Slices of zeros add nothing and are left out, and
-// so is the run of equal entries at the top of the map (the values above white), which a
-// comparison puts in place instead: a stretched low-contrast image needs only a few slices.
-__attribute__((target("avx2"))) std::size_t mapBytesAvx2(const std::uint8_t* from, std::size_t n,
-                                                         const std::uint8_t* byteMap,
-                                                         unsigned char* to) {
-  int top = 255;  // entries top..255 are all byteMap[255]
-  while (top > 0 && byteMap[top - 1] == byteMap[255]) --top;
-  __m256i slices[16];
-  __m256i sliceKeys[16];
-  int sliceCount = 0;
-  for (int slice = 0; slice < 16 && slice * 16 < top; ++slice) {
-    const std::uint8_t* entries = byteMap + slice * 16;
-    if (std::all_of(entries, entries + 16, [](std::uint8_t e) { return e == 0; })) continue;
-    slices[sliceCount] =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
-    sliceKeys[sliceCount] = _mm256_set1_epi8(static_cast<char>(slice * 16));
-    ++sliceCount;
-  }
-  const __m256i topValue = _mm256_set1_epi8(static_cast<char>(byteMap[255]));
-  const __m256i topStart = _mm256_set1_epi8(static_cast<char>(top));
-  // Adding 0x70 with saturation keeps a low half of 0..15 clear of the high bit, and gives any
-  // larger value the high bit, for which the shuffle yields zero.
-  const __m256i toIndex = _mm256_set1_epi8(0x70);
-  std::size_t done = 0;
-  for (; done + 32 <= n; done += 32) {
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + done));
-    __m256i mapped = _mm256_setzero_si256();
-    for (int k = 0; k < sliceCount; ++k) {
-      __m256i index = _mm256_adds_epu8(_mm256_xor_si256(v, sliceKeys[k]), toIndex);
-      mapped = _mm256_or_si256(mapped, _mm256_shuffle_epi8(slices[k], index));
-    }
-    __m256i atTop = _mm256_cmpeq_epi8(_mm256_max_epu8(v, topStart), v);
-    mapped = _mm256_blendv_epi8(mapped, topValue, atTop);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + done), mapped);
-  }
-  return done;
-}
-#endif
-
 }  // namespace
 
 void tessWriteHeader(TessOutput* out, int cols, int rows, Sample maxval, FormatCode format,
@@ -317,66 +270,54 @@ void tessWriteRow(TessOutput* out, const Pixel* row, int cols, Sample maxval, Fo
   }
 }
 
-void tessWriteSamples(TessOutput* out, const Sample* samples, int cols, Sample maxval,
-                      FormatCode format, int forcePlain) {
-  writeSamples(out, cols, maxval, format, forcePlain,
+void tessWriteSamples(TessOutput* out, const Sample* samples, const ImageHeader& image,
+                      int forcePlain) {
+  writeSamples(out, image.cols, image.maxval, image.format, forcePlain,
                [samples](std::size_t i) { return samples[i]; });
 }
 
-void tessWriteMappedSamples(TessOutput* out, const Sample* samples, int cols, Sample maxval,
-                            FormatCode format, const Sample* valueMap) {
+void tessWriteMappedSamples(TessOutput* out, const Sample* samples, const ImageHeader& image,
+                            const Sample* valueMap) {
   auto mapped = [samples, valueMap](std::size_t i) { return valueMap[samples[i]]; };
-  std::size_t count =
-      static_cast<std::size_t>(cols) * static_cast<std::size_t>(channelCount(format));
-  if (maxval >= count) {
-    writeSamples(out, cols, maxval, format, 0, mapped);
+  const Sample maxval = image.maxval;
+  if (maxval >= rowSampleCount(image)) {
+    writeSamples(out, image.cols, maxval, image.format, 0, mapped);
     return;
   }
   // A row longer than the map: checking the map once is cheaper than checking every sample.
-  Sample top = isBitmapFormat(format) ? 1 : maxval;
-  Sample worst = 0;
-  for (Sample v = 0; v <= maxval; ++v) worst = std::max(worst, valueMap[v]);
+  Sample top = isBitmapFormat(image.format) ? 1 : maxval;
+  Sample worst = *std::max_element(valueMap, valueMap + maxval + 1);
   if (worst > top) {
-    writeSamples(out, cols, maxval, format, 0, mapped);  // reports the first bad sample
+    writeSamples(out, image.cols, maxval, image.format, 0, mapped);  // reports the first bad one
     return;
   }
-  writeSamples<false>(out, cols, maxval, format, 0, mapped);
+  writeSamples<false>(out, image.cols, maxval, image.format, 0, mapped);
 }
 
-void tessWriteMappedBytes(TessOutput* out, const std::uint8_t* bytes, int cols, Sample maxval,
-                          FormatCode format, const std::uint8_t* byteMap) {
-  if (!hasByteSamples(format, maxval)) {
-    tessError("internal error: format code 0x%04x with maxval %u has no byte samples", format,
-              maxval);
+void tessWriteMappedBytes(TessOutput* out, const std::uint8_t* bytes, const ImageHeader& image,
+                          const TessByteMap* byteMap) {
+  if (!hasByteSamples(image)) {
+    tessError("internal error: format code 0x%04x with maxval %u has no byte samples", image.format,
+              image.maxval);
   }
-  int channels = channelCount(format);
-  std::size_t count = static_cast<std::size_t>(cols) * static_cast<std::size_t>(channels);
-  // Checking the 256 entries of the map, or the bytes of the row, makes the loops below free of
+  const std::size_t count = rowSampleCount(image);
+  // Checking the map's largest entry, or the bytes of the row, makes the loops below free of
   // any test.
-  const std::uint8_t* checked = byteMap != nullptr ? byteMap : bytes;
-  std::size_t checkedCount = byteMap != nullptr ? 256 : count;
-  std::uint8_t worst = 0;
-  for (std::size_t i = 0; i < checkedCount; ++i) worst = std::max(worst, checked[i]);
-  if (worst > maxval) {
-    if (byteMap != nullptr) {
-      tessError("internal error: a byte map with an entry above maxval %u", maxval);
-    }
-    reportBadSample(count, channels, maxval, [bytes](std::size_t i) { return Sample{bytes[i]}; });
+  if (byteMap != nullptr && byteMap->largest > image.maxval) {
+    tessError("internal error: a byte map with an entry above maxval %u", image.maxval);
+  }
+  if (byteMap == nullptr && *std::max_element(bytes, bytes + count) > image.maxval) {
+    reportBadSample(count, channelCount(image.format), image.maxval,
+                    [bytes](std::size_t i) { return Sample{bytes[i]}; });
   }
   std::size_t done = 0;
   while (done < count) {
     unsigned char* to = reserveOutput(out, 1);
     std::size_t n = std::min(outputRoom(out), count - done);
-    const std::uint8_t* from = bytes + done;
     if (byteMap == nullptr) {
-      std::memcpy(to, from, n);
+      std::memcpy(to, bytes + done, n);
     } else {
-      std::size_t i = 0;
-#if defined(__x86_64__)
-      if (n >= 32 && __builtin_cpu_supports("avx2")) i = mapBytesAvx2(from, n, byteMap, to);
-#endif
-#pragma GCC unroll 8
-      for (; i < n; ++i) to[i] = byteMap[from[i]];
+      mapBytes(*byteMap, bytes + done, n, to);
     }
     out->used += n;
     done += n;

@@ -2,22 +2,13 @@
 // that carries the message.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/run.h"
 #include "image/image.h"
 #include "pnm_fixture.h"
-#include "tessera/output.h"
-
-struct RunEnded : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-inline void throwRunEnded(const char* message) {
-  throw RunEnded(message);
-}
+#include "run_ended.h"
 
 // Installs the throwing error handler for the lifetime of the object.
 struct ErrorsThrow {

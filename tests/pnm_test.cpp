@@ -7,6 +7,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "kernel_paths.h"
 #include "library_harness.h"
 #include "pnm_fixture.h"
 #include "temp_files.h"
@@ -70,16 +71,15 @@ TEST(PnmSamples, ReadAndWriteTheSameBytesAsRowsOfPixels) {
     std::string written;
     TessOutput* out = tessOpenMemoryOutput(&written);
     TessStream* in = tessOpenMemory(bytes.data(), bytes.size());
-    int cols, rows;
-    Sample maxval;
-    FormatCode format;
-    tessReadHeader(in, &cols, &rows, &maxval, &format);
-    tessWriteHeader(out, cols, rows, maxval, format, 0);
-    std::vector<Sample> samples(static_cast<std::size_t>(cols) * channels);
-    for (int r = 0; r < rows; ++r) {
-      tessReadSamples(in, samples.data(), cols, maxval, format);
+    const ImageHeader header = tessReadImageHeader(in);
+    const int cols = header.cols;
+    tessWriteHeader(out, cols, header.rows, header.maxval, header.format, 0);
+    std::vector<Sample> samples(rowSampleCount(header));
+    for (int r = 0; r < header.rows; ++r) {
+      tessReadSamples(in, samples.data(), header);
       for (int i = 0; i < cols; ++i) {
-        const Pixel& p = image.pixels[static_cast<std::size_t>(r) * cols + i];
+        const Pixel& p = image.pixels[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) +
+                                      static_cast<std::size_t>(i)];
         if (channels == 3) {
           EXPECT_EQ(samples[3 * i], p.red);
           EXPECT_EQ(samples[3 * i + 1], p.green);
@@ -88,7 +88,7 @@ TEST(PnmSamples, ReadAndWriteTheSameBytesAsRowsOfPixels) {
           EXPECT_EQ(samples[i], p.blue);
         }
       }
-      tessWriteSamples(out, samples.data(), cols, maxval, format, 0);
+      tessWriteSamples(out, samples.data(), header, 0);
     }
     tessClose(in);
     tessCloseMemoryOutput(out);
@@ -115,10 +115,11 @@ TEST(PnmSamples, MappedWritingEqualsWritingTheMappedSamples) {
       }
       std::string viaMap, direct;
       TessOutput* out = tessOpenMemoryOutput(&viaMap);
-      tessWriteMappedSamples(out, samples.data(), cols, maxval, format, map.data());
+      const ImageHeader header{cols, 1, maxval, format};
+      tessWriteMappedSamples(out, samples.data(), header, map.data());
       tessCloseMemoryOutput(out);
       out = tessOpenMemoryOutput(&direct);
-      tessWriteSamples(out, mapped.data(), cols, maxval, format, 0);
+      tessWriteSamples(out, mapped.data(), header, 0);
       tessCloseMemoryOutput(out);
       EXPECT_EQ(viaMap, direct) << "format " << format << " cols " << cols;
     }
@@ -164,17 +165,22 @@ TEST(PnmSamples, MappedByteRowsTakeEveryEntryOfEveryKindOfMap) {
   }
   bytes.resize(bytes.size() + 22, 201);
   ASSERT_EQ(bytes.size() % 3, 0u);
-  for (FormatCode format : {kRawPgm, kRawPpm}) {
-    int cols = static_cast<int>(bytes.size()) / (format == kRawPpm ? 3 : 1);
-    for (const auto& map : maps) {
-      std::string written;
-      TessOutput* out = tessOpenMemoryOutput(&written);
-      tessWriteMappedBytes(out, bytes.data(), cols, 255, format, map.data());
-      tessCloseMemoryOutput(out);
-      std::string expected;
-      for (std::uint8_t v : bytes) expected.push_back(static_cast<char>(map[v]));
-      EXPECT_TRUE(written == expected) << "format " << format << ", map[0..2] " << int{map[0]}
-                                       << " " << int{map[1]} << " " << int{map[2]};
+  for (const KernelPath& path : kernelPaths()) {
+    KernelsForced forced(path);
+    for (FormatCode format : {kRawPgm, kRawPpm}) {
+      int cols = static_cast<int>(bytes.size()) / (format == kRawPpm ? 3 : 1);
+      for (const auto& map : maps) {
+        std::string written;
+        TessOutput* out = tessOpenMemoryOutput(&written);
+        TessByteMap prepared;
+        tessPrepareByteMap(map.data(), &prepared);
+        tessWriteMappedBytes(out, bytes.data(), ImageHeader{cols, 1, 255, format}, &prepared);
+        tessCloseMemoryOutput(out);
+        std::string expected;
+        for (std::uint8_t v : bytes) expected.push_back(static_cast<char>(map[v]));
+        EXPECT_TRUE(written == expected) << path.name << ": format " << format << ", map[0..2] "
+                                         << int{map[0]} << " " << int{map[1]} << " " << int{map[2]};
+      }
     }
   }
   // A map entry above maxval, and without a map a byte above it, are refused.
@@ -183,8 +189,10 @@ TEST(PnmSamples, MappedByteRowsTakeEveryEntryOfEveryKindOfMap) {
   TessOutput* out = tessOpenMemoryOutput(&written);
   std::vector<std::uint8_t> small(256, 3);
   small[250] = 101;
-  EXPECT_THROW(tessWriteMappedBytes(out, bytes.data(), 30, 100, kRawPgm, small.data()), RunEnded);
-  EXPECT_THROW(tessWriteMappedBytes(out, bytes.data(), 300, 100, kRawPgm, nullptr), RunEnded);
+  TessByteMap prepared;
+  tessPrepareByteMap(small.data(), &prepared);
+  EXPECT_THROW(tessWriteMappedBytes(out, bytes.data(), {30, 1, 100, kRawPgm}, &prepared), RunEnded);
+  EXPECT_THROW(tessWriteMappedBytes(out, bytes.data(), {300, 1, 100, kRawPgm}, nullptr), RunEnded);
   tessCloseMemoryOutput(out);
   EXPECT_EQ(written, "");
 }
@@ -196,13 +204,13 @@ TEST(PnmWrite, SamplesAboveMaxvalAreRefused) {
     samples[152] = 300;  // above maxval 200 (and above PBM's 1)
     std::string bytes;
     TessOutput* out = tessOpenMemoryOutput(&bytes);
-    EXPECT_THROW(tessWriteSamples(out, samples.data(), 300, 200, format, 0), RunEnded) << format;
+    const ImageHeader header{300, 1, 200, format};
+    EXPECT_THROW(tessWriteSamples(out, samples.data(), header, 0), RunEnded) << format;
     // A map that sends a sample above maxval, with a row longer than the map.
     samples[152] = 1;
     std::vector<Sample> map(201, isBitmapCode(format) ? 0 : 5);
     map[1] = 250;
-    EXPECT_THROW(tessWriteMappedSamples(out, samples.data(), 300, 200, format, map.data()),
-                 RunEnded)
+    EXPECT_THROW(tessWriteMappedSamples(out, samples.data(), header, map.data()), RunEnded)
         << format;
     tessCloseMemoryOutput(out);
   }
@@ -573,17 +581,17 @@ TEST(PnmPlainRead, NumbersAcrossTheWindowOfAFileReadBack) {
                         plainHeader(image).substr(3) + raster);
     ErrorsThrow errorsThrow;
     TessStream* stream = tessOpenSeekable(path.c_str());
-    int cols, rows;
-    Sample maxval;
-    FormatCode format;
-    tessReadHeader(stream, &cols, &rows, &maxval, &format);
+    const ImageHeader header = tessReadImageHeader(stream);
+    const auto cols = static_cast<std::size_t>(header.cols);
     std::uint64_t rasterStart = tessTell(stream);
     for (int pass = 0; pass < 2; ++pass) {
       tessSeek(stream, rasterStart);
-      std::vector<Sample> samples(static_cast<std::size_t>(cols) * rows), row(cols);
-      for (int r = 0; r < rows; ++r) {
-        tessReadSamples(stream, row.data(), cols, maxval, format);
-        std::copy(row.begin(), row.end(), samples.begin() + static_cast<std::ptrdiff_t>(r) * cols);
+      std::vector<Sample> samples(cols * static_cast<std::size_t>(header.rows)), row(cols);
+      for (int r = 0; r < header.rows; ++r) {
+        tessReadSamples(stream, row.data(), header);
+        std::copy(
+            row.begin(), row.end(),
+            samples.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r) * cols));
       }
       EXPECT_EQ(samples, samplesOf(image)) << "pass " << pass;
     }
@@ -622,12 +630,13 @@ TEST(PnmWrite, PlainRowsBreakTheirLinesAsTheLineRuleSays) {
       for (Sample& v : samples) {
         // Lengths of one to five digits alike, not mostly five.
         Sample top = std::min<Sample>(maxval, static_cast<Sample>(std::pow(10, rng() % 5 + 1)) - 1);
-        v = rng() % (top + 1);
+        v = static_cast<Sample>(rng() % (top + 1));
       }
       std::string written;
       TessOutput* out = tessOpenMemoryOutput(&written);
-      tessWriteSamples(out, samples.data(), cols, maxval, kPlainPgm, 0);
-      tessWriteSamples(out, samples.data(), cols, maxval, kPlainPgm, 0);
+      const ImageHeader header{cols, 1, maxval, kPlainPgm};
+      tessWriteSamples(out, samples.data(), header, 0);
+      tessWriteSamples(out, samples.data(), header, 0);
       tessCloseMemoryOutput(out);
       ASSERT_EQ(written, referencePlainRow(samples) + referencePlainRow(samples))
           << "maxval " << maxval << " cols " << cols;

@@ -64,22 +64,19 @@ TEST(Stream, ByteRowsAgreeWithSampleRowsWhereverTheBufferCutsThem) {
     writeFile(path, encodePnm(randomImage(c.format, c.cols, c.rows, c.maxval, 5)));
     ErrorsThrow errorsThrow;
     TessStream* input = tessOpenSeekable(path.c_str());
-    int cols = 0, rows = 0;
-    Sample maxval = 0;
-    FormatCode format = 0;
-    tessReadHeader(input, &cols, &rows, &maxval, &format);
-    std::size_t count = static_cast<std::size_t>(cols) * (isColorFormat(format) ? 3 : 1);
-    OwnedRow row(tessAllocRow(cols, sizeof(Pixel)));
+    const ImageHeader header = tessReadImageHeader(input);
+    const std::size_t count = rowSampleCount(header);
+    OwnedRow row(tessAllocRow(header.cols, sizeof(Pixel)));
     std::vector<std::uint8_t> scratch(count), bytes;
     std::vector<Sample> samples;
     std::uint64_t rasterPos = tessTell(input);
-    for (int r = 0; r < rows; ++r) {
-      const std::uint8_t* got = tessReadSampleBytes(input, scratch.data(), cols, maxval, format);
+    for (int r = 0; r < header.rows; ++r) {
+      const std::uint8_t* got = tessReadSampleBytes(input, scratch.data(), header);
       bytes.insert(bytes.end(), got, got + count);
     }
     tessSeek(input, rasterPos);
-    for (int r = 0; r < rows; ++r) {
-      tessReadSamples(input, pixelSamples(row.get()), cols, maxval, format);
+    for (int r = 0; r < header.rows; ++r) {
+      tessReadSamples(input, pixelSamples(row.get()), header);
       samples.insert(samples.end(), pixelSamples(row.get()), pixelSamples(row.get()) + count);
     }
     tessClose(input);
@@ -112,12 +109,8 @@ TEST(Stream, AByteRowGatheredFromSeveralReadsReportsItsFaults) {
     std::vector<std::uint8_t> scratch(3 * kCols);
     std::string message;
     try {
-      int cols = 0, rows = 0;
-      Sample maxval = 0;
-      FormatCode format = 0;
-      tessReadHeader(input, &cols, &rows, &maxval, &format);
-      for (int r = 0; r < rows; ++r)
-        tessReadSampleBytes(input, scratch.data(), cols, maxval, format);
+      const ImageHeader read = tessReadImageHeader(input);
+      for (int r = 0; r < read.rows; ++r) tessReadSampleBytes(input, scratch.data(), read);
     } catch (const RunEnded& e) {
       message = e.what();
     }

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "image/image.h"
+#include "kernel_paths.h"
 #include "library_harness.h"
 #include "pnm_fixture.h"
 
@@ -118,7 +119,8 @@ std::unique_ptr<Histogram> histogramOf(const TestImage& image, bool brightmax = 
   clearHistogramLanes(*lanes, image.maxval);
   for (int r = 0; r < image.rows; ++r) {
     accumulateHistogram(pixelSamples(&image.pixels[static_cast<std::size_t>(r) * image.cols]),
-                        image.cols, image.format, brightmax, image.maxval, *lanes);
+                        ImageHeader{image.cols, image.rows, image.maxval, image.format}, brightmax,
+                        *lanes);
   }
   auto hist = std::make_unique<Histogram>();
   mergeHistogramLanes(*lanes, image.maxval, *hist);
@@ -139,32 +141,37 @@ TEST(Histogram, CountsEveryPixelByBrightness) {
 // could overflow; the counts must be those of the pixels, also across that addition (forced
 // here by starting near the limit).
 TEST(Histogram, ByteRowsCountEveryPixelAlsoAcrossAnEmptyingOfTheirCounters) {
-  for (FormatCode format : {kRawPgm, kRawPpm}) {
-    for (bool brightmax : {false, true}) {
-      TestImage image = randomImage(format, 1003, 7, 255, 12);
-      std::vector<std::uint64_t> expected(256, 0);
-      for (const Pixel& p : image.pixels) ++expected[pixelBrightness(p, format, brightmax)];
-      auto lanes = std::make_unique<HistogramLanes>();
-      clearHistogramLanes(*lanes, 255);
-      lanes->byteCountsPending = UINT32_MAX - 2500;  // the third row empties the counters
-      int channels = isColorFormat(format) ? 3 : 1;
-      for (int r = 0; r < image.rows; ++r) {
-        std::vector<std::uint8_t> bytes;
-        for (int c = 0; c < image.cols; ++c) {
-          const Pixel& p = image.pixels[static_cast<std::size_t>(r) * image.cols + c];
-          if (channels == 3)
-            bytes.insert(bytes.end(),
-                         {std::uint8_t(p.red), std::uint8_t(p.green), std::uint8_t(p.blue)});
-          else
-            bytes.push_back(static_cast<std::uint8_t>(p.blue));
+  for (const KernelPath& path : kernelPaths()) {
+    KernelsForced forced(path);
+    SCOPED_TRACE(path.name);
+    for (FormatCode format : {kRawPgm, kRawPpm}) {
+      for (bool brightmax : {false, true}) {
+        TestImage image = randomImage(format, 1003, 7, 255, 12);
+        std::vector<std::uint64_t> expected(256, 0);
+        for (const Pixel& p : image.pixels) ++expected[pixelBrightness(p, format, brightmax)];
+        auto lanes = std::make_unique<HistogramLanes>();
+        clearHistogramLanes(*lanes, 255);
+        lanes->byteCountsPending = UINT32_MAX - 2500;  // the third row empties the counters
+        int channels = isColorFormat(format) ? 3 : 1;
+        for (int r = 0; r < image.rows; ++r) {
+          std::vector<std::uint8_t> bytes;
+          for (int c = 0; c < image.cols; ++c) {
+            const Pixel& p = image.pixels[static_cast<std::size_t>(r) * image.cols + c];
+            if (channels == 3)
+              bytes.insert(bytes.end(),
+                           {std::uint8_t(p.red), std::uint8_t(p.green), std::uint8_t(p.blue)});
+            else
+              bytes.push_back(static_cast<std::uint8_t>(p.blue));
+          }
+          accumulateByteHistogram(bytes.data(), ImageHeader{image.cols, 1, 255, format}, brightmax,
+                                  *lanes);
         }
-        accumulateByteHistogram(bytes.data(), image.cols, format, brightmax, *lanes);
+        EXPECT_EQ(lanes->byteCountsPending, 5u * 1003u);  // the rows after the emptying
+        auto hist = std::make_unique<Histogram>();
+        mergeHistogramLanes(*lanes, 255, *hist);
+        EXPECT_EQ(std::vector<std::uint64_t>(hist->begin(), hist->begin() + 256), expected)
+            << format << " " << brightmax;
       }
-      EXPECT_EQ(lanes->byteCountsPending, 5u * 1003u);  // the rows after the emptying
-      auto hist = std::make_unique<Histogram>();
-      mergeHistogramLanes(*lanes, 255, *hist);
-      EXPECT_EQ(std::vector<std::uint64_t>(hist->begin(), hist->begin() + 256), expected)
-          << format << " " << brightmax;
     }
   }
 }
@@ -179,8 +186,8 @@ TEST(Brightness, RowKernelAgreesWithTheFormulaForEveryEightBitColour) {
         pixels[green * 256 + blue] = Pixel{red, green, blue};
     }
     for (bool brightmax : {false, true}) {
-      computeBrightness(pixelSamples(pixels.data()), static_cast<int>(pixels.size()), kRawPpm,
-                        brightmax, 255, brightness.data());
+      computeBrightness(pixelSamples(pixels.data()), static_cast<int>(pixels.size()),
+                        ImageHeader{256 * 256, 1, 255, kRawPpm}, brightmax, brightness.data());
       for (std::size_t i = 0; i < pixels.size(); ++i) {
         ASSERT_EQ(brightness[i], pixelBrightness(pixels[i], kRawPpm, brightmax))
             << pixels[i].red << " " << pixels[i].green << " " << pixels[i].blue;
@@ -191,19 +198,24 @@ TEST(Brightness, RowKernelAgreesWithTheFormulaForEveryEightBitColour) {
       for (int c = 0; c < 3; ++c)
         bytes[3 * i + c] = static_cast<std::uint8_t>(pixelSamples(&pixels[i])[c]);
     }
-    for (bool brightmax : {false, true}) {
-      computeByteBrightness(bytes.data(), 3, brightmax, byteBrightness.data(), bytes.size());
-      computeByteBrightness(bytes.data() + 9, static_cast<int>(pixels.size()) - 3, brightmax,
-                            byteBrightness.data() + 3, bytes.size() - 9);
-      for (std::size_t i = 0; i < pixels.size(); ++i) {
-        ASSERT_EQ(byteBrightness[i], pixelBrightness(pixels[i], kRawPpm, brightmax))
-            << pixels[i].red << " " << pixels[i].green << " " << pixels[i].blue;
+    for (const KernelPath& path : kernelPaths()) {
+      KernelsForced forced(path);
+      for (bool brightmax : {false, true}) {
+        computeByteBrightness(bytes.data(), 3, brightmax, byteBrightness.data(), bytes.size());
+        computeByteBrightness(bytes.data() + 9, static_cast<int>(pixels.size()) - 3, brightmax,
+                              byteBrightness.data() + 3, bytes.size() - 9);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+          ASSERT_EQ(byteBrightness[i], pixelBrightness(pixels[i], kRawPpm, brightmax))
+              << path.name << ": " << pixels[i].red << " " << pixels[i].green << " "
+              << pixels[i].blue;
+        }
       }
     }
   }
   // Wider samples go through the arithmetic itself.
   std::vector<Pixel> wide = randomImage(kRawPpm, 1000, 1, 65535, 8).pixels;
-  computeBrightness(pixelSamples(wide.data()), 1000, kRawPpm, false, 65535, brightness.data());
+  computeBrightness(pixelSamples(wide.data()), 1000, ImageHeader{1000, 1, 65535, kRawPpm}, false,
+                    brightness.data());
   for (std::size_t i = 0; i < wide.size(); ++i) {
     ASSERT_EQ(brightness[i], pixelBrightness(wide[i], kRawPpm, false));
   }
@@ -271,7 +283,7 @@ void remap(const Pixel* in, int cols, Sample maxval, FormatCode format, bool kee
            bool brightmax, const BrightnessMap& map, Pixel* out) {
   auto factors = std::make_unique<HueFactors>();
   computeHueFactors(map, maxval, *factors);
-  remapSamples(pixelSamples(in), cols, maxval, format, brightmax, map,
+  remapSamples(pixelSamples(in), ImageHeader{cols, 1, maxval, format}, brightmax, map,
                keephues ? factors.get() : nullptr, pixelSamples(out));
 }
 
@@ -297,7 +309,7 @@ TEST(Remap, SingleChannelGoesThroughTheMapWhateverTheOptions) {
   computeHueFactors(*map, 255, *factors);
   const Sample in[4] = {9, 15, 30, 0};
   Sample out[4];
-  remapSamples(in, 4, 255, kRawPgm, true, *map, factors.get(), out);
+  remapSamples(in, ImageHeader{4, 1, 255, kRawPgm}, true, *map, factors.get(), out);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], (*map)[in[i]]);
 }
 
@@ -319,25 +331,28 @@ TEST(Remap, ByteRowsWriteWhatSampleRowsWrite) {
       std::vector<Sample> outSamples(count);
       auto map = std::make_unique<BrightnessMap>();
       buildBrightnessMap(maxval / 4 + 3, maxval / 2 - 2, maxval, *map);
-      auto byteMap = std::make_unique<ByteMap>();
+      auto byteMap = std::make_unique<TessByteMap>();
       buildByteMap(*map, maxval, *byteMap);
       auto factors = std::make_unique<HueFactors>();
       computeHueFactors(*map, maxval, *factors);
       for (bool keephues : {false, true}) {
         for (bool brightmax : {false, true}) {
-          std::string fromSamples, fromBytes;
-          TessOutput* out = tessOpenMemoryOutput(&fromSamples);
-          remapRow(samples.data(), 1001, maxval, format, brightmax, *map,
-                   keephues ? factors.get() : nullptr, outSamples.data(), out);
-          tessCloseMemoryOutput(out);
-          out = tessOpenMemoryOutput(&fromBytes);
-          remapByteRow(bytes.data(), 1001, maxval, format, brightmax, *byteMap,
-                       keephues ? factors.get() : nullptr, outBytes.data(), out);
-          tessCloseMemoryOutput(out);
-          // Compared as a whole; a dump of both rows would say nothing more.
-          EXPECT_TRUE(fromBytes == fromSamples)
-              << "format " << format << ", maxval " << maxval << ", keephues " << keephues
-              << ", brightmax " << brightmax;
+          for (const KernelPath& path : kernelPaths()) {
+            KernelsForced forced(path);
+            std::string fromSamples, fromBytes;
+            TessOutput* out = tessOpenMemoryOutput(&fromSamples);
+            remapRow(samples.data(), 1001, maxval, format, brightmax, *map,
+                     keephues ? factors.get() : nullptr, outSamples.data(), out);
+            tessCloseMemoryOutput(out);
+            out = tessOpenMemoryOutput(&fromBytes);
+            remapByteRow(bytes.data(), ImageHeader{1001, 1, maxval, format}, brightmax, *byteMap,
+                         keephues ? factors.get() : nullptr, outBytes.data(), out);
+            tessCloseMemoryOutput(out);
+            // Compared as a whole; a dump of both rows would say nothing more.
+            EXPECT_TRUE(fromBytes == fromSamples)
+                << path.name << ": format " << format << ", maxval " << maxval << ", keephues "
+                << keephues << ", brightmax " << brightmax;
+          }
         }
       }
     }

@@ -2,21 +2,18 @@
 // The results have the very bits of pixelBrightness.
 #pragma once
 
-#if defined(__x86_64__)
+#include "image/cpu.h"
+
+#if TESS_HAS_AVX2_KERNELS
 #include <immintrin.h>
 
 #include <cstdint>
 
-#define TONESTRETCH_AVX2 __attribute__((target("avx2")))
-
-inline bool hasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
+#include "stretch/brightness.h"
 
 // One channel of four pixels, each sample in the low byte of a 32-bit lane, from 16 bytes whose
 // first twelve are the pixels: byte k of pixel j is byte 3j + k.
-TONESTRETCH_AVX2 inline __m256i channelLanes(__m256i bytes, int channel) {
+TESS_AVX2 inline __m256i channelLanes(__m256i bytes, int channel) {
   const char k = static_cast<char>(channel);
   const __m256i take =
       _mm256_setr_epi8(k, -1, -1, -1, k + 3, -1, -1, -1, k + 6, -1, -1, -1, k + 9, -1, -1, -1, k,
@@ -26,7 +23,7 @@ TONESTRETCH_AVX2 inline __m256i channelLanes(__m256i bytes, int channel) {
 
 // The same for one channel of four pixels as 64-bit lanes holding exact doubles: with the bits of
 // 2^52 set above it a sample v reads as the double 2^52 + v, from which 2^52 is taken.
-TONESTRETCH_AVX2 inline __m256d channelDoubles(__m256i fourPixelsTwice, int channel) {
+TESS_AVX2 inline __m256d channelDoubles(__m256i fourPixelsTwice, int channel) {
   const char k = static_cast<char>(channel);
   const __m256i take =
       _mm256_setr_epi8(k, -1, -1, -1, -1, -1, -1, -1, k + 3, -1, -1, -1, -1, -1, -1, -1, k + 6, -1,
@@ -38,12 +35,12 @@ TONESTRETCH_AVX2 inline __m256d channelDoubles(__m256i fourPixelsTwice, int chan
 
 // The weighted sum of four pixels from p (16 bytes to read) in double precision, with the
 // operations of pixelBrightness in its order, truncated.
-TONESTRETCH_AVX2 inline __m128i fourWeightedInDoubles(const std::uint8_t* p) {
+TESS_AVX2 inline __m128i fourWeightedInDoubles(const std::uint8_t* p) {
   __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  __m256d sum =
-      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(channelDoubles(bytes, 0), _mm256_set1_pd(0.2989)),
-                                  _mm256_mul_pd(channelDoubles(bytes, 1), _mm256_set1_pd(0.5866))),
-                    _mm256_mul_pd(channelDoubles(bytes, 2), _mm256_set1_pd(0.1145)));
+  __m256d sum = _mm256_add_pd(
+      _mm256_add_pd(_mm256_mul_pd(channelDoubles(bytes, 0), _mm256_set1_pd(kRedWeight)),
+                    _mm256_mul_pd(channelDoubles(bytes, 1), _mm256_set1_pd(kGreenWeight))),
+      _mm256_mul_pd(channelDoubles(bytes, 2), _mm256_set1_pd(kBlueWeight)));
   return _mm256_cvttpd_epi32(sum);
 }
 
@@ -57,7 +54,7 @@ TONESTRETCH_AVX2 inline __m128i fourWeightedInDoubles(const std::uint8_t* p) {
 // to that same value except for 68 colours, all with s a multiple of 10000, where it falls just
 // below and truncates to one less. So eight pixels none of which has a multiple take this result,
 // and the others are worked out in doubles.
-TONESTRETCH_AVX2 inline __m256i eightBrightness(const std::uint8_t* p, bool brightmax) {
+TESS_AVX2 inline __m256i eightBrightness(const std::uint8_t* p, bool brightmax) {
   __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12),
                                       reinterpret_cast<const __m128i*>(p));
   if (brightmax) {
@@ -69,10 +66,10 @@ TONESTRETCH_AVX2 inline __m256i eightBrightness(const std::uint8_t* p, bool brig
   const __m256i takeRedGreen =
       _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1, 0, -1, 1, -1, 3, -1,
                        4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
-  __m256i sum =
-      _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(bytes, takeRedGreen),
-                                         _mm256_set1_epi32(2989 | 5866 << 16)),
-                       _mm256_madd_epi16(channelLanes(bytes, 2), _mm256_set1_epi32(1145)));
+  __m256i sum = _mm256_add_epi32(
+      _mm256_madd_epi16(_mm256_shuffle_epi8(bytes, takeRedGreen),
+                        _mm256_set1_epi32(kRedWeight10k | kGreenWeight10k << 16)),
+      _mm256_madd_epi16(channelLanes(bytes, 2), _mm256_set1_epi32(kBlueWeight10k)));
   __m256i brightness =
       _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), _mm256_set1_ps(1e-4f)));
   // brightness * 10000, as the brightness is below 2^16.
@@ -83,7 +80,7 @@ TONESTRETCH_AVX2 inline __m256i eightBrightness(const std::uint8_t* p, bool brig
 }
 
 // The low bytes of the eight lanes, stored at to.
-TONESTRETCH_AVX2 inline void storeEightBytes(__m256i lanes, std::uint8_t* to) {
+TESS_AVX2 inline void storeEightBytes(__m256i lanes, std::uint8_t* to) {
   const __m256i lowBytes =
       _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);

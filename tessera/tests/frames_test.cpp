@@ -1,4 +1,5 @@
 // Streams of concatenated images through the library, from a pipe, as a video tool writes them.
+// White-box: the test looks at the stream's temporary copy itself.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,8 +10,8 @@
 #include <thread>
 
 #include "image/image.h"
-#include "library_harness.h"
 #include "tessera/stream.h"
+#include "tests/library_harness.h"
 
 namespace {
 

@@ -1,0 +1,66 @@
+// The brightness of rows of pixels: the weight tables, and the kernels that take a whole block
+// of pixels at once, eight at a time with AVX2 for 8-bit colour.
+
+#include "stretch/brightness.h"
+
+#include <cstdint>
+
+#include "image/cpu.h"
+#include "image/image.h"
+#include "stretch/brightness_avx2.h"
+
+const WeightTables& weightTables() {
+  static const WeightTables tables = [] {
+    WeightTables t{};
+    for (Sample v = 0; v < kWeightTableSize; ++v) {
+      t.red[v] = static_cast<double>(v) * kRedWeight;
+      t.green[v] = static_cast<double>(v) * kGreenWeight;
+      t.blue[v] = static_cast<double>(v) * kBlueWeight;
+    }
+    return t;
+  }();
+  return tables;
+}
+
+namespace {
+
+#if TESS_HAS_AVX2_KERNELS
+// The brightness of 8-bit colour pixels, eight at a time. Returns how many pixels it did (a
+// multiple of eight); the caller does the rest.
+TESS_AVX2 int computeByteBrightnessAvx2(const std::uint8_t* samples, int count,
+                                        std::size_t readable, bool brightmax,
+                                        std::uint8_t* brightness) {
+  int done = 0;
+  // Each group of eight pixels reads 28 bytes, four past its own 24.
+  for (; done + 8 <= count && 3 * static_cast<std::size_t>(done) + 28 <= readable; done += 8) {
+    storeEightBytes(eightBrightness(samples + 3 * done, brightmax), brightness + done);
+  }
+  return done;
+}
+#endif
+
+}  // namespace
+
+void computeByteBrightness(const std::uint8_t* samples, int count, bool brightmax,
+                           std::uint8_t* brightness, std::size_t readable) {
+  int done = 0;
+#if TESS_HAS_AVX2_KERNELS
+  if (useAvx2()) done = computeByteBrightnessAvx2(samples, count, readable, brightmax, brightness);
+#endif
+  visitBrightness(
+      samples + 3 * done, count - done, kRawPpm, brightmax, 255,
+      [brightness = brightness + done](const std::uint8_t* p, int n, int step, auto brightnessOf) {
+        for (int i = 0; i < n; ++i) {
+          brightness[i] = static_cast<std::uint8_t>(brightnessOf(p + i * step));
+        }
+      });
+}
+
+void computeBrightness(const Sample* samples, int count, const ImageHeader& image, bool brightmax,
+                       Sample* brightness) {
+  visitBrightness(samples, count, image.format, brightmax, image.maxval,
+                  [brightness](const Sample* p, int n, int step, auto brightnessOf) {
+#pragma GCC unroll 4
+                    for (int i = 0; i < n; ++i) brightness[i] = brightnessOf(p + i * step);
+                  });
+}

@@ -1,0 +1,187 @@
+// Reading plain rows (P1, P2, P3): decimal text. Whole blocks of numbers are taken at once with
+// the classifier of plain_text.h; anything unusual goes to a reader that checks byte by byte,
+// which gives every message.
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "image/image.h"
+#include "tessera/plain_text.h"
+#include "tessera/pnm.h"
+#include "tessera/reader.h"
+#include "tessera/stream.h"
+
+namespace {
+
+// Skips the whitespace before a plain sample; the end of the input there truncates the row.
+inline void skipRasterSpace(TessStream* s) {
+  for (;;) {
+    while (s->cur < s->end && isPnmSpace(*s->cur)) ++s->cur;
+    if (s->cur < s->end) return;
+    if (!refillStream(s)) reportTruncatedRow(s);
+  }
+}
+
+void readPlainPbmRow(TessStream* s, Sample* samples, std::size_t cols) {
+  for (std::size_t i = 0; i < cols; ++i) {
+    skipRasterSpace(s);
+    // Whole runs of digits within the window are taken without further checks of its end.
+    const unsigned char* p = s->cur;
+    std::size_t run = std::min(cols - i, static_cast<std::size_t>(s->end - p));
+    std::size_t k = 0;
+    // '1' is black, sample 0; digits may follow each other without whitespace.
+    for (; k < run && (p[k] == '0' || p[k] == '1'); ++k) samples[i + k] = p[k] == '0' ? 1u : 0u;
+    s->cur = p + k;
+    i += k;
+    if (i == cols) break;
+    if (s->cur < s->end && !isPnmSpace(*s->cur)) reportBadPlainCharacter(s, kPlainPbm, i, *s->cur);
+    --i;  // the whitespace or the window's end is dealt with by the next round
+  }
+}
+
+// Reads one plain sample of at most maxval, refilling the window as needed.
+Sample readPlainSample(TessStream* s, FormatCode format, std::size_t sampleIndex, Sample maxval) {
+  skipRasterSpace(s);
+  if (!isDigit(*s->cur)) reportBadPlainCharacter(s, format, sampleIndex, *s->cur);
+  Sample value = 0;
+  for (;;) {
+    while (s->cur < s->end && isDigit(*s->cur)) {
+      value = value * 10 + static_cast<Sample>(*s->cur - '0');
+      ++s->cur;
+      // Stopping here keeps the value far from overflowing, whatever the number of digits.
+      if (value > maxval) {
+        std::string shown = std::to_string(value) + (isDigit(peekByte(s)) ? "..." : "");
+        reportSampleAboveMaxval(s, format, sampleIndex, shown, maxval);
+      }
+    }
+    if (s->cur < s->end || !refillStream(s)) break;
+  }
+  int next = peekByte(s);
+  if (next >= 0 && !isPnmSpace(next)) reportBadPlainCharacter(s, format, sampleIndex, next);
+  return value;
+}
+
+// What the plain reader takes from a block of text: bit k stands for byte k of the block.
+struct BlockNumbers {
+  std::uint64_t digits;  // the digits of the numbers that may be taken
+  std::uint64_t spaces;  // the whitespace among them
+  std::uint64_t ends;    // the whitespace bytes that end a number
+};
+
+// The numbers of the kTextBlockBytes bytes at p that may be taken: those before the first
+// byte that is neither a digit nor whitespace and before any run of more than kMaxDigits
+// digits, which end with a whitespace byte within the block. A number starts at a digit after
+// a non-digit, so p must not be within a number.
+template <int kMaxDigits>
+BlockNumbers findBlockNumbers(const unsigned char* p) {
+  const TextBlock block = classifyText(p);
+  std::uint64_t known = block.digits | block.spaces;
+  known &= ~(known + 1);  // the digits and whitespace from the block's first byte on
+  // Bit k of longRun is set where byte k is the kMaxDigits+1-th of a run of digits.
+  std::uint64_t longRun = block.digits & block.digits << 1;  // runs of two
+  longRun &= longRun << 2;                                   // of four
+  if constexpr (kMaxDigits == 8) longRun &= longRun << 4;    // of eight
+  longRun &= block.digits << kMaxDigits;
+  known &= (longRun & (~longRun + 1)) - 1;
+  const std::uint64_t digits = block.digits & known;
+  const std::uint64_t spaces = known & ~digits;
+  return {digits, spaces, spaces & digits << 1};
+}
+
+// Takes plain samples into samples[i..count) straight from blocks of text, and returns the
+// index of the first sample not taken; s->cur is left after the whitespace byte that ended the
+// last number taken. A block is the kTextBlockBytes bytes at s->cur. It starts where a number
+// or whitespace starts: where the raster starts, at the whitespace where readPlainSample
+// stopped, or after the whitespace that ended the last number of the block before. The k-th
+// end of a block closes the number of its k-th start; the digits are loaded from the
+// kMaxDigits bytes before the end, which must lie in the window too. Everything not taken is
+// left to readPlainSample. The samples are checked against maxval once they are all taken;
+// when one is above it, none is taken, s->cur is left where it was and *aboveMaxval is set.
+template <int kMaxDigits>
+std::size_t takeBlockSamples(TessStream* s, Sample* samples, std::size_t i, std::size_t count,
+                             Sample maxval, bool* aboveMaxval) {
+  const unsigned char* const start = s->cur;
+  const unsigned char* const end = s->end;
+  const std::size_t first = i;
+  const unsigned char* p = start;
+  if (p - s->windowBase < kMaxDigits) return i;
+  while (end - p >= kTextBlockBytes && i < count) {
+    const BlockNumbers numbers = findBlockNumbers<kMaxDigits>(p);
+    std::uint64_t ends = numbers.ends;
+    if (ends == 0) break;
+    const std::size_t used = kTextBlockBytes - static_cast<std::size_t>(std::countl_zero(ends));
+    // Where no whitespace byte up to the last end follows another or starts the block, each
+    // number starts right after the whitespace of the one before. A number takes two bytes at
+    // least, so with half a block of room left in the row the ends need not be counted.
+    const std::uint64_t doubled = numbers.spaces & (numbers.spaces << 1 | 1);
+    const bool fast = (doubled & ~std::uint64_t{0} >> (kTextBlockBytes - used)) == 0 &&
+                      count - i >= kTextBlockBytes / 2;
+    const unsigned char* const next = p + used;
+    if (fast) {
+      unsigned begin = 0;
+      do {
+        const unsigned stop = lowestBitIndex(ends);
+        samples[i++] = parseDigitsBefore<kMaxDigits>(p + stop, stop - begin);
+        begin = stop + 1;
+        ends &= ends - 1;
+      } while (ends != 0);
+      p = next;
+    } else {
+      std::uint64_t starts = numbers.digits & ~(numbers.digits << 1);
+      unsigned stop;
+      do {
+        const unsigned begin = lowestBitIndex(starts);
+        stop = lowestBitIndex(ends);
+        samples[i++] = parseDigitsBefore<kMaxDigits>(p + stop, stop - begin);
+        starts &= starts - 1;
+        ends &= ends - 1;
+      } while (ends != 0 && i < count);
+      p += stop + 1;  // the end of the block, or of the row
+    }
+  }
+  // The samples are below 2^31, so maxval - sample has its top bit set exactly for those
+  // above maxval; or-ing the differences vectorises.
+  Sample differences = 0;
+  for (std::size_t k = first; k < i; ++k) differences |= maxval - samples[k];
+  if (differences >> 31 != 0) {
+    *aboveMaxval = true;
+    return first;
+  }
+  s->cur = p;
+  return i;
+}
+
+// Reads count plain samples: as many as possible from blocks of text, the others one by one
+// with every check. Once the samples taken from blocks hold one above maxval, the rest of the
+// row is read one by one, which reports it (or a fault before it).
+template <int kMaxDigits>
+void readPlainNumbers(TessStream* s, Sample* samples, std::size_t count, Sample maxval,
+                      FormatCode format) {
+  bool aboveMaxval = false;
+  std::size_t i = 0;
+  for (;;) {
+    if (!aboveMaxval) i = takeBlockSamples<kMaxDigits>(s, samples, i, count, maxval, &aboveMaxval);
+    if (i == count) return;
+    samples[i] = readPlainSample(s, format, i, maxval);
+    ++i;
+  }
+}
+
+}  // namespace
+
+void readPlainSamples(TessStream* s, Sample* samples, const ImageHeader& image) {
+  if (isBitmapFormat(image.format)) {
+    readPlainPbmRow(s, samples, static_cast<std::size_t>(image.cols));
+    return;
+  }
+  const std::size_t count = rowSampleCount(image);
+  // Four digits are enough for every number up to 9999 without leading zeros.
+  if (image.maxval <= 9999) {
+    readPlainNumbers<4>(s, samples, count, image.maxval, image.format);
+  } else {
+    readPlainNumbers<8>(s, samples, count, image.maxval, image.format);
+  }
+}

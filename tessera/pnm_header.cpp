@@ -1,0 +1,137 @@
+// Reading PBM, PGM and PPM headers as the published PNM formats define them. Every byte is
+// untrusted: numbers stop at their cap while their digits are read, and the header is checked
+// against the rest of the input before any row is allocated for it.
+
+#include <cstdint>
+#include <string>
+
+#include "image/image.h"
+#include "tessera/pnm.h"
+#include "tessera/reader.h"
+#include "tessera/stream.h"
+
+namespace {
+
+constexpr std::uint32_t kMaxDimension = 2147483647;  // cols and rows are signed 32-bit
+
+[[noreturn]] void headerError(TessStream* s, const char* what, const std::string& detail) {
+  tessError("%s: bad PNM header: %s%s", s->name.c_str(), what, detail.c_str());
+}
+
+// Skips whitespace and comments (from '#' to the end of the line, which a line feed or a
+// carriage return ends) before the header field named field.
+void skipHeaderSpace(TessStream* s, const char* field) {
+  for (;;) {
+    int c = peekByte(s);
+    if (c < 0) headerError(s, "the input ends before the ", field);
+    if (isPnmSpace(c)) {
+      ++s->cur;
+    } else if (c == '#') {
+      do {
+        c = readByte(s);
+      } while (c >= 0 && c != '\n' && c != '\r');
+      if (c < 0) headerError(s, "the input ends inside a comment, before the ", field);
+    } else {
+      return;
+    }
+  }
+}
+
+// Reads one header number in 1..cap, stopping at the first digit that passes the cap.
+std::uint32_t readHeaderNumber(TessStream* s, const char* field, std::uint32_t cap) {
+  skipHeaderSpace(s, field);
+  int c = peekByte(s);
+  if (!isDigit(c)) {
+    headerError(s, field, " must be a decimal number, but it starts with " + describeByte(c));
+  }
+  std::uint64_t value = 0;
+  while (isDigit(c = peekByte(s))) {
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    ++s->cur;
+    if (value > cap) {
+      std::string shown = std::to_string(value) + (isDigit(peekByte(s)) ? "..." : "");
+      headerError(s, field, " " + shown + " is too large (at most " + std::to_string(cap) + ")");
+    }
+  }
+  if (c >= 0 && !isPnmSpace(c) && c != '#') {
+    headerError(s, field,
+                " " + std::to_string(value) + " is followed by " + describeByte(c) +
+                    ", which is neither whitespace nor a comment");
+  }
+  // Checked before the end of the input, so that "P2 1 0 255" names the height that is wrong.
+  if (value == 0) headerError(s, field, " 0 is out of range 1.." + std::to_string(cap));
+  if (c < 0) headerError(s, "the input ends after the ", field);
+  return static_cast<std::uint32_t>(value);
+}
+
+FormatCode readMagic(TessStream* s) {
+  int first = readByte(s);
+  if (first < 0) tessError("%s: empty input: expected a PBM, PGM or PPM image", s->name.c_str());
+  int second = readByte(s);
+  if (first == 'P' && second < 0) {
+    tessError("%s: not a PBM, PGM or PPM image: it ends after its first byte 'P'", s->name.c_str());
+  }
+  if (first != 'P' || second < '1' || second > '6') {
+    std::string found = describeByte(first);
+    if (second >= 0) found.append(" ").append(describeByte(second));
+    if (first == 'P') {
+      tessError("%s: unsupported format: magic number 'P' %s; PBM, PGM and PPM are P1 to P6",
+                s->name.c_str(), describeByte(second).c_str());
+    }
+    tessError("%s: not a PBM, PGM or PPM image: it starts with %s", s->name.c_str(), found.c_str());
+  }
+  int next = peekByte(s);
+  if (!isPnmSpace(next) && next != '#') {
+    tessError("%s: bad PNM header: the magic number P%c is followed by %s instead of whitespace",
+              s->name.c_str(), second, describeByte(next).c_str());
+  }
+  return static_cast<FormatCode>(0x5000 | second);
+}
+
+}  // namespace
+
+ImageHeader tessReadImageHeader(TessStream* s) {
+  FormatCode code = readMagic(s);
+  std::uint32_t width = readHeaderNumber(s, "width", kMaxDimension);
+  std::uint32_t height = readHeaderNumber(s, "height", kMaxDimension);
+  std::uint32_t depth = isBitmapFormat(code) ? 1 : readHeaderNumber(s, "maxval", kMaxMaxval);
+
+  if (isRawFormat(code)) {
+    // Exactly one whitespace byte separates the header from a raw raster, whose first byte
+    // may be anything, whitespace or '#' included.
+    int c = readByte(s);
+    if (!isPnmSpace(c)) {
+      headerError(s, "the header must end with one whitespace byte before the raster, not ",
+                  describeByte(c));
+    }
+  } else {
+    // In a plain file a comment may still follow the last header number.
+    for (int c = peekByte(s); c == '#' || isPnmSpace(c); c = peekByte(s)) {
+      if (c == '#') {
+        while (c >= 0 && c != '\n' && c != '\r') c = readByte(s);
+      } else {
+        ++s->cur;
+      }
+    }
+  }
+
+  // A row buffer is only worth allocating when the input can hold the row: a header that
+  // claims more than the input holds is caught here, before any large allocation.
+  if (!hasBytesAhead(s, minimumRowBytes(static_cast<int>(width), depth, code))) {
+    tessError("%s: the header announces %u x %u pixels, but the input ends within the first row",
+              s->name.c_str(), width, height);
+  }
+
+  s->rasterStart = tessTell(s);
+  s->rowsRead = 0;
+  s->rowsInImage = height;
+  return ImageHeader{static_cast<int>(width), static_cast<int>(height), depth, code};
+}
+
+void tessReadHeader(TessStream* s, int* cols, int* rows, Sample* maxval, FormatCode* format) {
+  ImageHeader image = tessReadImageHeader(s);
+  *cols = image.cols;
+  *rows = image.rows;
+  *maxval = image.maxval;
+  *format = image.format;
+}

@@ -1,0 +1,152 @@
+// Reading raw rows (P4, P5, P6): one bit a pixel, or one or two bytes a sample, most
+// significant first. Samples are checked against maxval a whole run at a time, with a loop that
+// vectorises, before any of them is handed out.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include "image/image.h"
+#include "tessera/pnm.h"
+#include "tessera/reader.h"
+#include "tessera/stream.h"
+
+namespace {
+
+template <int kBytesPerSample>
+inline Sample rawSample(const unsigned char* bytes, std::size_t index) {
+  if constexpr (kBytesPerSample == 1) {
+    return bytes[index];
+  } else {
+    return static_cast<Sample>(bytes[2 * index] << 8 | bytes[2 * index + 1]);
+  }
+}
+
+// Decodes count raw samples from bytes.
+template <int kBytesPerSample>
+void decodeRawSamples(const unsigned char* bytes, Sample* to, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) to[i] = rawSample<kBytesPerSample>(bytes, i);
+}
+
+// The largest of count raw samples, accumulated in the samples' own width so that the loop
+// vectorises with the instructions every x86-64 and ARM64 processor has.
+template <int kBytesPerSample>
+Sample largestRawSample(const unsigned char* bytes, std::size_t count) {
+  using Narrow = std::conditional_t<kBytesPerSample == 1, std::uint8_t, std::uint16_t>;
+  Narrow largest = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto value = static_cast<Narrow>(rawSample<kBytesPerSample>(bytes, i));
+    largest = value > largest ? value : largest;
+  }
+  return largest;
+}
+
+template <int kChannels, int kBytesPerSample>
+void readRawRow(TessStream* s, Sample* samples, std::size_t cols, Sample maxval,
+                FormatCode format) {
+  constexpr std::size_t kPixelBytes = kChannels * kBytesPerSample;
+  // Samples that the byte width cannot make larger than maxval need no check.
+  const bool check = maxval < (kBytesPerSample == 1 ? 255u : 65535u);
+  std::size_t done = 0;
+  while (done < cols) {
+    std::size_t available = static_cast<std::size_t>(s->end - s->cur);
+    const unsigned char* bytes;
+    unsigned char split[kPixelBytes];
+    std::size_t count;
+    if (available >= kPixelBytes) {
+      count = std::min(cols - done, available / kPixelBytes);
+      bytes = s->cur;
+      s->cur += count * kPixelBytes;
+    } else {
+      // A pixel split between two windows of the input.
+      for (std::size_t i = 0; i < kPixelBytes; ++i) {
+        int c = readByte(s);
+        if (c < 0) reportTruncatedRow(s);
+        split[i] = static_cast<unsigned char>(c);
+      }
+      count = 1;
+      bytes = split;
+    }
+    if (check && largestRawSample<kBytesPerSample>(bytes, count * kChannels) > maxval) {
+      for (std::size_t i = 0;; ++i) {
+        Sample value = rawSample<kBytesPerSample>(bytes, i);
+        if (value > maxval) {
+          reportSampleAboveMaxval(s, format, done * kChannels + i, std::to_string(value), maxval);
+        }
+      }
+    }
+    decodeRawSamples<kBytesPerSample>(bytes, samples + done * kChannels, count * kChannels);
+    done += count;
+  }
+}
+
+void readRawPbmRow(TessStream* s, Sample* samples, std::size_t cols) {
+  std::size_t bytes = (cols + 7) / 8;
+  for (std::size_t b = 0; b < bytes; ++b) {
+    int c = readByte(s);
+    if (c < 0) reportTruncatedRow(s);
+    std::size_t first = b * 8;
+    std::size_t last = std::min(first + 8, cols);
+    for (std::size_t i = first; i < last; ++i) {
+      // A 1 bit is black: sample 0. Bits past the last column only pad the row to a byte.
+      samples[i] = ((static_cast<unsigned>(c) >> (7 - (i - first))) & 1u) ^ 1u;
+    }
+  }
+}
+
+}  // namespace
+
+void readRawSamples(TessStream* s, Sample* samples, const ImageHeader& image) {
+  auto cols = static_cast<std::size_t>(image.cols);
+  const bool narrow = image.maxval < 256;
+  switch (image.format) {
+    case kRawPbm:
+      readRawPbmRow(s, samples, cols);
+      break;
+    case kRawPgm:
+      narrow ? readRawRow<1, 1>(s, samples, cols, image.maxval, image.format)
+             : readRawRow<1, 2>(s, samples, cols, image.maxval, image.format);
+      break;
+    default:
+      narrow ? readRawRow<3, 1>(s, samples, cols, image.maxval, image.format)
+             : readRawRow<3, 2>(s, samples, cols, image.maxval, image.format);
+      break;
+  }
+}
+
+const std::uint8_t* tessReadSampleBytes(TessStream* s, std::uint8_t* scratch,
+                                        const ImageHeader& image) {
+  if (!hasByteSamples(image)) {
+    tessError("internal error: format code 0x%04x with maxval %u has no byte samples", image.format,
+              image.maxval);
+  }
+  const Sample maxval = image.maxval;
+  const std::size_t count = rowSampleCount(image);
+  const unsigned char* bytes;
+  if (static_cast<std::size_t>(s->end - s->cur) >= count) {
+    bytes = s->cur;
+    s->cur += count;
+  } else {
+    // The row runs past the buffer: it is gathered in scratch, refill by refill.
+    std::size_t done = 0;
+    while (done < count) {
+      if (s->cur == s->end && !refillStream(s)) reportTruncatedRow(s);
+      std::size_t n = std::min(count - done, static_cast<std::size_t>(s->end - s->cur));
+      std::memcpy(scratch + done, s->cur, n);
+      s->cur += n;
+      done += n;
+    }
+    bytes = scratch;
+  }
+  if (maxval < 255 && largestRawSample<1>(bytes, count) > maxval) {
+    for (std::size_t i = 0;; ++i) {
+      if (bytes[i] > maxval)
+        reportSampleAboveMaxval(s, image.format, i, std::to_string(bytes[i]), maxval);
+    }
+  }
+  ++s->rowsRead;
+  return bytes;
+}

@@ -1,0 +1,102 @@
+// Rows: the next row in whichever variant the image has, the faults a row can end in, and the
+// row buffers.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "image/image.h"
+#include "tessera/pnm.h"
+#include "tessera/reader.h"
+#include "tessera/stream.h"
+
+namespace {
+
+const char* channelName(FormatCode format, std::size_t channel) {
+  if (!isColorFormat(format)) return "";
+  static const char* const kNames[3] = {"red ", "green ", "blue "};
+  return kNames[channel];
+}
+
+// "row R, column C: " for the sample sampleIndex of the row being read, then the channel's
+// name, which a colour sample's message puts before "sample".
+std::string describeSamplePlace(TessStream* s, FormatCode format, std::size_t sampleIndex,
+                                std::string* channel) {
+  auto channels = static_cast<std::size_t>(channelCount(format));
+  *channel = channelName(format, sampleIndex % channels);
+  return "row " + std::to_string(s->rowsRead + 1) + ", column " +
+         std::to_string(sampleIndex / channels + 1);
+}
+
+}  // namespace
+
+std::string describeByte(int c) {
+  if (c < 0) return "the end of the input";
+  char text[16];
+  if (c >= 0x21 && c <= 0x7e) {
+    std::snprintf(text, sizeof text, "'%c'", c);
+  } else {
+    std::snprintf(text, sizeof text, "byte 0x%02x", static_cast<unsigned>(c));
+  }
+  return text;
+}
+
+void reportTruncatedRow(TessStream* s) {
+  tessError("%s: row %u of %u: premature end of input", s->name.c_str(), s->rowsRead + 1,
+            s->rowsInImage);
+}
+
+void reportSampleAboveMaxval(TessStream* s, FormatCode format, std::size_t sampleIndex,
+                             const std::string& value, Sample maxval) {
+  std::string channel;
+  std::string place = describeSamplePlace(s, format, sampleIndex, &channel);
+  tessError("%s: %s: %ssample %s is above maxval %u", s->name.c_str(), place.c_str(),
+            channel.c_str(), value.c_str(), maxval);
+}
+
+void reportBadPlainCharacter(TessStream* s, FormatCode format, std::size_t sampleIndex, int c) {
+  std::string channel;
+  std::string place = describeSamplePlace(s, format, sampleIndex, &channel);
+  tessError("%s: %s: %s where a %ssample was expected", s->name.c_str(), place.c_str(),
+            describeByte(c).c_str(), channel.c_str());
+}
+
+void tessReadSamples(TessStream* s, Sample* samples, const ImageHeader& image) {
+  if (isRawFormat(image.format)) {
+    readRawSamples(s, samples, image);
+  } else if (isPnmFormat(image.format)) {
+    readPlainSamples(s, samples, image);
+  } else {
+    tessError("internal error: cannot read format code 0x%04x", image.format);
+  }
+  ++s->rowsRead;
+}
+
+void tessReadRow(TessStream* s, PixelRow row, int cols, Sample maxval, FormatCode format) {
+  Sample* samples = pixelSamples(row);
+  tessReadSamples(s, samples, ImageHeader{cols, 0, maxval, format});
+  if (!isColorFormat(format)) {
+    // Spread the cols samples at the start of the row into the blue fields, from the end, so
+    // that no sample is overwritten before it is moved.
+    for (std::size_t i = static_cast<std::size_t>(cols); i-- > 0;) row[i] = Pixel{0, 0, samples[i]};
+  }
+}
+
+PixelRow tessAllocRow(int n, int pixelSize) {
+  if (n < 1 || pixelSize < 1) {
+    tessError("internal error: a row of %d pixels of %d bytes", n, pixelSize);
+  }
+  std::uint64_t bytes = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(pixelSize);
+  // Rows are handed out as Pixels, so they have at least a Pixel's room.
+  bytes = std::max<std::uint64_t>(bytes, sizeof(Pixel));
+  void* memory = bytes <= SIZE_MAX ? std::malloc(static_cast<std::size_t>(bytes)) : nullptr;
+  if (memory == nullptr) tessError("out of memory: cannot allocate a row of %d pixels", n);
+  return static_cast<PixelRow>(memory);
+}
+
+void tessFreeRow(PixelRow row) {
+  std::free(row);
+}
