@@ -7,9 +7,9 @@
 const char* const kUsageText =
     "Usage: tonestretch [options] [FILE]\n"
     "\n"
-    "Stretches the contrast of a PBM, PGM or PPM image between a black and a white\n"
-    "value and writes it to standard output in the same format. FILE is the input;\n"
-    "without it, or when it is -, the image is read from standard input.\n"
+    "Stretches the contrast of a PBM, PGM, PPM or PAM image between a black and a\n"
+    "white value and writes it to standard output in the same format. FILE is the\n"
+    "input; without it, or when it is -, the image is read from standard input.\n"
     "\n"
     "Options take one or two dashes and may be shortened to any unambiguous prefix;\n"
     "a value is the next argument or follows = (-bpercent=3).\n"
@@ -19,6 +19,7 @@ const char* const kUsageText =
     "  -wvalue W     the white value itself (default: found by -wpercent)\n"
     "  -keephues     scale a colour pixel's samples by one factor (default: off)\n"
     "  -brightmax    a colour pixel's brightness is its largest sample (default: off)\n"
+    "  -perchannel   stretch red, green and blue each on its own (default: off)\n"
     "  -verbose      report the share of pixels sent to 0 and maxval (default: off)\n"
     "  -all          stretch every image of a stream in turn (default: the first)\n"
     "  -quiet        report nothing but errors (default: off)\n"
@@ -48,6 +49,7 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
   table[n++] = {0, "brightmax", kOptFlag, nullptr, &cmdline->brightmax, 0};
   table[n++] = {0, "verbose", kOptFlag, nullptr, &cmdline->verbose, 0};
   table[n++] = {0, "all", kOptFlag, nullptr, &cmdline->all, 0};
+  table[n++] = {0, "perchannel", kOptFlag, nullptr, &cmdline->perchannel, 0};
   table[n] = {0, nullptr, kOptEnd, nullptr, nullptr, 0};
 
   tessParseOptions(&argc, argv, OptionSet{0, 0, table}, sizeof(OptionSet), 0);
@@ -58,6 +60,12 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
   }
   if (bpercentSpec && cmdline->bvalueSpec) {
     tessError("You may specify only one of -bpercent and -bvalue");
+  }
+  if (cmdline->perchannel && cmdline->keephues) {
+    tessError("You may specify only one of -perchannel and -keephues");
+  }
+  if (cmdline->perchannel && cmdline->brightmax) {
+    tessError("You may specify only one of -perchannel and -brightmax");
   }
   if (!wpercentSpec) cmdline->wpercent = 1.0f;
   if (!bpercentSpec) cmdline->bpercent = 2.0f;

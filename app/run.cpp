@@ -12,79 +12,115 @@
 
 namespace {
 
-// The -verbose line: where each end came from and the share of the pixels it sends to 0 or
-// maxval, in per cent with two decimals.
-void reportEndsMeaning(const EndReport& report, std::uint32_t black, std::uint32_t white,
-                       Sample maxval, const CommandLine& cmdline) {
+constexpr const char* kChannelNames[3] = {"red", "green", "blue"};
+
+// The -verbose line of one set of ends, after prefix: where each end came from and the share of
+// the pixels it sends to 0 or maxval, in per cent with two decimals.
+void reportEndsMeaning(const std::string& prefix, const ChannelEnds& ends, Sample maxval,
+                       const CommandLine& cmdline) {
   auto origin = [](bool given, float percent) {
     if (given) return std::string("given");
     char text[64];
     std::snprintf(text, sizeof text, "percentile %g%%", static_cast<double>(percent));
     return std::string(text);
   };
+  const EndReport& report = ends.report;
   auto share = [&](std::uint64_t count) {
     return report.pixels == 0
                ? 0.0
                : 100.0 * static_cast<double>(count) / static_cast<double>(report.pixels);
   };
-  tessMessage("black %u (%s): %.2f%% of pixels become 0; white %u (%s): %.2f%% become %u", black,
-              origin(cmdline.bvalueSpec != 0, cmdline.bpercent).c_str(), share(report.toBlack),
-              white, origin(cmdline.wvalueSpec != 0, cmdline.wpercent).c_str(),
-              share(report.toWhite), maxval);
+  tessMessage("%sblack %u (%s): %.2f%% of pixels become 0; white %u (%s): %.2f%% become %u",
+              prefix.c_str(), ends.black, origin(cmdline.bvalueSpec != 0, cmdline.bpercent).c_str(),
+              share(report.toBlack), ends.white,
+              origin(cmdline.wvalueSpec != 0, cmdline.wpercent).c_str(), share(report.toWhite),
+              maxval);
+}
+
+// The range line, "remapping B..W to 0..MAXVAL", with the ends of each channel named for
+// -perchannel; then, for -verbose, a line for each set of ends.
+void reportRange(const ImageEnds& ends, Sample maxval, const CommandLine& cmdline) {
+  if (ends.count == 1) {
+    tessMessage("remapping %u..%u to %u..%u", ends.channel[0].black, ends.channel[0].white, 0u,
+                maxval);
+  } else {
+    std::string ranges;
+    for (int c = 0; c < ends.count; ++c) {
+      ranges += (c > 0 ? ", " : "") + std::string(kChannelNames[c]) + " " +
+                std::to_string(ends.channel[c].black) + ".." +
+                std::to_string(ends.channel[c].white);
+    }
+    tessMessage("remapping %s to %u..%u", ranges.c_str(), 0u, maxval);
+  }
+  if (!cmdline.verbose) return;
+  for (int c = 0; c < ends.count; ++c) {
+    std::string prefix = ends.count == 1 ? "" : std::string(kChannelNames[c]) + ": ";
+    reportEndsMeaning(prefix, ends.channel[c], maxval, cmdline);
+  }
 }
 
 }  // namespace
 
 void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline) {
   const ImageHeader image = tessReadImageHeader(input);
-  const int cols = image.cols;
-  const int rows = image.rows;
   const Sample maxval = image.maxval;
-  const FormatCode format = image.format;
   std::uint64_t rasterPos = tessTell(input);
 
-  std::uint32_t black = 0;
-  std::uint32_t white = 0;
-  EndReport report;
-  computeEndValues(input, cols, rows, maxval, format, cmdline, &black, &white,
-                   cmdline.verbose ? &report : nullptr);
-  if (white < black) {
-    tessError("The colors which become black would overlap the colors which become white.");
+  const ImageEnds ends = computeImageEnds(input, image, cmdline, cmdline.verbose != 0);
+  for (int c = 0; c < ends.count; ++c) {
+    if (ends.channel[c].white < ends.channel[c].black) {
+      tessError("The colors which become black would overlap the colors which become white.");
+    }
   }
 
-  OwnedRow inRow(tessAllocRow(cols, sizeof(Pixel)));
-  tessMessage("remapping %u..%u to %u..%u", black, white, 0u, maxval);
-  if (cmdline.verbose) reportEndsMeaning(report, black, white, maxval, cmdline);
-  auto brightnessMap = std::make_unique_for_overwrite<BrightnessMap>();
-  buildBrightnessMap(black, white, maxval, *brightnessMap);
+  OwnedRow inRow(tessAllocRow(image.cols, rowPixelBytes(image)));
+  reportRange(ends, maxval, cmdline);
+  // A map for each set of ends; the channels of one set share its map.
+  auto brightnessMaps =
+      std::make_unique_for_overwrite<BrightnessMap[]>(static_cast<std::size_t>(ends.count));
+  ChannelMaps maps{};
+  for (int c = 0; c < 3; ++c) {
+    const int set = c < ends.count ? c : 0;
+    if (set == c)
+      buildBrightnessMap(ends.channel[c].black, ends.channel[c].white, maxval,
+                         brightnessMaps[static_cast<std::size_t>(c)]);
+    maps.channel[c] = brightnessMaps[static_cast<std::size_t>(set)].data();
+  }
   std::unique_ptr<HueFactors> hueFactors;
-  if (cmdline.keephues && isColorFormat(format)) {
+  if (cmdline.keephues && isColorImage(image)) {
     hueFactors = std::make_unique_for_overwrite<HueFactors>();
-    computeHueFactors(*brightnessMap, maxval, *hueFactors);
+    computeHueFactors(brightnessMaps[0], maxval, *hueFactors);
   }
 
   tessSeek(input, rasterPos);
-  tessWriteHeader(out, cols, rows, maxval, format, 0);
-  OwnedRow outRow(tessAllocRow(cols, sizeof(Pixel)));
+  tessWriteImageHeader(out, image);
+  OwnedRow outRow(tessAllocRow(image.cols, rowPixelBytes(image)));
   // The rows are worked on as bare samples, a third of the size of pixels for PBM and PGM.
   Sample* inSamples = pixelSamples(inRow.get());
   Sample* outSamples = pixelSamples(outRow.get());
   const bool brightmax = cmdline.brightmax != 0;
   if (hasByteSamples(image)) {
     // The row buffers serve as byte rows: scratch for the reader, the output for -keephues.
-    auto byteMap = std::make_unique_for_overwrite<TessByteMap>();
-    buildByteMap(*brightnessMap, maxval, *byteMap);
+    auto byteMaps =
+        std::make_unique_for_overwrite<TessByteMap[]>(static_cast<std::size_t>(ends.count));
+    ByteChannelMaps channelByteMaps{};
+    for (int c = 0; c < 3; ++c) {
+      const auto set = static_cast<std::size_t>(c < ends.count ? c : 0);
+      if (set == static_cast<std::size_t>(c)) {
+        buildByteMap(brightnessMaps[set], maxval, byteMaps[set]);
+      }
+      channelByteMaps.channel[c] = &byteMaps[set];
+    }
     auto* scratch = reinterpret_cast<std::uint8_t*>(inSamples);
     auto* outBytes = reinterpret_cast<std::uint8_t*>(outSamples);
-    for (int r = 0; r < rows; ++r) {
+    for (int r = 0; r < image.rows; ++r) {
       const std::uint8_t* bytes = tessReadSampleBytes(input, scratch, image);
-      remapByteRow(bytes, image, brightmax, *byteMap, hueFactors.get(), outBytes, out);
+      remapByteRow(bytes, image, brightmax, channelByteMaps, hueFactors.get(), outBytes, out);
     }
   } else {
-    for (int r = 0; r < rows; ++r) {
+    for (int r = 0; r < image.rows; ++r) {
       tessReadSamples(input, inSamples, image);
-      remapRow(inSamples, cols, maxval, format, brightmax, *brightnessMap, hueFactors.get(),
-               outSamples, out);
+      writeRemappedSamples(inSamples, image, brightmax, maps, hueFactors.get(), outSamples, out);
     }
   }
   outRow.reset();

@@ -75,12 +75,12 @@ void encodeRows(benchmark::State& state, FormatCode format, Sample maxval) {
   countPixels(state, kCols * kRows);
 }
 
-void countHistogram(benchmark::State& state, FormatCode format, Sample maxval, bool brightmax) {
+void countHistogram(benchmark::State& state, FormatCode format, Sample maxval, Counting counting) {
   std::vector<Pixel> row = lowContrastRow(maxval);
   auto lanes = std::make_unique<HistogramLanes>();
-  clearHistogramLanes(*lanes, maxval);
+  clearHistogramLanes(*lanes, maxval, counting);
   for (auto _ : state) {
-    accumulateHistogram(pixelSamples(row.data()), ImageHeader{kCols, 1, maxval, format}, brightmax,
+    accumulateHistogram(pixelSamples(row.data()), ImageHeader{kCols, 1, maxval, format}, counting,
                         *lanes);
     benchmark::DoNotOptimize(lanes.get());
   }
@@ -103,7 +103,8 @@ void remap(benchmark::State& state, FormatCode format, Sample maxval, bool keeph
   auto factors = std::make_unique<HueFactors>();
   computeHueFactors(*map, maxval, *factors);
   for (auto _ : state) {
-    remapSamples(pixelSamples(in.data()), ImageHeader{kCols, 1, maxval, format}, false, *map,
+    remapSamples(pixelSamples(in.data()), ImageHeader{kCols, 1, maxval, format}, false,
+                 ChannelMaps{{map->data(), map->data(), map->data()}},
                  keephues ? factors.get() : nullptr, pixelSamples(out.data()));
     benchmark::DoNotOptimize(out.data());
   }
@@ -132,31 +133,39 @@ void decodeByteRows(benchmark::State& state, FormatCode format, Sample maxval) {
   countPixels(state, kCols * kRows);
 }
 
-void countByteHistogram(benchmark::State& state, FormatCode format, bool brightmax) {
+void countByteHistogram(benchmark::State& state, FormatCode format, Counting counting) {
   std::vector<std::uint8_t> row = lowContrastBytes();
   auto lanes = std::make_unique<HistogramLanes>();
-  clearHistogramLanes(*lanes, 255);
+  clearHistogramLanes(*lanes, 255, counting);
   for (auto _ : state) {
-    accumulateByteHistogram(row.data(), ImageHeader{kCols, 1, 255, format}, brightmax, *lanes);
+    accumulateByteHistogram(row.data(), ImageHeader{kCols, 1, 255, format}, counting, *lanes);
     benchmark::DoNotOptimize(lanes.get());
   }
   countPixels(state, kCols);
 }
 
-// Remapping and writing a row, as the second pass does, into memory.
-void remapByteRows(benchmark::State& state, FormatCode format, bool keephues) {
+// Remapping and writing a row, as the second pass does, into memory; with perChannel, red, green
+// and blue each through a map of its own.
+void remapByteRows(benchmark::State& state, FormatCode format, bool keephues,
+                   bool perChannel = false) {
   std::vector<std::uint8_t> in = lowContrastBytes(), out(3 * kCols);
   auto map = std::make_unique<BrightnessMap>();
   buildBrightnessMap(255 * 3 / 10, 255 * 11 / 20, 255, *map);
-  auto byteMap = std::make_unique<TessByteMap>();
-  buildByteMap(*map, 255, *byteMap);
+  auto byteMaps = std::make_unique<TessByteMap[]>(3);
+  for (std::uint32_t c = 0; c < 3; ++c) {
+    auto channelMap = std::make_unique<BrightnessMap>();
+    buildBrightnessMap(255 * 3 / 10 - c * 8, 255 * 11 / 20 - c * 5, 255, *channelMap);
+    buildByteMap(perChannel ? *channelMap : *map, 255, byteMaps[c]);
+  }
+  const ByteChannelMaps maps{
+      {&byteMaps[0], &byteMaps[perChannel ? 1 : 0], &byteMaps[perChannel ? 2 : 0]}};
   auto factors = std::make_unique<HueFactors>();
   computeHueFactors(*map, 255, *factors);
   std::string bytes;
   for (auto _ : state) {
     bytes.clear();
     TessOutput* output = tessOpenMemoryOutput(&bytes);
-    remapByteRow(in.data(), ImageHeader{kCols, 1, 255, format}, false, *byteMap,
+    remapByteRow(in.data(), ImageHeader{kCols, 1, 255, format}, false, maps,
                  keephues ? factors.get() : nullptr, out.data(), output);
     tessCloseMemoryOutput(output);
     benchmark::DoNotOptimize(bytes.data());
@@ -181,10 +190,11 @@ BENCHMARK_CAPTURE(encodeRows, raw_ppm_16, kRawPpm, 65535);
 BENCHMARK_CAPTURE(encodeRows, raw_pbm, kRawPbm, 1);
 BENCHMARK_CAPTURE(encodeRows, plain_pgm_8, kPlainPgm, 255);
 BENCHMARK_CAPTURE(encodeRows, plain_ppm_16, kPlainPpm, 65535);
-BENCHMARK_CAPTURE(countHistogram, pgm_8, kRawPgm, 255, false);
-BENCHMARK_CAPTURE(countHistogram, ppm_8, kRawPpm, 255, false);
-BENCHMARK_CAPTURE(countHistogram, ppm_16, kRawPpm, 65535, false);
-BENCHMARK_CAPTURE(countHistogram, ppm_8_brightmax, kRawPpm, 255, true);
+BENCHMARK_CAPTURE(countHistogram, pgm_8, kRawPgm, 255, Counting{});
+BENCHMARK_CAPTURE(countHistogram, ppm_8, kRawPpm, 255, Counting{});
+BENCHMARK_CAPTURE(countHistogram, ppm_16, kRawPpm, 65535, Counting{});
+BENCHMARK_CAPTURE(countHistogram, ppm_16_perchannel, kRawPpm, 65535, Counting{false, true});
+BENCHMARK_CAPTURE(countHistogram, ppm_8_brightmax, kRawPpm, 255, Counting{true});
 BENCHMARK_CAPTURE(buildMap, maxval_255, 255);
 BENCHMARK_CAPTURE(buildMap, maxval_65535, 65535);
 BENCHMARK_CAPTURE(remap, pgm_8, kRawPgm, 255, false);
@@ -195,11 +205,13 @@ BENCHMARK_CAPTURE(remap, ppm_16_keephues, kRawPpm, 65535, true);
 BENCHMARK_CAPTURE(decodeByteRows, raw_pgm_8_bytes, kRawPgm, 255);
 BENCHMARK_CAPTURE(decodeByteRows, raw_ppm_8_bytes, kRawPpm, 255);
 BENCHMARK_CAPTURE(decodeByteRows, raw_ppm_8_maxval_200_bytes, kRawPpm, 200);
-BENCHMARK_CAPTURE(countByteHistogram, pgm_8_bytes, kRawPgm, false);
-BENCHMARK_CAPTURE(countByteHistogram, ppm_8_bytes, kRawPpm, false);
-BENCHMARK_CAPTURE(countByteHistogram, ppm_8_brightmax_bytes, kRawPpm, true);
+BENCHMARK_CAPTURE(countByteHistogram, pgm_8_bytes, kRawPgm, Counting{});
+BENCHMARK_CAPTURE(countByteHistogram, ppm_8_bytes, kRawPpm, Counting{});
+BENCHMARK_CAPTURE(countByteHistogram, ppm_8_brightmax_bytes, kRawPpm, Counting{true});
+BENCHMARK_CAPTURE(countByteHistogram, ppm_8_perchannel_bytes, kRawPpm, Counting{false, true});
 BENCHMARK_CAPTURE(remapByteRows, pgm_8_bytes, kRawPgm, false);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_by_sample_bytes, kRawPpm, false);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_keephues_bytes, kRawPpm, true);
+BENCHMARK_CAPTURE(remapByteRows, ppm_8_perchannel_bytes, kRawPpm, false, true);
 
 BENCHMARK_MAIN();

@@ -50,6 +50,7 @@ constexpr FormatCode kPlainPpm = 0x5033;  // P3
 constexpr FormatCode kRawPbm = 0x5034;    // P4
 constexpr FormatCode kRawPgm = 0x5035;    // P5
 constexpr FormatCode kRawPpm = 0x5036;    // P6
+constexpr FormatCode kPam = 0x5037;       // P7: PAM, which has tuple types and alpha
 
 constexpr Sample kMaxMaxval = 65535;
 
@@ -151,21 +152,68 @@ void tessClose(TessStream* stream);
 // are at least 1 and at most 2147483647; maxval is 1..65535 (1 for PBM).
 void tessReadHeader(TessStream* stream, int* cols, int* rows, Sample* maxval, FormatCode* format);
 
+// What the samples of a PAM pixel are: its tuple type. Each fixes the depth, the samples a
+// pixel; the _ALPHA types add one last sample for opacity (0 transparent, maxval opaque).
+enum class TupleType : std::uint8_t {
+  none,  // not a PAM
+  blackAndWhite,
+  grayscale,
+  rgb,
+  blackAndWhiteAlpha,
+  grayscaleAlpha,
+  rgbAlpha,
+};
+
 // What a header says of its image, as one record: the shape that every row of it has.
 struct ImageHeader {
   int cols = 0;
   int rows = 0;
   Sample maxval = 0;
   FormatCode format = 0;
+  TupleType tupleType = TupleType::none;  // a PAM's; none for the other formats
+  bool tupleTypeNamed = false;            // a PAM header named it in a TUPLTYPE line
 };
 
-// tessReadHeader into one record.
+// tessReadHeader into one record; it also reads PAM (P7) headers, which tessReadHeader hands
+// out with the format code kPam and nothing of their tuple type.
 ImageHeader tessReadImageHeader(TessStream* stream);
 
-// The samples in one row: cols for PBM and PGM, 3 * cols for PPM.
-inline std::size_t rowSampleCount(const ImageHeader& image) {
-  return static_cast<std::size_t>(image.cols) * (isColorFormat(image.format) ? 3u : 1u);
+// A colour image: PPM, or PAM RGB and RGB_ALPHA.
+inline bool isColorImage(const ImageHeader& image) {
+  if (image.format != kPam) return isColorFormat(image.format);
+  return image.tupleType == TupleType::rgb || image.tupleType == TupleType::rgbAlpha;
 }
+
+// A PAM whose pixels carry opacity as their last sample.
+inline bool hasAlpha(const ImageHeader& image) {
+  return image.tupleType == TupleType::blackAndWhiteAlpha ||
+         image.tupleType == TupleType::grayscaleAlpha || image.tupleType == TupleType::rgbAlpha;
+}
+
+// The channels that carry the picture: 3 for colour, 1 otherwise. Alpha is not one of them.
+inline int colorChannels(const ImageHeader& image) {
+  return isColorImage(image) ? 3 : 1;
+}
+
+// The samples of one pixel, alpha included.
+inline int pixelDepth(const ImageHeader& image) {
+  return colorChannels(image) + (hasAlpha(image) ? 1 : 0);
+}
+
+// The samples in one row, in the order of the file: cols * pixelDepth.
+inline std::size_t rowSampleCount(const ImageHeader& image) {
+  return static_cast<std::size_t>(image.cols) * static_cast<std::size_t>(pixelDepth(image));
+}
+
+// The bytes a pixel of image takes in a row buffer for tessAllocRow: a Pixel, or four samples
+// for a PAM RGB_ALPHA pixel.
+inline int rowPixelBytes(const ImageHeader& image) {
+  return pixelDepth(image) > 3 ? 4 * static_cast<int>(sizeof(Sample))
+                               : static_cast<int>(sizeof(Pixel));
+}
+
+// The name of a tuple type as a PAM header writes it.
+const char* tupleTypeName(TupleType type);
 
 // Reads the next row of the image whose header was read last: cols pixels into row.
 void tessReadRow(TessStream* stream, PixelRow row, int cols, Sample maxval, FormatCode format);
@@ -175,11 +223,12 @@ void tessReadRow(TessStream* stream, PixelRow row, int cols, Sample maxval, Form
 // a third of the size of its pixels, which makes every pass over it cheaper.
 void tessReadSamples(TessStream* stream, Sample* samples, const ImageHeader& image);
 
-// Raw PGM and PPM with a maxval below 256 store a sample as one byte. For them a row can be had
-// as those bytes, checked against maxval and not copied at all when the input's buffer holds
-// the row whole: the fastest way through an 8-bit image.
+// Raw PGM, PPM and PAM with a maxval below 256 store a sample as one byte. For them a row can
+// be had as those bytes, checked against maxval and not copied at all when the input's buffer
+// holds the row whole: the fastest way through an 8-bit image.
 inline bool hasByteSamples(const ImageHeader& image) {
-  return (image.format == kRawPgm || image.format == kRawPpm) && image.maxval < 256;
+  return (image.format == kRawPgm || image.format == kRawPpm || image.format == kPam) &&
+         image.maxval < 256;
 }
 
 // Reads the next row of an image with hasByteSamples as its rowSampleCount sample bytes, in the
@@ -227,15 +276,30 @@ void tessWriteHeader(TessOutput* out, int cols, int rows, Sample maxval, FormatC
 void tessWriteRow(TessOutput* out, const Pixel* row, int cols, Sample maxval, FormatCode format,
                   int forcePlain);
 
+// Writes the header of image: a PNM header as tessWriteHeader does, or for a PAM a header in
+// one canonical form: P7, WIDTH, HEIGHT, DEPTH, MAXVAL, TUPLTYPE (when the image's header named
+// one) and ENDHDR, a line each.
+void tessWriteImageHeader(TessOutput* out, const ImageHeader& image);
+
 // Writes a row of bare samples of image, laid out as tessReadSamples gives them.
 void tessWriteSamples(TessOutput* out, const Sample* samples, const ImageHeader& image,
                       int forcePlain);
 
-// Writes a row of bare samples with each sample s replaced by valueMap[s] on the way out, in
-// one pass: a remapped row need not be stored before it is written. The samples must lie in
-// 0..maxval (as tessReadSamples gives them) and valueMap must have maxval + 1 entries.
+// The maps of the channels of an image on their way out: sample s of colour channel c (red,
+// green, blue; a grey image has only channel 0) becomes channel[c][s]. Alpha is written as it
+// is. For one map for all, every entry is the same map.
+struct ChannelMaps {
+  const Sample* channel[3];
+};
+inline ChannelMaps mapEveryChannel(const Sample* map) {
+  return ChannelMaps{{map, map, map}};
+}
+
+// Writes a row of bare samples with each sample replaced through its channel's map on the way
+// out, in one pass: a remapped row need not be stored before it is written. The samples must
+// lie in 0..maxval (as tessReadSamples gives them) and each map must have maxval + 1 entries.
 void tessWriteMappedSamples(TessOutput* out, const Sample* samples, const ImageHeader& image,
-                            const Sample* valueMap);
+                            const ChannelMaps& maps);
 
 // A map of byte samples, 256 entries, made ready once for the rows of an image: where the
 // processor allows, the map is looked up 32 bytes at a time in slices of 16 entries, leaving
@@ -250,11 +314,19 @@ struct TessByteMap {
 };
 void tessPrepareByteMap(const std::uint8_t* entries, TessByteMap* byteMap);
 
-// Writes a row of sample bytes of an image with hasByteSamples, each byte v replaced by
-// byteMap->entries[v] when byteMap is not null. Every entry of the map must be at most maxval;
-// without a map, the bytes themselves must be. Both are checked.
+// The byte maps of the colour channels of an image, as ChannelMaps has them.
+struct ByteChannelMaps {
+  const TessByteMap* channel[3];
+};
+inline ByteChannelMaps mapEveryChannel(const TessByteMap* map) {
+  return ByteChannelMaps{{map, map, map}};
+}
+
+// Writes a row of sample bytes of an image with hasByteSamples, each colour sample v replaced by
+// the entry v of its channel's map when maps is not null, alpha as it is. Every entry of the
+// maps must be at most maxval, and so must the bytes that no map replaces. Both are checked.
 void tessWriteMappedBytes(TessOutput* out, const std::uint8_t* bytes, const ImageHeader& image,
-                          const TessByteMap* byteMap);
+                          const ByteChannelMaps* maps);
 
 // An output whose bytes are appended to *sink, for tests, benchmarks and fuzzing. Close it with
 // tessCloseMemoryOutput, which writes out what it holds first.

@@ -25,15 +25,18 @@ const WeightTables& weightTables() {
 namespace {
 
 #if TESS_HAS_AVX2_KERNELS
-// The brightness of 8-bit colour pixels, eight at a time. Returns how many pixels it did (a
-// multiple of eight); the caller does the rest.
+// The brightness of 8-bit colour pixels of kStride bytes, eight at a time. Returns how many
+// pixels it did (a multiple of eight); the caller does the rest.
+template <int kStride>
 TESS_AVX2 int computeByteBrightnessAvx2(const std::uint8_t* samples, int count,
                                         std::size_t readable, bool brightmax,
                                         std::uint8_t* brightness) {
   int done = 0;
-  // Each group of eight pixels reads 28 bytes, four past its own 24.
-  for (; done + 8 <= count && 3 * static_cast<std::size_t>(done) + 28 <= readable; done += 8) {
-    storeEightBytes(eightBrightness(samples + 3 * done, brightmax), brightness + done);
+  for (; done + 8 <= count &&
+         kStride * static_cast<std::size_t>(done) + kEightPixelReach<kStride> <= readable;
+       done += 8) {
+    storeEightBytes(eightBrightness<kStride>(samples + kStride * done, brightmax),
+                    brightness + done);
   }
   return done;
 }
@@ -41,15 +44,21 @@ TESS_AVX2 int computeByteBrightnessAvx2(const std::uint8_t* samples, int count,
 
 }  // namespace
 
-void computeByteBrightness(const std::uint8_t* samples, int count, bool brightmax,
+void computeByteBrightness(const std::uint8_t* samples, int count, int depth, bool brightmax,
                            std::uint8_t* brightness, std::size_t readable) {
   int done = 0;
 #if TESS_HAS_AVX2_KERNELS
-  if (useAvx2()) done = computeByteBrightnessAvx2(samples, count, readable, brightmax, brightness);
+  if (useAvx2()) {
+    done = depth == 4
+               ? computeByteBrightnessAvx2<4>(samples, count, readable, brightmax, brightness)
+               : computeByteBrightnessAvx2<3>(samples, count, readable, brightmax, brightness);
+  }
 #endif
+  const ImageHeader image{count, 1, 255, depth == 4 ? kPam : kRawPpm,
+                          depth == 4 ? TupleType::rgbAlpha : TupleType::none};
   visitBrightness(
-      samples + 3 * done, count - done, kRawPpm, brightmax, 255,
-      [brightness = brightness + done](const std::uint8_t* p, int n, int step, auto brightnessOf) {
+      samples + depth * done, count - done, image, brightmax,
+      [brightness = brightness + done](const std::uint8_t* p, int n, auto step, auto brightnessOf) {
         for (int i = 0; i < n; ++i) {
           brightness[i] = static_cast<std::uint8_t>(brightnessOf(p + i * step));
         }
@@ -58,8 +67,8 @@ void computeByteBrightness(const std::uint8_t* samples, int count, bool brightma
 
 void computeBrightness(const Sample* samples, int count, const ImageHeader& image, bool brightmax,
                        Sample* brightness) {
-  visitBrightness(samples, count, image.format, brightmax, image.maxval,
-                  [brightness](const Sample* p, int n, int step, auto brightnessOf) {
+  visitBrightness(samples, count, image, brightmax,
+                  [brightness](const Sample* p, int n, auto step, auto brightnessOf) {
 #pragma GCC unroll 4
                     for (int i = 0; i < n; ++i) brightness[i] = brightnessOf(p + i * step);
                   });

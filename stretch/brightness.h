@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "image/image.h"
 
@@ -46,38 +47,58 @@ struct WeightTables {
 // The tables, made when first asked for.
 const WeightTables& weightTables();
 
-// Hands visit the samples, the pixel count, the samples a pixel, and the function that gives
-// pixelBrightness of the pixel whose samples start at a pointer, so that each case gets a loop
-// of its own: the row kernels that need a pixel's brightness (the histogram, the brightness of
-// a block) are written once over it.
+// The samples a pixel of image takes, as a constant of the type that picks the loop: 1 or 2
+// for grey (with alpha), 3 or 4 for colour.
+template <int kDepth>
+using PixelStep = std::integral_constant<int, kDepth>;
+
+// Hands visit the samples, the pixel count, the samples a pixel (a PixelStep), and the function
+// that gives pixelBrightness of the pixel whose samples start at a pointer, so that each case
+// gets a loop of its own: the row kernels that need a pixel's brightness (the histogram, the
+// brightness of a block) are written once over it.
 template <typename SampleType, typename Visit>
-void visitBrightness(const SampleType* samples, int count, FormatCode format, bool brightmax,
-                     Sample maxval, Visit visit) {
-  if (!isColorFormat(format)) {
-    visit(samples, count, 1, [](const SampleType* p) { return Sample{p[0]}; });
-  } else if (brightmax) {
-    visit(samples, count, 3, [](const SampleType* p) {
-      Sample largest = p[0] > p[1] ? p[0] : p[1];
-      return largest > p[2] ? largest : p[2];
-    });
-  } else if (maxval < kWeightTableSize) {
-    const WeightTables& t = weightTables();
-    visit(samples, count, 3, [&t](const SampleType* p) {
-      return static_cast<Sample>((t.red[p[0]] + t.green[p[1]]) + t.blue[p[2]]);
-    });
+void visitBrightness(const SampleType* samples, int count, const ImageHeader& image, bool brightmax,
+                     Visit visit) {
+  if (!isColorImage(image)) {
+    auto single = [](const SampleType* p) { return Sample{p[0]}; };
+    if (hasAlpha(image)) {
+      visit(samples, count, PixelStep<2>{}, single);
+    } else {
+      visit(samples, count, PixelStep<1>{}, single);
+    }
+    return;
+  }
+  auto visitColour = [&](auto step) {
+    if (brightmax) {
+      visit(samples, count, step, [](const SampleType* p) {
+        Sample largest = p[0] > p[1] ? p[0] : p[1];
+        return largest > p[2] ? largest : p[2];
+      });
+    } else if (image.maxval < kWeightTableSize) {
+      const WeightTables& t = weightTables();
+      visit(samples, count, step, [&t](const SampleType* p) {
+        return static_cast<Sample>((t.red[p[0]] + t.green[p[1]]) + t.blue[p[2]]);
+      });
+    } else {
+      // The samples fit an int, whose conversions to and from double are single instructions.
+      visit(samples, count, step, [](const SampleType* p) {
+        double sum = (static_cast<double>(static_cast<int>(p[0])) * kRedWeight +
+                      static_cast<double>(static_cast<int>(p[1])) * kGreenWeight) +
+                     static_cast<double>(static_cast<int>(p[2])) * kBlueWeight;
+        return static_cast<Sample>(static_cast<int>(sum));
+      });
+    }
+  };
+  if (hasAlpha(image)) {
+    visitColour(PixelStep<4>{});
   } else {
-    // The samples fit an int, whose conversions to and from double are single instructions.
-    visit(samples, count, 3, [](const SampleType* p) {
-      double sum = (static_cast<double>(static_cast<int>(p[0])) * kRedWeight +
-                    static_cast<double>(static_cast<int>(p[1])) * kGreenWeight) +
-                   static_cast<double>(static_cast<int>(p[2])) * kBlueWeight;
-      return static_cast<Sample>(static_cast<int>(sum));
-    });
+    visitColour(PixelStep<3>{});
   }
 }
 
 // Rows in the stretch are rows of bare samples as tessReadSamples gives them: one sample a
-// pixel for single-channel formats, red, green and blue of each pixel in turn for colour.
+// pixel for single-channel formats, red, green and blue of each pixel in turn for colour, and
+// for PAM with alpha the alpha of each pixel after them.
 
 // The brightness of the count pixels of samples, a row of image, exactly pixelBrightness of
 // each, written to brightness. A small maxval lets the weighted sum use tables of the three
@@ -87,10 +108,11 @@ void computeBrightness(const Sample* samples, int count, const ImageHeader& imag
 
 // Rows of 8-bit raw images (hasByteSamples) are worked on as the bytes of the input itself.
 
-// The brightness of count colour pixels of byte samples, exactly pixelBrightness of each. Where
-// the processor has AVX2, eight pixels are done at once. readable is how many bytes from samples
-// may be read, at least 3 * count: four more let the eight-pixel steps run to the last pixel.
-void computeByteBrightness(const std::uint8_t* samples, int count, bool brightmax,
+// The brightness of count colour pixels of byte samples, depth (3, or 4 with alpha) bytes a
+// pixel, exactly pixelBrightness of each. Where the processor has AVX2, eight pixels are done at
+// once. readable is how many bytes from samples may be read, at least depth * count: four more
+// let the eight-pixel steps of three-byte pixels run to the last pixel.
+void computeByteBrightness(const std::uint8_t* samples, int count, int depth, bool brightmax,
                            std::uint8_t* brightness, std::size_t readable);
 
 // Pixels are taken in blocks whose brightness fits in a small buffer on the stack.

@@ -46,40 +46,95 @@ std::uint32_t computeTopPercentile(const Histogram& hist, Sample maxval, std::ui
   return index;
 }
 
+namespace {
+
+// Reads the rows of the raster from the input's position and counts them as counting says.
+void countRaster(TessStream* input, const ImageHeader& image, const Counting& counting,
+                 Sample* samples, HistogramLanes& lanes) {
+  clearHistogramLanes(lanes, image.maxval, counting);
+  if (hasByteSamples(image)) {
+    // The row buffer is also the scratch room of tessReadSampleBytes.
+    auto* scratch = reinterpret_cast<std::uint8_t*>(samples);
+    for (int r = 0; r < image.rows; ++r) {
+      accumulateByteHistogram(tessReadSampleBytes(input, scratch, image), image, counting, lanes);
+    }
+  } else {
+    for (int r = 0; r < image.rows; ++r) {
+      tessReadSamples(input, samples, image);
+      accumulateHistogram(samples, image, counting, lanes);
+    }
+  }
+}
+
+std::uint64_t sumOf(const Histogram& hist, Sample maxval) {
+  std::uint64_t sum = 0;
+  for (Sample b = 0; b <= maxval; ++b) sum += hist[b];
+  return sum;
+}
+
+}  // namespace
+
+ImageEnds computeImageEnds(TessStream* input, const ImageHeader& image, const CommandLine& cmdline,
+                           bool report) {
+  const std::uint64_t rasterPos = tessTell(input);
+  OwnedRow row(tessAllocRow(image.cols, rowPixelBytes(image)));
+  Sample* samples = pixelSamples(row.get());
+  Counting counting;
+  counting.brightmax = cmdline.brightmax != 0;
+  counting.perChannel = cmdline.perchannel != 0 && isColorImage(image);
+  // Fully transparent pixels are left out: their colour cannot be seen, and is often a fill of
+  // black that would otherwise decide the black value.
+  counting.skipTransparent = hasAlpha(image);
+  // Only entries 0..maxval of these tables (2.1 MiB in all) are cleared and used; the rest is
+  // left unwritten, so that a run costs what its maxval needs.
+  auto lanes = std::make_unique_for_overwrite<HistogramLanes>();
+  countRaster(input, image, counting, samples, *lanes);
+  auto hist = std::make_unique_for_overwrite<Histogram>();
+  const Sample maxval = image.maxval;
+  auto mergeChannel = [&](int channel) {
+    if (counting.perChannel) {
+      mergeChannelLanes(*lanes, maxval, channel, *hist);
+    } else {
+      mergeHistogramLanes(*lanes, maxval, *hist);
+    }
+  };
+  mergeChannel(0);
+  std::uint64_t total = sumOf(*hist, maxval);
+  if (total == 0) {
+    // Every pixel is transparent: then none is left out, and the raster is counted again.
+    counting.skipTransparent = false;
+    tessSeek(input, rasterPos);
+    countRaster(input, image, counting, samples, *lanes);
+    mergeChannel(0);
+    total = sumOf(*hist, maxval);
+  }
+  row.reset();
+
+  ImageEnds ends;
+  ends.count = counting.perChannel ? 3 : 1;
+  for (int c = 0; c < ends.count; ++c) {
+    if (c > 0) mergeChannel(c);
+    ChannelEnds& end = ends.channel[c];
+    end.black = cmdline.bvalueSpec ? cmdline.bvalue
+                                   : computeBottomPercentile(
+                                         *hist, maxval, percentileCount(total, cmdline.bpercent));
+    end.white = cmdline.wvalueSpec
+                    ? cmdline.wvalue
+                    : computeTopPercentile(*hist, maxval, percentileCount(total, cmdline.wpercent));
+    if (report && end.white >= end.black) {
+      end.report = reportEnds(*hist, maxval, end.black, end.white);
+    }
+  }
+  return ends;
+}
+
 void computeEndValues(TessStream* input, int cols, int rows, Sample maxval, FormatCode format,
                       CommandLine cmdline, std::uint32_t* black, std::uint32_t* white,
                       EndReport* report) {
-  // The row buffer is also the scratch room of tessReadSampleBytes.
-  OwnedRow row(tessAllocRow(cols, sizeof(Pixel)));
-  Sample* samples = pixelSamples(row.get());
-  auto* scratch = reinterpret_cast<std::uint8_t*>(samples);
-  // Only entries 0..maxval of these tables (2.5 MiB in all) are cleared and used; the rest is
-  // left unwritten, so that a run costs what its maxval needs.
-  auto lanes = std::make_unique_for_overwrite<HistogramLanes>();
-  clearHistogramLanes(*lanes, maxval);
-  const bool brightmax = cmdline.brightmax != 0;
-  const ImageHeader image{cols, rows, maxval, format};
-  if (hasByteSamples(image)) {
-    for (int r = 0; r < rows; ++r) {
-      const std::uint8_t* bytes = tessReadSampleBytes(input, scratch, image);
-      accumulateByteHistogram(bytes, image, brightmax, *lanes);
-    }
-  } else {
-    for (int r = 0; r < rows; ++r) {
-      tessReadSamples(input, samples, image);
-      accumulateHistogram(samples, image, brightmax, *lanes);
-    }
-  }
-  row.reset();
-  auto hist = std::make_unique_for_overwrite<Histogram>();
-  mergeHistogramLanes(*lanes, maxval, *hist);
-
-  std::uint64_t total = static_cast<std::uint64_t>(cols) * static_cast<std::uint64_t>(rows);
-  *black = cmdline.bvalueSpec
-               ? cmdline.bvalue
-               : computeBottomPercentile(*hist, maxval, percentileCount(total, cmdline.bpercent));
-  *white = cmdline.wvalueSpec
-               ? cmdline.wvalue
-               : computeTopPercentile(*hist, maxval, percentileCount(total, cmdline.wpercent));
-  if (report != nullptr && *white >= *black) *report = reportEnds(*hist, maxval, *black, *white);
+  cmdline.perchannel = 0;
+  const ImageEnds ends =
+      computeImageEnds(input, ImageHeader{cols, rows, maxval, format}, cmdline, report != nullptr);
+  *black = ends.channel[0].black;
+  *white = ends.channel[0].white;
+  if (report != nullptr && *white >= *black) *report = ends.channel[0].report;
 }

@@ -1,4 +1,5 @@
-// The brightness histogram while the first pass counts it.
+// The histograms of the first pass while it counts them: of the brightness, or with -perchannel
+// of each colour channel's samples.
 #pragma once
 
 #include <array>
@@ -6,31 +7,49 @@
 
 #include "image/image.h"
 
-// Pixel counts by brightness, entries 0..maxval in use. 64-bit, so that no image overflows them.
+// Pixel counts by brightness (or sample value), entries 0..maxval in use. 64-bit, so that no
+// image overflows them.
 using Histogram = std::array<std::uint64_t, kMaxMaxval + 1>;
 
-// Several counters for each brightness, which neighbouring pixels increment in turn, so that a
-// run of one brightness (the rule in low-contrast images) does not make each increment wait
-// for the one before.
-constexpr int kHistogramLanes = 4;
-struct HistogramLanes {
-  std::array<std::uint64_t, kHistogramLanes*(kMaxMaxval + 1)> counts;  // brightness b at b * lanes
-  // Rows of byte samples count in 32-bit counters, a table a lane, whose 4 KiB stay in the
-  // first-level cache. They take the counts of at most 2^32 - 1 pixels before they are added
-  // into counts, so that none overflows.
-  std::array<std::array<std::uint32_t, 256>, kHistogramLanes> byteCounts;
-  std::uint64_t byteCountsPending;  // pixels counted in byteCounts
+// What the first pass counts of each pixel.
+struct Counting {
+  bool brightmax = false;        // the brightness of a colour pixel is its largest sample
+  bool perChannel = false;       // each colour sample in its channel's histogram, not brightness
+  bool skipTransparent = false;  // pixels whose alpha is 0 are left out
 };
 
-void clearHistogramLanes(HistogramLanes& lanes, Sample maxval);
+// Several counters for each value, which neighbouring pixels increment in turn, so that a run
+// of one value (the rule in low-contrast images) does not make each increment wait for the one
+// before. Counting each channel on its own, the channels are the lanes: lane c is channel c.
+// Each lane has one entry more than the values, where the pixels that are left out go.
+constexpr int kHistogramLanes = 4;
+constexpr int kByteLanes = 8;
+constexpr std::size_t kLaneEntries = kMaxMaxval + 2;
+struct HistogramLanes {
+  std::array<std::uint64_t, kHistogramLanes * kLaneEntries> counts;  // value v of lane k: v*4+k
+  // Rows of byte samples count in 32-bit counters, a table a lane (two a channel for -perchannel)
+  // whose 8 KiB stay in the first-level cache; entry 256 takes the pixels left out. They take the
+  // counts of at most 2^32 - 1 pixels before they are added into counts, so that none overflows.
+  std::array<std::array<std::uint32_t, 257>, kByteLanes> byteCounts;
+  std::uint64_t byteCountsPending;  // pixels counted in byteCounts
+  Sample maxval;
+  bool perChannel;
+};
 
-// Counts the brightness of each of the image.cols pixels of a row of samples.
-void accumulateHistogram(const Sample* row, const ImageHeader& image, bool brightmax,
+// Empties entries 0..maxval (and the entry of the pixels left out) for counting as counting says.
+void clearHistogramLanes(HistogramLanes& lanes, Sample maxval, const Counting& counting);
+
+// Counts the image.cols pixels of a row of samples.
+void accumulateHistogram(const Sample* row, const ImageHeader& image, const Counting& counting,
                          HistogramLanes& lanes);
 
-// Counts the brightness of each of the image.cols pixels of a row of byte samples.
-void accumulateByteHistogram(const std::uint8_t* row, const ImageHeader& image, bool brightmax,
-                             HistogramLanes& lanes);
+// Counts the image.cols pixels of a row of byte samples.
+void accumulateByteHistogram(const std::uint8_t* row, const ImageHeader& image,
+                             const Counting& counting, HistogramLanes& lanes);
 
-// The counts of all lanes, entries 0..maxval.
-void mergeHistogramLanes(const HistogramLanes& lanes, Sample maxval, Histogram& hist);
+// The counts of the brightness, all lanes together, entries 0..maxval. The pixels left out are
+// not in them.
+void mergeHistogramLanes(HistogramLanes& lanes, Sample maxval, Histogram& hist);
+
+// With -perchannel, the counts of channel's samples, entries 0..maxval.
+void mergeChannelLanes(HistogramLanes& lanes, Sample maxval, int channel, Histogram& hist);

@@ -26,6 +26,7 @@ struct CommandLine {
   unsigned brightmax = 0;           // a colour pixel's brightness is its largest sample
   unsigned verbose = 0;             // report what the ends mean for the image
   unsigned all = 0;                 // stretch every image of a stream, not only the first
+  unsigned perchannel = 0;          // colour: each channel stretched on its own histogram
 };
 
 // New brightness (or sample value) by old, entries 0..maxval in use.
@@ -58,10 +59,33 @@ struct EndReport {
 EndReport reportEnds(const Histogram& hist, Sample maxval, std::uint32_t black,
                      std::uint32_t white);
 
-// The first pass: reads the rows rows of the raster from the input's current position, builds
-// the brightness histogram and settles the black and white values, each given by the command
-// line or found as a percentile. Leaves the input after the raster. When report is not null and
-// white >= black, it is filled from the same histogram (nothing is read again).
+// The ends of the stretch of one channel, or of the brightness: the black and the white value,
+// and, when asked for, what they mean.
+struct ChannelEnds {
+  std::uint32_t black = 0;
+  std::uint32_t white = 0;
+  EndReport report;
+};
+
+// What the first pass settles for an image: one set of ends for its brightness (the one sample
+// of a grey image), or with -perchannel on a colour image one for each of red, green and blue.
+struct ImageEnds {
+  int count = 1;
+  ChannelEnds channel[3];
+};
+
+// The first pass over image: reads the rows of its raster from the input's position, counts
+// the histogram (of each channel with -perchannel; fully transparent pixels left out unless
+// every pixel is) and settles the ends, each given by the command line or found as a
+// percentile of the pixels counted. Leaves the input after the raster. With report, the report
+// of each channel whose white >= black is filled from the same histogram (nothing is read
+// again).
+ImageEnds computeImageEnds(TessStream* input, const ImageHeader& image, const CommandLine& cmdline,
+                           bool report);
+
+// The first pass of a PNM image as one set of ends for its brightness: computeImageEnds without
+// -perchannel, its ends in black and white and, when report is not null and white >= black,
+// what they mean in report.
 void computeEndValues(TessStream* input, int cols, int rows, Sample maxval, FormatCode format,
                       CommandLine cmdline, std::uint32_t* black, std::uint32_t* white,
                       EndReport* report = nullptr);
@@ -102,21 +126,26 @@ void buildByteMap(const BrightnessMap& brightnessMap, Sample maxval, TessByteMap
 // ---------------------------------------------------------------------------------------------
 // The second pass
 
-// Remaps the pixels of the row of samples inRow of image into outRow: sample by sample through
-// the map, or, for a colour format when hueFactors is given (-keephues), each pixel scaled by
-// the factor of its brightness, each sample rounded and capped at maxval (sample by sample
-// where the brightness is 0).
+// Remaps the pixels of the row of samples inRow of image into outRow: each colour (or grey)
+// sample through its channel's map, or, for a colour image when hueFactors is given
+// (-keephues), each pixel scaled by the factor of its brightness, each sample rounded and
+// capped at maxval (through maps.channel[0] where the brightness is 0). Alpha is copied.
 void remapSamples(const Sample* inRow, const ImageHeader& image, bool brightmax,
-                  const BrightnessMap& brightnessMap, const HueFactors* hueFactors, Sample* outRow);
+                  const ChannelMaps& maps, const HueFactors* hueFactors, Sample* outRow);
 
-// Writes the remapped row of cols pixels to out: by sample, the samples of inRow go through the
-// map on their way out; with hue factors, the row is remapped into outRow first.
+// Writes the remapped row to out: the samples of inRow go through their maps on their way out;
+// with hue factors, the row is remapped into outRow first.
+void writeRemappedSamples(const Sample* inRow, const ImageHeader& image, bool brightmax,
+                          const ChannelMaps& maps, const HueFactors* hueFactors, Sample* outRow,
+                          TessOutput* out);
+
+// writeRemappedSamples of a row of cols pixels of a PNM image with one map for every sample.
 void remapRow(const Sample* inRow, int cols, Sample maxval, FormatCode format, bool brightmax,
               const BrightnessMap& brightnessMap, const HueFactors* hueFactors, Sample* outRow,
               TessOutput* out);
 
-// remapRow for a row of byte samples: through byteMap on the way out, or, with hue factors,
-// remapped into outRow first.
+// writeRemappedSamples for a row of byte samples: through the byte maps on the way out, or,
+// with hue factors, remapped into outRow first.
 void remapByteRow(const std::uint8_t* inRow, const ImageHeader& image, bool brightmax,
-                  const TessByteMap& byteMap, const HueFactors* hueFactors, std::uint8_t* outRow,
+                  const ByteChannelMaps& maps, const HueFactors* hueFactors, std::uint8_t* outRow,
                   TessOutput* out);

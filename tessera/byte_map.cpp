@@ -1,8 +1,10 @@
-// Byte maps: made ready once for the rows of an image, then applied to rows of byte samples.
+// Byte maps: made ready once for the rows of an image, then applied to rows of byte samples,
+// with one map for every sample or with a map for each channel.
 
 #include "tessera/byte_map.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "image/cpu.h"
@@ -15,43 +17,105 @@
 namespace {
 
 constexpr int kSliceEntries = 16;
+constexpr int kMaxDepth = 4;
 
 #if TESS_HAS_AVX2_KERNELS
-// Maps n bytes 32 at a time and returns how many it did (a multiple of 32); the caller does the
-// rest. Each slice of 16 entries is looked up with one byte shuffle, and the slices are or-ed: a
-// byte whose high half names the slice indexes it, any other byte is made to pick a zero. The
-// run of equal entries at the top of the map is put in place by a comparison instead.
-TESS_AVX2 std::size_t mapBytesAvx2(const TessByteMap& map, const std::uint8_t* from, std::size_t n,
-                                   std::uint8_t* to) {
+// A byte map in registers: its slices of 16 entries, each looked up with one byte shuffle, and
+// the run of equal entries at its top, which a comparison puts in place.
+struct VectorMap {
   __m256i slices[kSliceEntries];
   __m256i sliceKeys[kSliceEntries];
-  const int sliceCount = map.sliceCount;
-  for (int k = 0; k < sliceCount; ++k) {
+  int sliceCount;
+  __m256i topValue;
+  __m256i topStart;
+};
+
+TESS_AVX2 void loadVectorMap(const TessByteMap& map, VectorMap* vector) {
+  vector->sliceCount = map.sliceCount;
+  for (int k = 0; k < map.sliceCount; ++k) {
     const std::uint8_t* entries = map.entries + map.sliceStart[k];
-    slices[k] =
+    vector->slices[k] =
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
-    sliceKeys[k] = _mm256_set1_epi8(static_cast<char>(map.sliceStart[k]));
+    vector->sliceKeys[k] = _mm256_set1_epi8(static_cast<char>(map.sliceStart[k]));
   }
-  const __m256i topValue = _mm256_set1_epi8(static_cast<char>(map.entries[255]));
-  const __m256i topStart = _mm256_set1_epi8(static_cast<char>(map.top));
+  vector->topValue = _mm256_set1_epi8(static_cast<char>(map.entries[255]));
+  vector->topStart = _mm256_set1_epi8(static_cast<char>(map.top));
+}
+
+// The 32 bytes of v looked up in map. The slices' lookups are or-ed: a byte whose high half
+// names the slice indexes it, any other byte is made to pick a zero.
+TESS_AVX2 inline __m256i lookUp(const VectorMap& map, __m256i v) {
   // Adding 0x70 with saturation keeps a low half of 0..15 clear of the high bit, and gives any
   // larger value the high bit, for which the shuffle yields zero.
   const __m256i toIndex = _mm256_set1_epi8(0x70);
+  __m256i mapped = _mm256_setzero_si256();
+  for (int k = 0; k < map.sliceCount; ++k) {
+    __m256i index = _mm256_adds_epu8(_mm256_xor_si256(v, map.sliceKeys[k]), toIndex);
+    mapped = _mm256_or_si256(mapped, _mm256_shuffle_epi8(map.slices[k], index));
+  }
+  __m256i atTop = _mm256_cmpeq_epi8(_mm256_max_epu8(v, map.topStart), v);
+  return _mm256_blendv_epi8(mapped, map.topValue, atTop);
+}
+
+// Maps n bytes 32 at a time and returns how many it did (a multiple of 32); the caller does the
+// rest.
+TESS_AVX2 std::size_t mapBytesAvx2(const TessByteMap& map, const std::uint8_t* from, std::size_t n,
+                                   std::uint8_t* to) {
+  VectorMap vector;
+  loadVectorMap(map, &vector);
   std::size_t done = 0;
   for (; done + 32 <= n; done += 32) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + done));
-    __m256i mapped = _mm256_setzero_si256();
-    for (int k = 0; k < sliceCount; ++k) {
-      __m256i index = _mm256_adds_epu8(_mm256_xor_si256(v, sliceKeys[k]), toIndex);
-      mapped = _mm256_or_si256(mapped, _mm256_shuffle_epi8(slices[k], index));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + done), lookUp(vector, v));
+  }
+  return done;
+}
+
+// mapByteChannels 32 bytes at a time; returns how many it did. Each distinct map looks the
+// whole vector up, and a mask of the bytes of its channels takes its results. The channel of a
+// vector's first byte, its phase, steps by 32 mod depth from one vector to the next; each phase
+// has its own masks.
+TESS_AVX2 std::size_t mapByteChannelsAvx2(const TessByteMap* const channelMap[kMaxDepth], int depth,
+                                          int firstChannel, const std::uint8_t* from, std::size_t n,
+                                          std::uint8_t* to) {
+  VectorMap maps[kMaxDepth];
+  __m256i masks[kMaxDepth][kMaxDepth];  // [map][phase]
+  int mapCount = 0;
+  for (int c = 0; c < depth; ++c) {
+    const TessByteMap* map = channelMap[c];
+    if (map == nullptr || std::find(channelMap, channelMap + c, map) != channelMap + c) continue;
+    loadVectorMap(*map, &maps[mapCount]);
+    for (int phase = 0; phase < depth; ++phase) {
+      alignas(32) std::uint8_t mask[32];
+      for (int j = 0; j < 32; ++j) mask[j] = channelMap[(phase + j) % depth] == map ? 0xff : 0;
+      masks[mapCount][phase] = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
     }
-    __m256i atTop = _mm256_cmpeq_epi8(_mm256_max_epu8(v, topStart), v);
-    mapped = _mm256_blendv_epi8(mapped, topValue, atTop);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + done), mapped);
+    ++mapCount;
+  }
+  int phase = firstChannel;
+  std::size_t done = 0;
+  for (; done + 32 <= n; done += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + done));
+    __m256i result = v;  // the bytes of channels without a map stay as they are
+    for (int m = 0; m < mapCount; ++m) {
+      result = _mm256_blendv_epi8(result, lookUp(maps[m], v), masks[m][phase]);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + done), result);
+    phase = (phase + 32) % depth;
   }
   return done;
 }
 #endif
+
+// The map that leaves every byte as it is, for the channels that have none.
+const std::uint8_t* identityEntries() {
+  static const auto table = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v) t[v] = static_cast<std::uint8_t>(v);
+    return t;
+  }();
+  return table.data();
+}
 
 }  // namespace
 
@@ -79,4 +143,29 @@ void mapBytes(const TessByteMap& map, const std::uint8_t* from, std::size_t n, s
 #endif
 #pragma GCC unroll 8
   for (; i < n; ++i) to[i] = map.entries[from[i]];
+}
+
+void mapByteChannels(const TessByteMap* const channelMap[kMaxDepth], int depth, int firstChannel,
+                     const std::uint8_t* from, std::size_t n, std::uint8_t* to) {
+  if (std::all_of(channelMap, channelMap + depth,
+                  [&](const TessByteMap* map) { return map != nullptr && map == channelMap[0]; })) {
+    mapBytes(*channelMap[0], from, n, to);
+    return;
+  }
+  std::size_t i = 0;
+#if TESS_HAS_AVX2_KERNELS
+  if (n >= 32 && useAvx2()) {
+    i = mapByteChannelsAvx2(channelMap, depth, firstChannel, from, n, to);
+  }
+#endif
+  const std::uint8_t* tables[kMaxDepth];
+  for (int c = 0; c < depth; ++c) {
+    tables[c] = channelMap[c] != nullptr ? channelMap[c]->entries : identityEntries();
+  }
+  auto channel = static_cast<int>((static_cast<std::size_t>(firstChannel) + i) %
+                                  static_cast<std::size_t>(depth));
+  for (; i < n; ++i) {
+    to[i] = tables[channel][from[i]];
+    channel = channel + 1 == depth ? 0 : channel + 1;
+  }
 }

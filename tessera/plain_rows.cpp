@@ -37,15 +37,15 @@ void readPlainPbmRow(TessStream* s, Sample* samples, std::size_t cols) {
     s->cur = p + k;
     i += k;
     if (i == cols) break;
-    if (s->cur < s->end && !isPnmSpace(*s->cur)) reportBadPlainCharacter(s, kPlainPbm, i, *s->cur);
+    if (s->cur < s->end && !isPnmSpace(*s->cur)) reportBadPlainCharacter(s, i, *s->cur);
     --i;  // the whitespace or the window's end is dealt with by the next round
   }
 }
 
 // Reads one plain sample of at most maxval, refilling the window as needed.
-Sample readPlainSample(TessStream* s, FormatCode format, std::size_t sampleIndex, Sample maxval) {
+Sample readPlainSample(TessStream* s, std::size_t sampleIndex, Sample maxval) {
   skipRasterSpace(s);
-  if (!isDigit(*s->cur)) reportBadPlainCharacter(s, format, sampleIndex, *s->cur);
+  if (!isDigit(*s->cur)) reportBadPlainCharacter(s, sampleIndex, *s->cur);
   Sample value = 0;
   for (;;) {
     while (s->cur < s->end && isDigit(*s->cur)) {
@@ -54,13 +54,13 @@ Sample readPlainSample(TessStream* s, FormatCode format, std::size_t sampleIndex
       // Stopping here keeps the value far from overflowing, whatever the number of digits.
       if (value > maxval) {
         std::string shown = std::to_string(value) + (isDigit(peekByte(s)) ? "..." : "");
-        reportSampleAboveMaxval(s, format, sampleIndex, shown, maxval);
+        reportSampleAboveMaxval(s, sampleIndex, shown);
       }
     }
     if (s->cur < s->end || !refillStream(s)) break;
   }
   int next = peekByte(s);
-  if (next >= 0 && !isPnmSpace(next)) reportBadPlainCharacter(s, format, sampleIndex, next);
+  if (next >= 0 && !isPnmSpace(next)) reportBadPlainCharacter(s, sampleIndex, next);
   return value;
 }
 
@@ -158,14 +158,13 @@ std::size_t takeBlockSamples(TessStream* s, Sample* samples, std::size_t i, std:
 // with every check. Once the samples taken from blocks hold one above maxval, the rest of the
 // row is read one by one, which reports it (or a fault before it).
 template <int kMaxDigits>
-void readPlainNumbers(TessStream* s, Sample* samples, std::size_t count, Sample maxval,
-                      FormatCode format) {
+void readPlainNumbers(TessStream* s, Sample* samples, std::size_t count, Sample maxval) {
   bool aboveMaxval = false;
   std::size_t i = 0;
   for (;;) {
     if (!aboveMaxval) i = takeBlockSamples<kMaxDigits>(s, samples, i, count, maxval, &aboveMaxval);
     if (i == count) return;
-    samples[i] = readPlainSample(s, format, i, maxval);
+    samples[i] = readPlainSample(s, i, maxval);
     ++i;
   }
 }
@@ -180,8 +179,8 @@ void readPlainSamples(TessStream* s, Sample* samples, const ImageHeader& image) 
   const std::size_t count = rowSampleCount(image);
   // Four digits are enough for every number up to 9999 without leading zeros.
   if (image.maxval <= 9999) {
-    readPlainNumbers<4>(s, samples, count, image.maxval, image.format);
+    readPlainNumbers<4>(s, samples, count, image.maxval);
   } else {
-    readPlainNumbers<8>(s, samples, count, image.maxval, image.format);
+    readPlainNumbers<8>(s, samples, count, image.maxval);
   }
 }

@@ -19,26 +19,29 @@ inline bool isPnmFormat(FormatCode format) {
 inline bool isBitmapFormat(FormatCode format) {
   return format == kPlainPbm || format == kRawPbm;
 }
+// Raw PNM: P4, P5 and P6. PAM is raw too, but has no plain variant and a header of its own.
 inline bool isRawFormat(FormatCode format) {
   return format >= kRawPbm && format <= kRawPpm;
+}
+// Samples stored as bytes, one or two a sample: raw PGM and PPM, and PAM.
+inline bool hasRawSamples(FormatCode format) {
+  return format == kRawPgm || format == kRawPpm || format == kPam;
 }
 inline FormatCode plainVariant(FormatCode format) {
   return isRawFormat(format) ? static_cast<FormatCode>(format - 3) : format;
 }
-inline int channelCount(FormatCode format) {
-  return isColorFormat(format) ? 3 : 1;
-}
 
 // The fewest bytes that one row of the raster can take: what a raw row takes, or for a plain
 // row one character a sample, with a separator between samples where the format needs one.
-inline std::uint64_t minimumRowBytes(int cols, Sample maxval, FormatCode format) {
-  std::uint64_t samples = static_cast<std::uint64_t>(cols) * channelCount(format);
-  switch (format) {
+inline std::uint64_t minimumRowBytes(const ImageHeader& image) {
+  std::uint64_t samples = rowSampleCount(image);
+  switch (image.format) {
     case kRawPbm:
-      return (static_cast<std::uint64_t>(cols) + 7) / 8;
+      return (static_cast<std::uint64_t>(image.cols) + 7) / 8;
     case kRawPgm:
     case kRawPpm:
-      return samples * (maxval < 256 ? 1 : 2);
+    case kPam:
+      return samples * (image.maxval < 256 ? 1 : 2);
     case kPlainPbm:
       return samples;
     default:

@@ -1,4 +1,5 @@
-// Reading PBM, PGM and PPM headers as the published PNM formats define them. Every byte is
+// Reading PBM, PGM and PPM headers as the published PNM formats define them, and the magic
+// number of PAM, whose header pam_header.cpp reads. Every byte is
 // untrusted: numbers stop at their cap while their digits are read, and the header is checked
 // against the rest of the input before any row is allocated for it.
 
@@ -12,10 +13,8 @@
 
 namespace {
 
-constexpr std::uint32_t kMaxDimension = 2147483647;  // cols and rows are signed 32-bit
-
 [[noreturn]] void headerError(TessStream* s, const char* what, const std::string& detail) {
-  tessError("%s: bad PNM header: %s%s", s->name.c_str(), what, detail.c_str());
+  reportBadHeader(s, "PNM", what, detail);
 }
 
 // Skips whitespace and comments (from '#' to the end of the line, which a line feed or a
@@ -40,19 +39,8 @@ void skipHeaderSpace(TessStream* s, const char* field) {
 // Reads one header number in 1..cap, stopping at the first digit that passes the cap.
 std::uint32_t readHeaderNumber(TessStream* s, const char* field, std::uint32_t cap) {
   skipHeaderSpace(s, field);
+  std::uint32_t value = readHeaderDigits(s, "PNM", field, cap);
   int c = peekByte(s);
-  if (!isDigit(c)) {
-    headerError(s, field, " must be a decimal number, but it starts with " + describeByte(c));
-  }
-  std::uint64_t value = 0;
-  while (isDigit(c = peekByte(s))) {
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    ++s->cur;
-    if (value > cap) {
-      std::string shown = std::to_string(value) + (isDigit(peekByte(s)) ? "..." : "");
-      headerError(s, field, " " + shown + " is too large (at most " + std::to_string(cap) + ")");
-    }
-  }
   if (c >= 0 && !isPnmSpace(c) && c != '#') {
     headerError(s, field,
                 " " + std::to_string(value) + " is followed by " + describeByte(c) +
@@ -71,15 +59,18 @@ FormatCode readMagic(TessStream* s) {
   if (first == 'P' && second < 0) {
     tessError("%s: not a PBM, PGM or PPM image: it ends after its first byte 'P'", s->name.c_str());
   }
-  if (first != 'P' || second < '1' || second > '6') {
+  if (first != 'P' || second < '1' || second > '7') {
     std::string found = describeByte(first);
     if (second >= 0) found.append(" ").append(describeByte(second));
     if (first == 'P') {
-      tessError("%s: unsupported format: magic number 'P' %s; PBM, PGM and PPM are P1 to P6",
-                s->name.c_str(), describeByte(second).c_str());
+      tessError(
+          "%s: unsupported format: magic number 'P' %s; PBM, PGM and PPM are P1 to P6, PAM "
+          "is P7",
+          s->name.c_str(), describeByte(second).c_str());
     }
     tessError("%s: not a PBM, PGM or PPM image: it starts with %s", s->name.c_str(), found.c_str());
   }
+  if (second == '7') return kPam;  // its header has rules of its own
   int next = peekByte(s);
   if (!isPnmSpace(next) && next != '#') {
     tessError("%s: bad PNM header: the magic number P%c is followed by %s instead of whitespace",
@@ -88,13 +79,12 @@ FormatCode readMagic(TessStream* s) {
   return static_cast<FormatCode>(0x5000 | second);
 }
 
-}  // namespace
-
-ImageHeader tessReadImageHeader(TessStream* s) {
-  FormatCode code = readMagic(s);
+// The rest of a PNM header after its magic number: width, height and (but for PBM) maxval, and
+// the whitespace after them.
+ImageHeader readPnmHeader(TessStream* s, FormatCode code) {
   std::uint32_t width = readHeaderNumber(s, "width", kMaxDimension);
   std::uint32_t height = readHeaderNumber(s, "height", kMaxDimension);
-  std::uint32_t depth = isBitmapFormat(code) ? 1 : readHeaderNumber(s, "maxval", kMaxMaxval);
+  std::uint32_t maxval = isBitmapFormat(code) ? 1 : readHeaderNumber(s, "maxval", kMaxMaxval);
 
   if (isRawFormat(code)) {
     // Exactly one whitespace byte separates the header from a raw raster, whose first byte
@@ -114,18 +104,53 @@ ImageHeader tessReadImageHeader(TessStream* s) {
       }
     }
   }
+  return ImageHeader{static_cast<int>(width), static_cast<int>(height), maxval, code};
+}
 
+}  // namespace
+
+void reportBadHeader(TessStream* s, const char* kind, const char* what, const std::string& detail) {
+  tessError("%s: bad %s header: %s%s", s->name.c_str(), kind, what, detail.c_str());
+}
+
+std::uint32_t readHeaderDigits(TessStream* s, const char* kind, const char* field,
+                               std::uint32_t cap) {
+  int c = peekByte(s);
+  if (!isDigit(c)) {
+    reportBadHeader(s, kind, field,
+                    " must be a decimal number, but it starts with " + describeByte(c));
+  }
+  std::uint64_t value = 0;
+  while (isDigit(c = peekByte(s))) {
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    ++s->cur;
+    if (value > cap) {
+      std::string shown = std::to_string(value) + (isDigit(peekByte(s)) ? "..." : "");
+      reportBadHeader(s, kind, field,
+                      " " + shown + " is too large (at most " + std::to_string(cap) + ")");
+    }
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+ImageHeader tessReadImageHeader(TessStream* s) {
+  FormatCode code = readMagic(s);
+  ImageHeader image;
+  if (code == kPam) {
+    image = readPamHeader(s);
+  } else {
+    image = readPnmHeader(s, code);
+  }
   // A row buffer is only worth allocating when the input can hold the row: a header that
   // claims more than the input holds is caught here, before any large allocation.
-  if (!hasBytesAhead(s, minimumRowBytes(static_cast<int>(width), depth, code))) {
-    tessError("%s: the header announces %u x %u pixels, but the input ends within the first row",
-              s->name.c_str(), width, height);
+  if (!hasBytesAhead(s, minimumRowBytes(image))) {
+    tessError("%s: the header announces %d x %d pixels, but the input ends within the first row",
+              s->name.c_str(), image.cols, image.rows);
   }
-
+  s->image = image;
   s->rasterStart = tessTell(s);
   s->rowsRead = 0;
-  s->rowsInImage = height;
-  return ImageHeader{static_cast<int>(width), static_cast<int>(height), depth, code};
+  return image;
 }
 
 void tessReadHeader(TessStream* s, int* cols, int* rows, Sample* maxval, FormatCode* format) {

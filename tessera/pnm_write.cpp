@@ -1,4 +1,5 @@
-// Writing PBM, PGM and PPM images, raw or plain, row by row into the buffered output.
+// Writing PBM, PGM and PPM images, raw or plain, and PAM images, row by row into the buffered
+// output.
 
 #include <algorithm>
 #include <cstddef>
@@ -202,17 +203,15 @@ void writePlainPbmRow(TessOutput* out, std::size_t cols, SampleAt sampleAt) {
   }
 }
 
-// Writes a row; with kChecked false the caller has made sure that every sample is at most
-// maxval, and the row is not checked again.
+// Writes the count samples of a row, depth samples a pixel, in the format written (a PAM is
+// written as raw samples); with kChecked false the caller has made sure that every sample is
+// at most maxval, and the row is not checked again.
 template <bool kChecked = true, typename SampleAt>
-void writeSamples(TessOutput* out, int cols, Sample maxval, FormatCode format, int forcePlain,
+void writeSamples(TessOutput* out, std::size_t count, int depth, Sample maxval, FormatCode written,
                   SampleAt sampleAt) {
-  FormatCode written = forcePlain ? plainVariant(format) : format;
-  int channels = channelCount(written);
-  std::size_t count = static_cast<std::size_t>(cols) * static_cast<std::size_t>(channels);
   if (isBitmapFormat(written)) maxval = 1;
-  if (kChecked && (!isRawFormat(written) || isBitmapFormat(written))) {
-    checkSamples(count, channels, maxval, sampleAt);
+  if (kChecked && !hasRawSamples(written)) {
+    checkSamples(count, depth, maxval, sampleAt);
   }
   switch (written) {
     case kRawPbm:
@@ -220,10 +219,11 @@ void writeSamples(TessOutput* out, int cols, Sample maxval, FormatCode format, i
       break;
     case kRawPgm:
     case kRawPpm:
+    case kPam:
       if (maxval > 255) {
-        writeRawSamples<kChecked, 2>(out, count, channels, maxval, sampleAt);
+        writeRawSamples<kChecked, 2>(out, count, depth, maxval, sampleAt);
       } else {
-        writeRawSamples<kChecked, 1>(out, count, channels, maxval, sampleAt);
+        writeRawSamples<kChecked, 1>(out, count, depth, maxval, sampleAt);
       }
       break;
     case kPlainPbm:
@@ -235,15 +235,56 @@ void writeSamples(TessOutput* out, int cols, Sample maxval, FormatCode format, i
   }
 }
 
+// writeSamples for a row of image, in its own format or, with forcePlain, its plain variant.
+template <bool kChecked = true, typename SampleAt>
+void writeImageRow(TessOutput* out, const ImageHeader& image, int forcePlain, SampleAt sampleAt) {
+  FormatCode written = forcePlain ? plainVariant(image.format) : image.format;
+  writeSamples<kChecked>(out, rowSampleCount(image), pixelDepth(image), image.maxval, written,
+                         sampleAt);
+}
+
+void checkWritableHeader(const ImageHeader& image) {
+  if (!isPnmFormat(image.format) && image.format != kPam) {
+    tessError("internal error: cannot write format code 0x%04x", image.format);
+  }
+  if (image.cols < 1 || image.rows < 1 || image.maxval < 1 || image.maxval > kMaxMaxval) {
+    tessError("internal error: cannot write an image of %d x %d pixels with maxval %u", image.cols,
+              image.rows, image.maxval);
+  }
+}
+
+void putText(TessOutput* out, const char* text, std::size_t length) {
+  std::memcpy(reserveOutput(out, length), text, length);
+  out->used += length;
+}
+
+// The largest of the count samples at samples, taken in a loop that vectorises.
+template <typename T>
+T largestOf(const T* samples, std::size_t count) {
+  T largest = 0;
+  for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, samples[i]);
+  return largest;
+}
+
+// Every colour sample through its channel's map, alpha as it is: sampleAt for a pixel of
+// kDepth samples, the last of them alpha when kAlpha.
+template <int kDepth, bool kAlpha>
+void writeChannelMapped(TessOutput* out, const Sample* samples, const ImageHeader& image,
+                        const ChannelMaps& maps) {
+  auto mapped = [samples, &maps](std::size_t i) {
+    const auto channel = static_cast<int>(i % kDepth);
+    if (kAlpha && channel == kDepth - 1) return samples[i];
+    return maps.channel[channel][samples[i]];
+  };
+  writeImageRow(out, image, 0, mapped);
+}
+
 }  // namespace
 
 void tessWriteHeader(TessOutput* out, int cols, int rows, Sample maxval, FormatCode format,
                      int forcePlain) {
-  if (!isPnmFormat(format)) tessError("internal error: cannot write format code 0x%04x", format);
-  if (cols < 1 || rows < 1 || maxval < 1 || maxval > kMaxMaxval) {
-    tessError("internal error: cannot write an image of %d x %d pixels with maxval %u", cols, rows,
-              maxval);
-  }
+  if (format == kPam) tessError("internal error: a PAM header needs its tuple type");
+  checkWritableHeader(ImageHeader{cols, rows, maxval, format});
   FormatCode written = forcePlain ? plainVariant(format) : format;
   char header[64];
   int length;
@@ -253,71 +294,110 @@ void tessWriteHeader(TessOutput* out, int cols, int rows, Sample maxval, FormatC
     length = std::snprintf(header, sizeof header, "P%c\n%d %d\n%u\n", written & 0xff, cols, rows,
                            maxval);
   }
-  unsigned char* to = reserveOutput(out, static_cast<std::size_t>(length));
-  std::memcpy(to, header, static_cast<std::size_t>(length));
-  out->used += static_cast<std::size_t>(length);
+  putText(out, header, static_cast<std::size_t>(length));
+}
+
+void tessWriteImageHeader(TessOutput* out, const ImageHeader& image) {
+  if (image.format != kPam) {
+    tessWriteHeader(out, image.cols, image.rows, image.maxval, image.format, 0);
+    return;
+  }
+  checkWritableHeader(image);
+  char header[160];
+  int length =
+      std::snprintf(header, sizeof header, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %u\n",
+                    image.cols, image.rows, pixelDepth(image), image.maxval);
+  if (image.tupleTypeNamed) {
+    length += std::snprintf(header + length, sizeof header - static_cast<std::size_t>(length),
+                            "TUPLTYPE %s\n", tupleTypeName(image.tupleType));
+  }
+  length +=
+      std::snprintf(header + length, sizeof header - static_cast<std::size_t>(length), "ENDHDR\n");
+  putText(out, header, static_cast<std::size_t>(length));
 }
 
 void tessWriteRow(TessOutput* out, const Pixel* row, int cols, Sample maxval, FormatCode format,
                   int forcePlain) {
+  if (format == kPam) tessError("internal error: a PAM row is written as samples");
+  const ImageHeader image{cols, 1, maxval, format};
   if (isColorFormat(format)) {
     const Sample* samples = pixelSamples(row);
-    writeSamples(out, cols, maxval, format, forcePlain,
-                 [samples](std::size_t i) { return samples[i]; });
+    writeImageRow(out, image, forcePlain, [samples](std::size_t i) { return samples[i]; });
   } else {
-    writeSamples(out, cols, maxval, format, forcePlain,
-                 [row](std::size_t i) { return row[i].blue; });
+    writeImageRow(out, image, forcePlain, [row](std::size_t i) { return row[i].blue; });
   }
 }
 
 void tessWriteSamples(TessOutput* out, const Sample* samples, const ImageHeader& image,
                       int forcePlain) {
-  writeSamples(out, image.cols, image.maxval, image.format, forcePlain,
-               [samples](std::size_t i) { return samples[i]; });
+  writeImageRow(out, image, forcePlain, [samples](std::size_t i) { return samples[i]; });
 }
 
 void tessWriteMappedSamples(TessOutput* out, const Sample* samples, const ImageHeader& image,
-                            const Sample* valueMap) {
-  auto mapped = [samples, valueMap](std::size_t i) { return valueMap[samples[i]]; };
+                            const ChannelMaps& maps) {
   const Sample maxval = image.maxval;
+  const Sample* valueMap = maps.channel[0];
+  const bool oneMap =
+      colorChannels(image) == 1 || (maps.channel[1] == valueMap && maps.channel[2] == valueMap);
+  if (hasAlpha(image) || !oneMap) {
+    switch (pixelDepth(image)) {
+      case 2:
+        writeChannelMapped<2, true>(out, samples, image, maps);
+        return;
+      case 3:
+        writeChannelMapped<3, false>(out, samples, image, maps);
+        return;
+      default:
+        writeChannelMapped<4, true>(out, samples, image, maps);
+        return;
+    }
+  }
+  auto mapped = [samples, valueMap](std::size_t i) { return valueMap[samples[i]]; };
   if (maxval >= rowSampleCount(image)) {
-    writeSamples(out, image.cols, maxval, image.format, 0, mapped);
+    writeImageRow(out, image, 0, mapped);
     return;
   }
   // A row longer than the map: checking the map once is cheaper than checking every sample.
   Sample top = isBitmapFormat(image.format) ? 1 : maxval;
-  Sample worst = *std::max_element(valueMap, valueMap + maxval + 1);
-  if (worst > top) {
-    writeSamples(out, image.cols, maxval, image.format, 0, mapped);  // reports the first bad one
+  if (largestOf(valueMap, maxval + 1) > top) {
+    writeImageRow(out, image, 0, mapped);  // reports the first bad sample
     return;
   }
-  writeSamples<false>(out, image.cols, maxval, image.format, 0, mapped);
+  writeImageRow<false>(out, image, 0, mapped);
 }
 
 void tessWriteMappedBytes(TessOutput* out, const std::uint8_t* bytes, const ImageHeader& image,
-                          const TessByteMap* byteMap) {
+                          const ByteChannelMaps* maps) {
   if (!hasByteSamples(image)) {
     tessError("internal error: format code 0x%04x with maxval %u has no byte samples", image.format,
               image.maxval);
   }
   const std::size_t count = rowSampleCount(image);
-  // Checking the map's largest entry, or the bytes of the row, makes the loops below free of
-  // any test.
-  if (byteMap != nullptr && byteMap->largest > image.maxval) {
-    tessError("internal error: a byte map with an entry above maxval %u", image.maxval);
+  const int depth = pixelDepth(image);
+  // Checking the maps' largest entries, and the bytes of the row that no map replaces, makes
+  // the loops below free of any test.
+  const TessByteMap* channelMap[4] = {nullptr, nullptr, nullptr, nullptr};
+  if (maps != nullptr) {
+    for (int c = 0; c < colorChannels(image); ++c) {
+      channelMap[c] = maps->channel[c];
+      if (channelMap[c]->largest > image.maxval) {
+        tessError("internal error: a byte map with an entry above maxval %u", image.maxval);
+      }
+    }
   }
-  if (byteMap == nullptr && *std::max_element(bytes, bytes + count) > image.maxval) {
-    reportBadSample(count, channelCount(image.format), image.maxval,
+  if ((maps == nullptr || hasAlpha(image)) && largestOf(bytes, count) > image.maxval) {
+    reportBadSample(count, depth, image.maxval,
                     [bytes](std::size_t i) { return Sample{bytes[i]}; });
   }
   std::size_t done = 0;
   while (done < count) {
     unsigned char* to = reserveOutput(out, 1);
     std::size_t n = std::min(outputRoom(out), count - done);
-    if (byteMap == nullptr) {
+    if (maps == nullptr) {
       std::memcpy(to, bytes + done, n);
     } else {
-      mapBytes(*byteMap, bytes + done, n, to);
+      mapByteChannels(channelMap, depth, static_cast<int>(done % static_cast<std::size_t>(depth)),
+                      bytes + done, n, to);
     }
     out->used += n;
     done += n;

@@ -45,8 +45,7 @@ Sample largestRawSample(const unsigned char* bytes, std::size_t count) {
 }
 
 template <int kChannels, int kBytesPerSample>
-void readRawRow(TessStream* s, Sample* samples, std::size_t cols, Sample maxval,
-                FormatCode format) {
+void readRawRow(TessStream* s, Sample* samples, std::size_t cols, Sample maxval) {
   constexpr std::size_t kPixelBytes = kChannels * kBytesPerSample;
   // Samples that the byte width cannot make larger than maxval need no check.
   const bool check = maxval < (kBytesPerSample == 1 ? 255u : 65535u);
@@ -74,7 +73,7 @@ void readRawRow(TessStream* s, Sample* samples, std::size_t cols, Sample maxval,
       for (std::size_t i = 0;; ++i) {
         Sample value = rawSample<kBytesPerSample>(bytes, i);
         if (value > maxval) {
-          reportSampleAboveMaxval(s, format, done * kChannels + i, std::to_string(value), maxval);
+          reportSampleAboveMaxval(s, done * kChannels + i, std::to_string(value));
         }
       }
     }
@@ -97,23 +96,31 @@ void readRawPbmRow(TessStream* s, Sample* samples, std::size_t cols) {
   }
 }
 
+// The raw row reader for kBytesPerSample and a pixel of depth samples.
+template <int kBytesPerSample>
+void readRawDepth(TessStream* s, Sample* samples, std::size_t cols, Sample maxval, int depth) {
+  switch (depth) {
+    case 1:
+      return readRawRow<1, kBytesPerSample>(s, samples, cols, maxval);
+    case 2:
+      return readRawRow<2, kBytesPerSample>(s, samples, cols, maxval);
+    case 3:
+      return readRawRow<3, kBytesPerSample>(s, samples, cols, maxval);
+    default:
+      return readRawRow<4, kBytesPerSample>(s, samples, cols, maxval);
+  }
+}
+
 }  // namespace
 
 void readRawSamples(TessStream* s, Sample* samples, const ImageHeader& image) {
   auto cols = static_cast<std::size_t>(image.cols);
-  const bool narrow = image.maxval < 256;
-  switch (image.format) {
-    case kRawPbm:
-      readRawPbmRow(s, samples, cols);
-      break;
-    case kRawPgm:
-      narrow ? readRawRow<1, 1>(s, samples, cols, image.maxval, image.format)
-             : readRawRow<1, 2>(s, samples, cols, image.maxval, image.format);
-      break;
-    default:
-      narrow ? readRawRow<3, 1>(s, samples, cols, image.maxval, image.format)
-             : readRawRow<3, 2>(s, samples, cols, image.maxval, image.format);
-      break;
+  if (image.format == kRawPbm) {
+    readRawPbmRow(s, samples, cols);
+  } else if (image.maxval < 256) {
+    readRawDepth<1>(s, samples, cols, image.maxval, pixelDepth(image));
+  } else {
+    readRawDepth<2>(s, samples, cols, image.maxval, pixelDepth(image));
   }
 }
 
@@ -143,8 +150,7 @@ const std::uint8_t* tessReadSampleBytes(TessStream* s, std::uint8_t* scratch,
   }
   if (maxval < 255 && largestRawSample<1>(bytes, count) > maxval) {
     for (std::size_t i = 0;; ++i) {
-      if (bytes[i] > maxval)
-        reportSampleAboveMaxval(s, image.format, i, std::to_string(bytes[i]), maxval);
+      if (bytes[i] > maxval) reportSampleAboveMaxval(s, i, std::to_string(bytes[i]));
     }
   }
   ++s->rowsRead;

@@ -3,10 +3,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "image/image.h"
 #include "tessera/stream.h"
+
+// Header fields are at most this: cols and rows are signed 32-bit.
+constexpr std::uint32_t kMaxDimension = 2147483647;
+
+// Ends the run with "bad <kind> header: " + what + detail, kind being PNM or PAM.
+[[noreturn]] void reportBadHeader(TessStream* s, const char* kind, const char* what,
+                                  const std::string& detail);
+
+// The decimal number of the header field named field at the stream's position, read digit by
+// digit and stopped at the first digit that takes it past cap. A missing number or one past cap
+// ends the run; 0 is returned, for the caller to name once it knows what follows.
+std::uint32_t readHeaderDigits(TessStream* s, const char* kind, const char* field,
+                               std::uint32_t cap);
 
 // A byte as a message shows it: itself when printable, an escape otherwise, or "the end of the
 // input" for -1.
@@ -15,15 +29,18 @@ std::string describeByte(int c);
 // The end of the input inside the row being read.
 [[noreturn]] void reportTruncatedRow(TessStream* s);
 
-// A sample above maxval: sampleIndex counts the samples of the row, value is its text.
-[[noreturn]] void reportSampleAboveMaxval(TessStream* s, FormatCode format, std::size_t sampleIndex,
-                                          const std::string& value, Sample maxval);
+// A sample above maxval in the row being read of the stream's image: sampleIndex counts the
+// samples of the row, value is its text.
+[[noreturn]] void reportSampleAboveMaxval(TessStream* s, std::size_t sampleIndex,
+                                          const std::string& value);
 
 // A byte c where the plain raster needs the sample sampleIndex of the row.
-[[noreturn]] void reportBadPlainCharacter(TessStream* s, FormatCode format, std::size_t sampleIndex,
-                                          int c);
+[[noreturn]] void reportBadPlainCharacter(TessStream* s, std::size_t sampleIndex, int c);
 
-// The next row of a raw (P4, P5, P6) or a plain (P1, P2, P3) image, as tessReadSamples hands it
-// out; each checks every sample against maxval.
+// The next row of a raw (P4, P5, P6, P7) or a plain (P1, P2, P3) image, as tessReadSamples
+// hands it out; each checks every sample against maxval.
 void readRawSamples(TessStream* s, Sample* samples, const ImageHeader& image);
 void readPlainSamples(TessStream* s, Sample* samples, const ImageHeader& image);
+
+// Reads a PAM header after its magic number, up to and with the line feed after ENDHDR.
+ImageHeader readPamHeader(TessStream* s);

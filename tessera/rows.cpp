@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "image/image.h"
 #include "tessera/pnm.h"
@@ -15,20 +16,21 @@
 
 namespace {
 
-const char* channelName(FormatCode format, std::size_t channel) {
-  if (!isColorFormat(format)) return "";
+// The name of the sample of channel channel of the stream's image, with a blank after it, as
+// a message puts it before "sample": none for the one sample of PBM, PGM and grey PAM.
+const char* channelName(const ImageHeader& image, int channel) {
+  if (hasAlpha(image) && channel == pixelDepth(image) - 1) return "alpha ";
+  if (!isColorImage(image)) return "";
   static const char* const kNames[3] = {"red ", "green ", "blue "};
   return kNames[channel];
 }
 
-// "row R, column C: " for the sample sampleIndex of the row being read, then the channel's
-// name, which a colour sample's message puts before "sample".
-std::string describeSamplePlace(TessStream* s, FormatCode format, std::size_t sampleIndex,
-                                std::string* channel) {
-  auto channels = static_cast<std::size_t>(channelCount(format));
-  *channel = channelName(format, sampleIndex % channels);
+// "row R, column C" for the sample sampleIndex of the row being read, and the channel's name.
+std::string describeSamplePlace(TessStream* s, std::size_t sampleIndex, const char** channel) {
+  auto depth = static_cast<std::size_t>(pixelDepth(s->image));
+  *channel = channelName(s->image, static_cast<int>(sampleIndex % depth));
   return "row " + std::to_string(s->rowsRead + 1) + ", column " +
-         std::to_string(sampleIndex / channels + 1);
+         std::to_string(sampleIndex / depth + 1);
 }
 
 }  // namespace
@@ -45,27 +47,26 @@ std::string describeByte(int c) {
 }
 
 void reportTruncatedRow(TessStream* s) {
-  tessError("%s: row %u of %u: premature end of input", s->name.c_str(), s->rowsRead + 1,
-            s->rowsInImage);
+  tessError("%s: row %u of %d: premature end of input", s->name.c_str(), s->rowsRead + 1,
+            s->image.rows);
 }
 
-void reportSampleAboveMaxval(TessStream* s, FormatCode format, std::size_t sampleIndex,
-                             const std::string& value, Sample maxval) {
-  std::string channel;
-  std::string place = describeSamplePlace(s, format, sampleIndex, &channel);
-  tessError("%s: %s: %ssample %s is above maxval %u", s->name.c_str(), place.c_str(),
-            channel.c_str(), value.c_str(), maxval);
+void reportSampleAboveMaxval(TessStream* s, std::size_t sampleIndex, const std::string& value) {
+  const char* channel = "";
+  std::string place = describeSamplePlace(s, sampleIndex, &channel);
+  tessError("%s: %s: %ssample %s is above maxval %u", s->name.c_str(), place.c_str(), channel,
+            value.c_str(), s->image.maxval);
 }
 
-void reportBadPlainCharacter(TessStream* s, FormatCode format, std::size_t sampleIndex, int c) {
-  std::string channel;
-  std::string place = describeSamplePlace(s, format, sampleIndex, &channel);
+void reportBadPlainCharacter(TessStream* s, std::size_t sampleIndex, int c) {
+  const char* channel = "";
+  std::string place = describeSamplePlace(s, sampleIndex, &channel);
   tessError("%s: %s: %s where a %ssample was expected", s->name.c_str(), place.c_str(),
-            describeByte(c).c_str(), channel.c_str());
+            describeByte(c).c_str(), channel);
 }
 
 void tessReadSamples(TessStream* s, Sample* samples, const ImageHeader& image) {
-  if (isRawFormat(image.format)) {
+  if (isRawFormat(image.format) || image.format == kPam) {
     readRawSamples(s, samples, image);
   } else if (isPnmFormat(image.format)) {
     readPlainSamples(s, samples, image);
@@ -77,6 +78,19 @@ void tessReadSamples(TessStream* s, Sample* samples, const ImageHeader& image) {
 
 void tessReadRow(TessStream* s, PixelRow row, int cols, Sample maxval, FormatCode format) {
   Sample* samples = pixelSamples(row);
+  if (format == kPam) {
+    // A PAM pixel may have more samples than a Pixel holds: its colour or grey samples are
+    // handed out, its alpha is not.
+    const ImageHeader& image = s->image;
+    const auto depth = static_cast<std::size_t>(pixelDepth(image));
+    std::vector<Sample> tuples(rowSampleCount(image));
+    tessReadSamples(s, tuples.data(), image);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(cols); ++i) {
+      const Sample* tuple = &tuples[i * depth];
+      row[i] = isColorImage(image) ? Pixel{tuple[0], tuple[1], tuple[2]} : Pixel{0, 0, tuple[0]};
+    }
+    return;
+  }
   tessReadSamples(s, samples, ImageHeader{cols, 0, maxval, format});
   if (!isColorFormat(format)) {
     // Spread the cols samples at the start of the row into the blue fields, from the end, so

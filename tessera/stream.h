@@ -37,11 +37,11 @@ struct TessStream {
   const unsigned char* windowBase = nullptr;
   std::uint64_t sourcePos = 0;  // position of fd (file) at which the next read starts
 
-  // Reader state: rows of the current image read since its header (or since seeking back to
-  // its first raster byte), for messages.
+  // Reader state: the header of the current image, and its rows read since the header (or since
+  // seeking back to its first raster byte), for messages.
+  ImageHeader image;
   std::uint64_t rasterStart = 0;
   std::uint32_t rowsRead = 0;
-  std::uint32_t rowsInImage = 0;
 };
 
 // Makes the next bytes available: returns false at the end of the input, otherwise leaves at

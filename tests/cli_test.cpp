@@ -352,11 +352,12 @@ TEST(Binary, HelpAndVersionGoToStandardOutputWhateverElseTheCommandLineHolds) {
   EXPECT_EQ(help.out.rfind("Usage: tonestretch [options] [FILE]\n", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("Example:\n  tonestretch "), std::string::npos);
   // Every option of the program and of the library, each with its default or what it does.
-  EXPECT_EQ(optionsInHelp(help.out),
-            (std::vector<std::string>{"bpercent", "wpercent", "bvalue", "wvalue", "keephues",
-                                      "brightmax", "verbose", "all", "quiet", "help", "version"}));
+  EXPECT_EQ(
+      optionsInHelp(help.out),
+      (std::vector<std::string>{"bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax",
+                                "perchannel", "verbose", "all", "quiet", "help", "version"}));
   for (const char* option : {"bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax",
-                             "verbose", "all", "quiet"}) {
+                             "perchannel", "verbose", "all", "quiet"}) {
     std::size_t line = help.out.find("  -" + std::string(option) + " ");
     EXPECT_LT(help.out.find("default", line), help.out.find('\n', line)) << option;
   }
@@ -619,9 +620,9 @@ TEST(Binary, AFaultInAStreamNamesTheImageAndKeepsTheImagesBeforeIt) {
        "image 3: standard input: row 250 of 250: premature end of input",
        2},
       {{},
-       firstTwo + "\nP7 1 1 255\n",
-       "image 3: standard input: unsupported format: magic number 'P' '7'; PBM, PGM and PPM are "
-       "P1 to P6",
+       firstTwo + "\nP8 1 1 255\n",
+       "image 3: standard input: unsupported format: magic number 'P' '8'; PBM, PGM and PPM are "
+       "P1 to P6, PAM is P7",
        2},
       {{},
        stream.images[0] + "x",

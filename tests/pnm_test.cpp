@@ -116,7 +116,7 @@ TEST(PnmSamples, MappedWritingEqualsWritingTheMappedSamples) {
       std::string viaMap, direct;
       TessOutput* out = tessOpenMemoryOutput(&viaMap);
       const ImageHeader header{cols, 1, maxval, format};
-      tessWriteMappedSamples(out, samples.data(), header, map.data());
+      tessWriteMappedSamples(out, samples.data(), header, mapEveryChannel(map.data()));
       tessCloseMemoryOutput(out);
       out = tessOpenMemoryOutput(&direct);
       tessWriteSamples(out, mapped.data(), header, 0);
@@ -174,7 +174,8 @@ TEST(PnmSamples, MappedByteRowsTakeEveryEntryOfEveryKindOfMap) {
         TessOutput* out = tessOpenMemoryOutput(&written);
         TessByteMap prepared;
         tessPrepareByteMap(map.data(), &prepared);
-        tessWriteMappedBytes(out, bytes.data(), ImageHeader{cols, 1, 255, format}, &prepared);
+        const ByteChannelMaps maps = mapEveryChannel(&prepared);
+        tessWriteMappedBytes(out, bytes.data(), ImageHeader{cols, 1, 255, format}, &maps);
         tessCloseMemoryOutput(out);
         std::string expected;
         for (std::uint8_t v : bytes) expected.push_back(static_cast<char>(map[v]));
@@ -191,7 +192,8 @@ TEST(PnmSamples, MappedByteRowsTakeEveryEntryOfEveryKindOfMap) {
   small[250] = 101;
   TessByteMap prepared;
   tessPrepareByteMap(small.data(), &prepared);
-  EXPECT_THROW(tessWriteMappedBytes(out, bytes.data(), {30, 1, 100, kRawPgm}, &prepared), RunEnded);
+  const ByteChannelMaps badMaps = mapEveryChannel(&prepared);
+  EXPECT_THROW(tessWriteMappedBytes(out, bytes.data(), {30, 1, 100, kRawPgm}, &badMaps), RunEnded);
   EXPECT_THROW(tessWriteMappedBytes(out, bytes.data(), {300, 1, 100, kRawPgm}, nullptr), RunEnded);
   tessCloseMemoryOutput(out);
   EXPECT_EQ(written, "");
@@ -210,7 +212,8 @@ TEST(PnmWrite, SamplesAboveMaxvalAreRefused) {
     samples[152] = 1;
     std::vector<Sample> map(201, isBitmapCode(format) ? 0 : 5);
     map[1] = 250;
-    EXPECT_THROW(tessWriteMappedSamples(out, samples.data(), header, map.data()), RunEnded)
+    EXPECT_THROW(tessWriteMappedSamples(out, samples.data(), header, mapEveryChannel(map.data())),
+                 RunEnded)
         << format;
     tessCloseMemoryOutput(out);
   }
@@ -291,7 +294,8 @@ TEST(PnmRead, BadInputEndsWithAMessage) {
   } cases[] = {
       {"", "empty input"},
       {"\x89PNG\r\n", "not a PBM, PGM or PPM image: it starts with byte 0x89 'P'"},
-      {"P7 1 1 255\n", "unsupported format"},
+      {"P8 1 1 255\n",
+       "unsupported format: magic number 'P' '8'; PBM, PGM and PPM are P1 to P6, PAM is P7"},
       {"p5 1 1 255\n", "not a PBM, PGM or PPM image"},
       {"P52 1 255\n", "magic number P5 is followed by '2'"},
       {"P5 4294967297 1 255\n", "width 4294967297 is too large (at most 2147483647)"},

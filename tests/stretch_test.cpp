@@ -116,10 +116,11 @@ TEST(BrightnessMap, EqualEndsKeepThatValueSoAFlatImageIsUnchanged) {
 
 std::unique_ptr<Histogram> histogramOf(const TestImage& image, bool brightmax = false) {
   auto lanes = std::make_unique<HistogramLanes>();
-  clearHistogramLanes(*lanes, image.maxval);
+  const Counting counting{brightmax};
+  clearHistogramLanes(*lanes, image.maxval, counting);
   for (int r = 0; r < image.rows; ++r) {
     accumulateHistogram(pixelSamples(&image.pixels[static_cast<std::size_t>(r) * image.cols]),
-                        ImageHeader{image.cols, image.rows, image.maxval, image.format}, brightmax,
+                        ImageHeader{image.cols, image.rows, image.maxval, image.format}, counting,
                         *lanes);
   }
   auto hist = std::make_unique<Histogram>();
@@ -150,7 +151,8 @@ TEST(Histogram, ByteRowsCountEveryPixelAlsoAcrossAnEmptyingOfTheirCounters) {
         std::vector<std::uint64_t> expected(256, 0);
         for (const Pixel& p : image.pixels) ++expected[pixelBrightness(p, format, brightmax)];
         auto lanes = std::make_unique<HistogramLanes>();
-        clearHistogramLanes(*lanes, 255);
+        const Counting counting{brightmax};
+        clearHistogramLanes(*lanes, 255, counting);
         lanes->byteCountsPending = UINT32_MAX - 2500;  // the third row empties the counters
         int channels = isColorFormat(format) ? 3 : 1;
         for (int r = 0; r < image.rows; ++r) {
@@ -163,7 +165,7 @@ TEST(Histogram, ByteRowsCountEveryPixelAlsoAcrossAnEmptyingOfTheirCounters) {
             else
               bytes.push_back(static_cast<std::uint8_t>(p.blue));
           }
-          accumulateByteHistogram(bytes.data(), ImageHeader{image.cols, 1, 255, format}, brightmax,
+          accumulateByteHistogram(bytes.data(), ImageHeader{image.cols, 1, 255, format}, counting,
                                   *lanes);
         }
         EXPECT_EQ(lanes->byteCountsPending, 5u * 1003u);  // the rows after the emptying
@@ -201,8 +203,8 @@ TEST(Brightness, RowKernelAgreesWithTheFormulaForEveryEightBitColour) {
     for (const KernelPath& path : kernelPaths()) {
       KernelsForced forced(path);
       for (bool brightmax : {false, true}) {
-        computeByteBrightness(bytes.data(), 3, brightmax, byteBrightness.data(), bytes.size());
-        computeByteBrightness(bytes.data() + 9, static_cast<int>(pixels.size()) - 3, brightmax,
+        computeByteBrightness(bytes.data(), 3, 3, brightmax, byteBrightness.data(), bytes.size());
+        computeByteBrightness(bytes.data() + 9, static_cast<int>(pixels.size()) - 3, 3, brightmax,
                               byteBrightness.data() + 3, bytes.size() - 9);
         for (std::size_t i = 0; i < pixels.size(); ++i) {
           ASSERT_EQ(byteBrightness[i], pixelBrightness(pixels[i], kRawPpm, brightmax))
@@ -283,8 +285,8 @@ void remap(const Pixel* in, int cols, Sample maxval, FormatCode format, bool kee
            bool brightmax, const BrightnessMap& map, Pixel* out) {
   auto factors = std::make_unique<HueFactors>();
   computeHueFactors(map, maxval, *factors);
-  remapSamples(pixelSamples(in), ImageHeader{cols, 1, maxval, format}, brightmax, map,
-               keephues ? factors.get() : nullptr, pixelSamples(out));
+  remapSamples(pixelSamples(in), ImageHeader{cols, 1, maxval, format}, brightmax,
+               mapEveryChannel(map.data()), keephues ? factors.get() : nullptr, pixelSamples(out));
 }
 
 TEST(Remap, WorkedValuesInBothColourModes) {
@@ -309,7 +311,8 @@ TEST(Remap, SingleChannelGoesThroughTheMapWhateverTheOptions) {
   computeHueFactors(*map, 255, *factors);
   const Sample in[4] = {9, 15, 30, 0};
   Sample out[4];
-  remapSamples(in, ImageHeader{4, 1, 255, kRawPgm}, true, *map, factors.get(), out);
+  remapSamples(in, ImageHeader{4, 1, 255, kRawPgm}, true, mapEveryChannel(map->data()),
+               factors.get(), out);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], (*map)[in[i]]);
 }
 
@@ -345,8 +348,9 @@ TEST(Remap, ByteRowsWriteWhatSampleRowsWrite) {
                      keephues ? factors.get() : nullptr, outSamples.data(), out);
             tessCloseMemoryOutput(out);
             out = tessOpenMemoryOutput(&fromBytes);
-            remapByteRow(bytes.data(), ImageHeader{1001, 1, maxval, format}, brightmax, *byteMap,
-                         keephues ? factors.get() : nullptr, outBytes.data(), out);
+            remapByteRow(bytes.data(), ImageHeader{1001, 1, maxval, format}, brightmax,
+                         mapEveryChannel(byteMap.get()), keephues ? factors.get() : nullptr,
+                         outBytes.data(), out);
             tessCloseMemoryOutput(out);
             // Compared as a whole; a dump of both rows would say nothing more.
             EXPECT_TRUE(fromBytes == fromSamples)
