@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,13 +24,14 @@ using namespace std::string_literals;
 
 struct Settings {
   std::vector<std::string> args;
-  bool bvalueGiven = false, wvalueGiven = false, keephues = false, brightmax = false;
+  bool bvalueGiven = false, wvalueGiven = false, keephues = false, brightmax = false,
+       perchannel = false;
   std::uint64_t bvalue = 0, wvalue = 0;
   double bpercent = 2.0, wpercent = 1.0;
 };
 
-std::uint64_t modelBrightness(const Pixel& p, FormatCode format, bool brightmax) {
-  if (!isColorCode(format)) return p.blue;
+std::uint64_t modelBrightness(const Pixel& p, bool color, bool brightmax) {
+  if (!color) return p.blue;
   if (brightmax) return std::max({p.red, p.green, p.blue});
   double sum = static_cast<double>(p.red) * 0.2989;
   sum = sum + static_cast<double>(p.green) * 0.5866;
@@ -54,14 +56,12 @@ std::vector<std::uint64_t> modelMap(std::uint64_t black, std::uint64_t white,
   return map;
 }
 
-// The whole stretch, step by step, with the choices the program makes for equal ends, dark
-// pixels under -keephues, and brightmax. Returns false when the ends overlap.
-bool modelStretch(const TestImage& in, const Settings& s, TestImage* out, std::uint64_t* black,
-                  std::uint64_t* white) {
-  std::uint64_t maxval = in.maxval;
+// The black and white value found in the histogram of the values, as the settings say.
+void modelEnds(const std::vector<std::uint64_t>& values, std::uint64_t maxval, const Settings& s,
+               std::uint64_t* black, std::uint64_t* white) {
   std::vector<std::uint64_t> hist(maxval + 1, 0);
-  for (const Pixel& p : in.pixels) ++hist[modelBrightness(p, in.format, s.brightmax)];
-  std::uint64_t total = in.pixels.size();
+  for (std::uint64_t v : values) ++hist[v];
+  std::uint64_t total = values.size();
   if (s.bvalueGiven) {
     *black = s.bvalue;
   } else {
@@ -86,26 +86,86 @@ bool modelStretch(const TestImage& in, const Settings& s, TestImage* out, std::u
       if (sum >= count) break;
     }
   }
-  if (*white < *black) return false;
-  std::vector<std::uint64_t> map = modelMap(*black, *white, maxval);
+}
+
+// The ends of a model stretch: one pair, or three (red, green, blue) for -perchannel on colour.
+struct ModelEnds {
+  std::vector<std::uint64_t> black, white;
+};
+
+// The range line the program reports for the ends.
+std::string modelRangeLine(const ModelEnds& ends, Sample maxval) {
+  std::string ranges;
+  const char* const names[3] = {"red ", "green ", "blue "};
+  for (std::size_t c = 0; c < ends.black.size(); ++c) {
+    if (c > 0) ranges += ", ";
+    if (ends.black.size() == 3) ranges += names[c];
+    ranges += std::to_string(ends.black[c]) + ".." + std::to_string(ends.white[c]);
+  }
+  return "tonestretch: remapping " + ranges + " to 0.." + std::to_string(maxval) + "\n";
+}
+
+// The whole stretch, step by step, with the choices the program makes for equal ends, dark
+// pixels under -keephues, brightmax, -perchannel and alpha (fully transparent pixels are not
+// counted unless all are; alpha is copied). Returns false when the ends overlap.
+bool modelStretchAll(const TestImage& in, const Settings& s, TestImage* out, ModelEnds* ends) {
+  const std::uint64_t maxval = in.maxval;
+  const bool color = isColorTest(in);
+  std::vector<std::size_t> counted;
+  for (std::size_t i = 0; i < in.pixels.size(); ++i) {
+    if (in.alpha.empty() || in.alpha[i] != 0) counted.push_back(i);
+  }
+  if (counted.empty()) {
+    for (std::size_t i = 0; i < in.pixels.size(); ++i) counted.push_back(i);
+  }
+  auto sampleOf = [](const Pixel& p, int c) { return c == 0 ? p.red : c == 1 ? p.green : p.blue; };
+  const bool perChannel = s.perchannel && color;
+  *ends = ModelEnds{};
+  std::vector<std::vector<std::uint64_t>> maps;
+  for (int c = 0; c < (perChannel ? 3 : 1); ++c) {
+    std::vector<std::uint64_t> values;
+    for (std::size_t i : counted) {
+      values.push_back(perChannel ? sampleOf(in.pixels[i], c)
+                                  : modelBrightness(in.pixels[i], color, s.brightmax));
+    }
+    std::uint64_t black = 0, white = 0;
+    modelEnds(values, maxval, s, &black, &white);
+    ends->black.push_back(black);
+    ends->white.push_back(white);
+    if (white < black) return false;
+    maps.push_back(modelMap(black, white, maxval));
+  }
   *out = in;
   for (Pixel& p : out->pixels) {
-    std::uint64_t old = modelBrightness(p, in.format, s.brightmax);
-    if (!isColorCode(in.format)) {
-      p.blue = static_cast<Sample>(map[p.blue]);
+    std::uint64_t old = modelBrightness(p, color, s.brightmax);
+    if (!color) {
+      p.blue = static_cast<Sample>(maps[0][p.blue]);
+    } else if (perChannel) {
+      p = Pixel{static_cast<Sample>(maps[0][p.red]), static_cast<Sample>(maps[1][p.green]),
+                static_cast<Sample>(maps[2][p.blue])};
     } else if (s.keephues && old != 0) {
-      double factor = static_cast<double>(map[old]) / static_cast<double>(old);
+      double factor = static_cast<double>(maps[0][old]) / static_cast<double>(old);
       for (Sample* v : {&p.red, &p.green, &p.blue}) {
         double scaled = static_cast<double>(*v) * factor + 0.5;
         *v = static_cast<Sample>(
             std::min<std::uint64_t>(static_cast<std::uint64_t>(scaled), maxval));
       }
     } else {
-      p = Pixel{static_cast<Sample>(map[p.red]), static_cast<Sample>(map[p.green]),
-                static_cast<Sample>(map[p.blue])};
+      p = Pixel{static_cast<Sample>(maps[0][p.red]), static_cast<Sample>(maps[0][p.green]),
+                static_cast<Sample>(maps[0][p.blue])};
     }
   }
   return true;
+}
+
+// modelStretchAll for one pair of ends.
+bool modelStretch(const TestImage& in, const Settings& s, TestImage* out, std::uint64_t* black,
+                  std::uint64_t* white) {
+  ModelEnds ends;
+  bool stretches = modelStretchAll(in, s, out, &ends);
+  *black = ends.black[0];
+  *white = ends.white[0];
+  return stretches;
 }
 
 std::vector<Settings> settingsMix() {
@@ -176,6 +236,135 @@ TEST(Binary, OutputMatchesTheModelForEveryFormatMaxvalAndOptionMix) {
   }
 }
 
+// Runs the program on in with the settings and expects what the model makes of it: the image,
+// exactly, and the range line; or status 1 and nothing written when the ends overlap.
+void expectModelRun(const TestImage& in, const Settings& s, InputVia via) {
+  TestImage expected;
+  ModelEnds ends;
+  bool stretches = modelStretchAll(in, s, &expected, &ends);
+  RunResult run = runProgram(s.args, encodePnm(in), via);
+  if (!stretches) {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "tonestretch: The colors which become black would overlap the colors which become "
+              "white.\n");
+    return;
+  }
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, modelRangeLine(ends, in.maxval));
+  if (in.format >= kRawPbm) {
+    EXPECT_TRUE(run.out == encodePnm(expected)) << "the image differs";
+  } else {
+    TestImage have;
+    ASSERT_TRUE(decodePnm(run.out, &have));
+    EXPECT_TRUE(samePixels(have, expected));
+  }
+}
+
+// An image with a colour cast: each channel in a band of its own, as in an old scan.
+TestImage castImage(FormatCode format, Sample maxval, std::uint32_t seed) {
+  TestImage image = randomImage(format, 29, 13, maxval, seed);
+  std::mt19937 rng(seed);
+  for (Pixel& p : image.pixels) {
+    auto band = [&](double lo, double hi) {
+      std::uniform_int_distribution<Sample> dist(static_cast<Sample>(lo * image.maxval),
+                                                 static_cast<Sample>(hi * image.maxval));
+      return dist(rng);
+    };
+    if (isColorCode(format) || format == kPam) {
+      p = Pixel{band(0.4, 0.8), band(0.2, 0.6), band(0.0, 0.4)};
+    } else {
+      p.blue = band(0.2, 0.6);
+    }
+  }
+  return image;
+}
+
+std::vector<Settings> perChannelMix() {
+  std::vector<Settings> mix(5);
+  for (Settings& s : mix) {
+    s.args = {"-perchannel"};
+    s.perchannel = true;
+  }
+  mix[1].args.insert(mix[1].args.end(), {"-bpercent", "10", "-wpercent=5"});
+  mix[1].bpercent = 10;
+  mix[1].wpercent = 5;
+  mix[2].args.insert(mix[2].args.end(), {"-bvalue", "20", "-wvalue", "200"});
+  mix[2].bvalueGiven = mix[2].wvalueGiven = true;
+  mix[2].bvalue = 20;
+  mix[2].wvalue = 200;
+  mix[3].args = {"-perch", "-bpercent", "100", "-wpercent", "0"};  // a prefix of the option
+  mix[3].bpercent = 100;
+  mix[3].wpercent = 0;
+  mix[4].args.insert(mix[4].args.end(), {"-bpercent", "40", "-wpercent", "40"});
+  mix[4].bpercent = 40;
+  mix[4].wpercent = 40;
+  return mix;
+}
+
+// Each channel on its own histogram and map; single-channel images as without the option.
+TEST(Binary, PerChannelStretchesEachChannelOnItsOwnAsTheModelDoes) {
+  std::uint32_t seed = 300;
+  for (FormatCode format : {kPlainPbm, kPlainPgm, kPlainPpm, kRawPbm, kRawPgm, kRawPpm, kPam}) {
+    for (Sample maxval : {1u, 100u, 255u, 256u, 65535u}) {
+      if (isBitmapCode(format) && maxval != 1) continue;
+      for (const Settings& s : perChannelMix()) {
+        ++seed;
+        if (isSkippedUnderWrapper(seed)) continue;
+        TestImage in = castImage(format == kPam ? kRawPpm : format, maxval, seed);
+        if (format == kPam) {
+          TestImage pam = randomPam(seed % 2 ? TupleType::rgbAlpha : TupleType::rgb, in.cols,
+                                    in.rows, maxval, seed);
+          pam.pixels = in.pixels;
+          in = pam;
+        }
+        SCOPED_TRACE("P" + std::string(1, static_cast<char>(format & 0xff)) + " maxval " +
+                     std::to_string(maxval) + " " + s.args.back());
+        expectModelRun(in, s, seed % 3 == 0 ? InputVia::file : InputVia::pipe);
+      }
+    }
+  }
+  // The cast of the example image is gone: every channel spans the whole range.
+  TestImage cast = castImage(kRawPpm, 255, 7);
+  RunResult run = runProgram({"-perchannel"}, encodePnm(cast), InputVia::pipe);
+  TestImage out;
+  ASSERT_TRUE(decodePnm(run.out, &out));
+  for (int c = 0; c < 3; ++c) {
+    Sample lo = 255, hi = 0;
+    for (const Pixel& p : out.pixels) {
+      Sample v = c == 0 ? p.red : c == 1 ? p.green : p.blue;
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    EXPECT_EQ(lo, 0u) << "channel " << c;
+    EXPECT_EQ(hi, 255u) << "channel " << c;
+  }
+}
+
+// PAM of every tuple type, 8 and 16 bit, with and without a TUPLTYPE line where that may be
+// left out, with transparent pixels, none, or only transparent ones, under the option mix.
+TEST(Binary, PamOfEveryTupleTypeStretchesAsTheModelDoes) {
+  std::uint32_t seed = 500;
+  const std::vector<Settings> mix = settingsMix();
+  for (const TupleTypeFacts& facts : tupleTypeFacts()) {
+    for (Sample maxval : {255u, 65535u, 100u}) {
+      for (double transparent : {0.0, 0.3, 1.0}) {
+        if (!facts.alpha && transparent > 0) continue;
+        for (std::size_t k = 0; k < mix.size(); ++k) {
+          ++seed;
+          if (isSkippedUnderWrapper(seed)) continue;
+          TestImage in = randomPam(facts.type, 23, 11, maxval, seed, seed % 2 == 0, transparent);
+          in.tupleTypeNamed = !(facts.depth == 1 || facts.depth == 3) || seed % 3 != 0;
+          SCOPED_TRACE(std::string(facts.name) + " maxval " + std::to_string(in.maxval) +
+                       " transparent " + std::to_string(transparent) + " mix " + std::to_string(k));
+          expectModelRun(in, mix[k], seed % 4 == 0 ? InputVia::file : InputVia::pipe);
+        }
+      }
+    }
+  }
+}
+
 TEST(Binary, EveryWayOfGivingTheInputGivesTheSameImage) {
   TestImage in = randomImage(kRawPpm, 300, 200, 255, 5, true);
   std::string bytes = encodePnm(in);
@@ -220,6 +409,11 @@ TEST(Binary, CommandLineChecksComeInOrderBeforeTheInputIsOpened) {
        "You specified a per centage > 100 for wpercent: 150.000000"},
       {{"-bpercent", "100.5", missing},
        "You specified a per centage > 100 for bpercent: 100.500000"},
+      {{"-perchannel", "-keephues", "-bpercent", "-1", missing},
+       "You may specify only one of -perchannel and -keephues"},
+      {{"-brightmax", "-perc", "a", "b"}, "You may specify only one of -perchannel and -brightmax"},
+      {{"-perchannel", "-bvalue", "5", "-bpercent", "3", missing},
+       "You may specify only one of -bpercent and -bvalue"},
       {{"a", "b"},
        "Program takes at most one argument: the input file specification.  You specified 2 "
        "arguments."},
@@ -464,20 +658,45 @@ std::string percentText(std::uint64_t count, std::uint64_t total) {
 
 // The -verbose line the model expects: the pixels whose brightness its map sends to 0 and to
 // maxval.
-std::string modelVerboseLine(const TestImage& in, const Settings& s, std::uint64_t black,
-                             std::uint64_t white, const std::string& bOrigin,
-                             const std::string& wOrigin) {
-  std::vector<std::uint64_t> map = modelMap(black, white, in.maxval);
-  std::uint64_t toBlack = 0, toWhite = 0;
-  for (const Pixel& p : in.pixels) {
-    std::uint64_t mapped = map[modelBrightness(p, in.format, s.brightmax)];
-    toBlack += mapped == 0;
-    toWhite += mapped == in.maxval;
+std::string modelOrigin(bool given, double percent) {
+  char text[32];
+  std::snprintf(text, sizeof text, "percentile %g%%", percent);
+  return given ? std::string("given") : std::string(text);
+}
+
+// The -verbose lines the model expects: for each set of ends, the pixels whose brightness (or
+// sample, per channel) its map sends to 0 and to maxval, among the pixels counted.
+std::string modelVerboseLines(const TestImage& in, const Settings& s, const ModelEnds& ends) {
+  std::vector<std::size_t> counted;
+  for (std::size_t i = 0; i < in.pixels.size(); ++i) {
+    if (in.alpha.empty() || in.alpha[i] != 0) counted.push_back(i);
   }
-  return "tonestretch: black " + std::to_string(black) + " (" + bOrigin +
-         "): " + percentText(toBlack, in.pixels.size()) + " of pixels become 0; white " +
-         std::to_string(white) + " (" + wOrigin + "): " + percentText(toWhite, in.pixels.size()) +
-         " become " + std::to_string(in.maxval) + "\n";
+  if (counted.empty()) {
+    for (std::size_t i = 0; i < in.pixels.size(); ++i) counted.push_back(i);
+  }
+  const char* const names[3] = {"red: ", "green: ", "blue: "};
+  std::string lines;
+  for (std::size_t c = 0; c < ends.black.size(); ++c) {
+    std::vector<std::uint64_t> map = modelMap(ends.black[c], ends.white[c], in.maxval);
+    std::uint64_t toBlack = 0, toWhite = 0;
+    for (std::size_t i : counted) {
+      const Pixel& p = in.pixels[i];
+      std::uint64_t value = ends.black.size() == 3
+                                ? (c == 0   ? p.red
+                                   : c == 1 ? p.green
+                                            : p.blue)
+                                : modelBrightness(p, isColorTest(in), s.brightmax);
+      toBlack += map[value] == 0;
+      toWhite += map[value] == in.maxval;
+    }
+    lines += std::string("tonestretch: ") + (ends.black.size() == 3 ? names[c] : "") + "black " +
+             std::to_string(ends.black[c]) + " (" + modelOrigin(s.bvalueGiven, s.bpercent) +
+             "): " + percentText(toBlack, counted.size()) + " of pixels become 0; white " +
+             std::to_string(ends.white[c]) + " (" + modelOrigin(s.wvalueGiven, s.wpercent) +
+             "): " + percentText(toWhite, counted.size()) + " become " + std::to_string(in.maxval) +
+             "\n";
+  }
+  return lines;
 }
 
 TEST(Binary, VerboseReportsWhereTheEndsCameFromAndTheShareTheySendToEachEnd) {
@@ -506,31 +725,31 @@ TEST(Binary, VerboseReportsWhereTheEndsCameFromAndTheShareTheySendToEachEnd) {
         << c.args.size();
   }
 
-  // Against the model, for every format and the whole option mix.
+  // Against the model, for every format and the whole option mix; for PAM with transparent
+  // pixels, which are not counted, and each channel on its own.
   std::uint32_t seed = 100;
-  for (FormatCode format : {kPlainPbm, kRawPgm, kPlainPpm, kRawPpm}) {
+  std::vector<Settings> mix = settingsMix();
+  for (const Settings& s : perChannelMix()) mix.push_back(s);
+  for (FormatCode format : {kPlainPbm, kRawPgm, kPlainPpm, kRawPpm, kPam}) {
     for (Sample maxval : {1u, 255u, 65535u}) {
       if (isBitmapCode(format) && maxval != 1) continue;
-      for (Settings s : settingsMix()) {
+      for (std::size_t k = 0; k < mix.size(); ++k) {
         ++seed;
-        TestImage in = randomImage(format, 31, 17, maxval, seed, seed % 2 == 0);
-        std::uint64_t black = 0, white = 0;
+        const bool added = format == kPam || k >= settingsMix().size();
+        if (added && isSkippedUnderWrapper(seed)) continue;
+        TestImage in = format == kPam
+                           ? randomPam(seed % 2 ? TupleType::rgbAlpha : TupleType::grayscaleAlpha,
+                                       31, 17, maxval, seed, seed % 3 == 0)
+                           : randomImage(format, 31, 17, maxval, seed, seed % 2 == 0);
+        Settings s = mix[k];
         TestImage expected;
-        if (!modelStretch(in, s, &expected, &black, &white)) continue;
-        auto origin = [](bool given, double percent) {
-          char text[32];
-          std::snprintf(text, sizeof text, "percentile %g%%", percent);
-          return given ? std::string("given") : std::string(text);
-        };
+        ModelEnds ends;
+        if (!modelStretchAll(in, s, &expected, &ends)) continue;
         s.args.push_back("-verbose");
         RunResult run = runProgram(s.args, encodePnm(in), InputVia::pipe);
         ASSERT_EQ(run.status, 0) << run.err;
-        std::string report = "tonestretch: remapping " + std::to_string(black) + ".." +
-                             std::to_string(white) + " to 0.." + std::to_string(maxval) + "\n";
-        EXPECT_EQ(run.err,
-                  report + modelVerboseLine(in, s, black, white, origin(s.bvalueGiven, s.bpercent),
-                                            origin(s.wvalueGiven, s.wpercent)))
-            << "P" << static_cast<char>(format & 0xff) << " maxval " << maxval;
+        EXPECT_EQ(run.err, modelRangeLine(ends, in.maxval) + modelVerboseLines(in, s, ends))
+            << "P" << static_cast<char>(format & 0xff) << " maxval " << maxval << " mix " << k;
         // The report changes nothing in the image.
         EXPECT_EQ(
             run.out,
@@ -557,8 +776,9 @@ Stream frameStream() {
       randomImage(kPlainPgm, 9, 7, 1000, 22, true),
       randomImage(kRawPgm, 700, 250, 65535, 23, true),
       randomImage(kPlainPbm, 13, 3, 1, 24),
+      randomPam(TupleType::rgbAlpha, 400, 300, 255, 25, true),
   };
-  const char* const between[] = {"", "\n", " \r\n\t\v\f", "\n\n"};
+  const char* const between[] = {"", "\n", " \r\n\t\v\f", "\n\n", "\n"};
   for (std::size_t i = 0; i < std::size(images); ++i) {
     stream.images.push_back(encodePnm(images[i]));
     stream.bytes += stream.images.back() + between[i];
@@ -570,7 +790,8 @@ TEST(Binary, AllStretchesEveryImageOfAStreamOnItsOwnInOrder) {
   Stream stream = frameStream();
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{}, std::vector<std::string>{"-verbose", "-keephues"},
-        std::vector<std::string>{"-bvalue", "1", "-wpercent", "10"}}) {
+        std::vector<std::string>{"-bvalue", "1", "-wpercent", "10"},
+        std::vector<std::string>{"-perchannel", "-verbose"}}) {
     std::string out, err;
     for (const std::string& image : stream.images) {
       RunResult alone = runProgram(options, image, InputVia::pipe);

@@ -22,11 +22,30 @@ inline TestImage readWithLibrary(const std::string& bytes) {
   TessStream* stream = tessOpenMemory(bytes.data(), bytes.size());
   TestImage image;
   try {
-    tessReadHeader(stream, &image.cols, &image.rows, &image.maxval, &image.format);
-    OwnedRow row(tessAllocRow(image.cols, sizeof(Pixel)));
+    const ImageHeader header = tessReadImageHeader(stream);
+    image.cols = header.cols;
+    image.rows = header.rows;
+    image.maxval = header.maxval;
+    image.format = header.format;
+    image.tupleType = header.tupleType;
+    image.tupleTypeNamed = header.tupleTypeNamed;
+    OwnedRow row(tessAllocRow(image.cols, rowPixelBytes(header)));
     for (int r = 0; r < image.rows; ++r) {
-      tessReadRow(stream, row.get(), image.cols, image.maxval, image.format);
-      image.pixels.insert(image.pixels.end(), row.get(), row.get() + image.cols);
+      if (header.format != kPam) {
+        // PNM through the row of pixels that the program's own calls use.
+        tessReadRow(stream, row.get(), image.cols, image.maxval, image.format);
+        image.pixels.insert(image.pixels.end(), row.get(), row.get() + image.cols);
+        continue;
+      }
+      const Sample* samples = pixelSamples(row.get());
+      tessReadSamples(stream, pixelSamples(row.get()), header);
+      const int depth = pixelDepth(header);
+      for (int c = 0; c < image.cols; ++c) {
+        const Sample* tuple = samples + static_cast<std::ptrdiff_t>(c) * depth;
+        image.pixels.push_back(isColorImage(header) ? Pixel{tuple[0], tuple[1], tuple[2]}
+                                                    : Pixel{0, 0, tuple[0]});
+        if (hasAlpha(header)) image.alpha.push_back(tuple[depth - 1]);
+      }
     }
   } catch (...) {
     tessClose(stream);
@@ -46,9 +65,35 @@ inline std::string readError(const std::string& bytes) {
   return "";
 }
 
+// The header of a test image as the library has it.
+inline ImageHeader headerOf(const TestImage& image) {
+  return ImageHeader{image.cols,   image.rows,      image.maxval,
+                     image.format, image.tupleType, image.tupleTypeNamed};
+}
+
 inline std::string writeWithLibrary(const TestImage& image, int forcePlain = 0) {
   std::string bytes;
   TessOutput* out = tessOpenMemoryOutput(&bytes);
+  if (image.format == kPam) {
+    const ImageHeader header = headerOf(image);
+    tessWriteImageHeader(out, header);
+    std::vector<Sample> samples;
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+      const Pixel& p = image.pixels[i];
+      if (isColorImage(header)) {
+        samples.insert(samples.end(), {p.red, p.green, p.blue});
+      } else {
+        samples.push_back(p.blue);
+      }
+      if (hasAlpha(header)) samples.push_back(image.alpha[i]);
+    }
+    for (int r = 0; r < image.rows; ++r) {
+      tessWriteSamples(out, samples.data() + rowSampleCount(header) * static_cast<std::size_t>(r),
+                       header, 0);
+    }
+    tessCloseMemoryOutput(out);
+    return bytes;
+  }
   tessWriteHeader(out, image.cols, image.rows, image.maxval, image.format, forcePlain);
   for (int r = 0; r < image.rows; ++r) {
     tessWriteRow(out, &image.pixels[static_cast<std::size_t>(r) * image.cols], image.cols,

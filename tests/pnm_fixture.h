@@ -17,10 +17,46 @@ struct TestImage {
   int rows = 0;
   Sample maxval = 255;
   std::vector<Pixel> pixels;  // rows * cols, single-channel values in blue
+  // PAM only: the tuple type, whether the header names it, and each pixel's alpha when the type
+  // has one.
+  TupleType tupleType = TupleType::none;
+  bool tupleTypeNamed = true;
+  std::vector<Sample> alpha = {};
 };
 
 inline bool isColorCode(FormatCode f) {
   return f == kPlainPpm || f == kRawPpm;
+}
+
+// The test's own view of tuple types: the name, the depth, colour and alpha of each.
+struct TupleTypeFacts {
+  TupleType type;
+  const char* name;
+  int depth;
+  bool color;
+  bool alpha;
+};
+inline const std::vector<TupleTypeFacts>& tupleTypeFacts() {
+  static const std::vector<TupleTypeFacts> facts = {
+      {TupleType::blackAndWhite, "BLACKANDWHITE", 1, false, false},
+      {TupleType::grayscale, "GRAYSCALE", 1, false, false},
+      {TupleType::rgb, "RGB", 3, true, false},
+      {TupleType::blackAndWhiteAlpha, "BLACKANDWHITE_ALPHA", 2, false, true},
+      {TupleType::grayscaleAlpha, "GRAYSCALE_ALPHA", 2, false, true},
+      {TupleType::rgbAlpha, "RGB_ALPHA", 4, true, true},
+  };
+  return facts;
+}
+inline const TupleTypeFacts& factsOf(TupleType type) {
+  for (const TupleTypeFacts& f : tupleTypeFacts()) {
+    if (f.type == type) return f;
+  }
+  return tupleTypeFacts()[1];
+}
+
+// A colour image of the test's own: PPM, or PAM with a colour tuple type.
+inline bool isColorTest(const TestImage& image) {
+  return image.format == kPam ? factsOf(image.tupleType).color : isColorCode(image.format);
 }
 inline bool isBitmapCode(FormatCode f) {
   return f == kPlainPbm || f == kRawPbm;
@@ -49,7 +85,54 @@ inline TestImage randomImage(FormatCode format, int cols, int rows, Sample maxva
   return image;
 }
 
+// A random PAM of the tuple type: with alpha, about transparentShare of the pixels fully
+// transparent, the others random in 1..maxval.
+inline TestImage randomPam(TupleType type, int cols, int rows, Sample maxval, std::uint32_t seed,
+                           bool lowContrast = false, double transparentShare = 0.25) {
+  const TupleTypeFacts& facts = factsOf(type);
+  bool bilevel = type == TupleType::blackAndWhite || type == TupleType::blackAndWhiteAlpha;
+  TestImage image = randomImage(facts.color ? kRawPpm : kRawPgm, cols, rows, bilevel ? 1 : maxval,
+                                seed, lowContrast);
+  image.format = kPam;
+  image.tupleType = type;
+  if (facts.alpha) {
+    std::mt19937 rng(seed * 7 + 1);
+    std::uniform_real_distribution<double> share(0.0, 1.0);
+    std::uniform_int_distribution<Sample> opacity(1, image.maxval);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+      image.alpha.push_back(share(rng) < transparentShare ? 0 : opacity(rng));
+    }
+  }
+  return image;
+}
+
+inline std::string encodePam(const TestImage& image) {
+  const TupleTypeFacts& facts = factsOf(image.tupleType);
+  std::string out = "P7\nWIDTH " + std::to_string(image.cols) + "\nHEIGHT " +
+                    std::to_string(image.rows) + "\nDEPTH " + std::to_string(facts.depth) +
+                    "\nMAXVAL " + std::to_string(image.maxval) + "\n";
+  if (image.tupleTypeNamed) out += std::string("TUPLTYPE ") + facts.name + "\n";
+  out += "ENDHDR\n";
+  bool wide = image.maxval > 255;
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+    const Pixel& p = image.pixels[i];
+    std::vector<Sample> tuple;
+    if (facts.color) {
+      tuple = {p.red, p.green, p.blue};
+    } else {
+      tuple = {p.blue};
+    }
+    if (facts.alpha) tuple.push_back(image.alpha[i]);
+    for (Sample v : tuple) {
+      if (wide) out += static_cast<char>(v >> 8);
+      out += static_cast<char>(v & 0xff);
+    }
+  }
+  return out;
+}
+
 inline std::string encodePnm(const TestImage& image) {
+  if (image.format == kPam) return encodePam(image);
   std::string out = "P";
   out += static_cast<char>(image.format & 0xff);
   out += "\n" + std::to_string(image.cols) + " " + std::to_string(image.rows) + "\n";
@@ -92,8 +175,70 @@ inline std::string encodePnm(const TestImage& image) {
   return out;
 }
 
+// Decodes a PAM whose header has a keyword and a value a line; returns false on anything
+// unexpected.
+inline bool decodePam(const std::string& data, TestImage* image) {
+  std::istringstream lines(data);
+  std::string line;
+  if (!std::getline(lines, line) || line != "P7") return false;
+  image->format = kPam;
+  image->tupleTypeNamed = false;
+  std::uint64_t depth = 0;
+  std::string tupleType;
+  for (;;) {
+    if (!std::getline(lines, line)) return false;
+    std::istringstream words(line);
+    std::string keyword;
+    words >> keyword;
+    if (keyword == "ENDHDR") break;
+    std::uint64_t value = 0;
+    if (keyword == "TUPLTYPE") {
+      words >> tupleType;
+      image->tupleTypeNamed = true;
+    } else if (words >> value) {
+      if (keyword == "WIDTH") image->cols = static_cast<int>(value);
+      if (keyword == "HEIGHT") image->rows = static_cast<int>(value);
+      if (keyword == "DEPTH") depth = value;
+      if (keyword == "MAXVAL") image->maxval = static_cast<Sample>(value);
+    } else {
+      return false;
+    }
+  }
+  image->tupleType = depth == 3 ? TupleType::rgb : TupleType::grayscale;
+  for (const TupleTypeFacts& f : tupleTypeFacts()) {
+    if (tupleType == f.name) image->tupleType = f.type;
+  }
+  const TupleTypeFacts& facts = factsOf(image->tupleType);
+  if (static_cast<std::uint64_t>(facts.depth) != depth) return false;
+  std::size_t pos = static_cast<std::size_t>(lines.tellg());
+  const std::size_t width = image->maxval > 255 ? 2 : 1;
+  const std::size_t pixels = static_cast<std::size_t>(image->cols) * image->rows;
+  if (data.size() - pos != pixels * facts.depth * width) return false;
+  auto next = [&]() {
+    Sample v = static_cast<unsigned char>(data[pos++]);
+    if (width == 2) v = v << 8 | static_cast<unsigned char>(data[pos++]);
+    return v;
+  };
+  image->pixels.clear();
+  image->alpha.clear();
+  for (std::size_t i = 0; i < pixels; ++i) {
+    Pixel p{0, 0, 0};
+    if (facts.color) {
+      p.red = next();
+      p.green = next();
+      p.blue = next();
+    } else {
+      p.blue = next();
+    }
+    image->pixels.push_back(p);
+    if (facts.alpha) image->alpha.push_back(next());
+  }
+  return true;
+}
+
 // Decodes a well-formed image without comments; returns false on anything unexpected.
 inline bool decodePnm(const std::string& data, TestImage* image) {
+  if (data.size() >= 2 && data[0] == 'P' && data[1] == '7') return decodePam(data, image);
   if (data.size() < 2 || data[0] != 'P' || data[1] < '1' || data[1] > '6') return false;
   image->format = static_cast<FormatCode>(0x5000 | data[1]);
   std::size_t pos = 2;
@@ -152,7 +297,8 @@ inline bool decodePnm(const std::string& data, TestImage* image) {
 
 inline bool samePixels(const TestImage& a, const TestImage& b) {
   if (a.format != b.format || a.cols != b.cols || a.rows != b.rows || a.maxval != b.maxval ||
-      a.pixels.size() != b.pixels.size()) {
+      a.pixels.size() != b.pixels.size() || a.alpha != b.alpha ||
+      (a.format == kPam && a.tupleType != b.tupleType)) {
     return false;
   }
   for (std::size_t i = 0; i < a.pixels.size(); ++i) {

@@ -163,24 +163,49 @@ TEST(PnmSamples, MappedByteRowsTakeEveryEntryOfEveryKindOfMap) {
   for (int round = 0; round < 5; ++round) {
     for (int v = 0; v < 256; ++v) bytes.push_back(static_cast<std::uint8_t>(v * 7 + round));
   }
-  bytes.resize(bytes.size() + 22, 201);
-  ASSERT_EQ(bytes.size() % 3, 0u);
+  bytes.resize(bytes.size() + 28, 201);
+  ASSERT_EQ(bytes.size() % 12, 0u);
+  std::vector<TessByteMap> prepared(maps.size());
+  for (std::size_t m = 0; m < maps.size(); ++m) tessPrepareByteMap(maps[m].data(), &prepared[m]);
+  // One map for every channel, a map for each colour channel, and alpha that no map touches.
+  struct Layout {
+    ImageHeader header;  // cols are set from the bytes
+    bool perChannel;
+  } layouts[] = {
+      {{0, 1, 255, kRawPgm}, false},
+      {{0, 1, 255, kRawPpm}, false},
+      {{0, 1, 255, kRawPpm}, true},
+      {{0, 1, 255, kPam, TupleType::grayscaleAlpha}, false},
+      {{0, 1, 255, kPam, TupleType::rgbAlpha}, false},
+      {{0, 1, 255, kPam, TupleType::rgbAlpha}, true},
+  };
   for (const KernelPath& path : kernelPaths()) {
     KernelsForced forced(path);
-    for (FormatCode format : {kRawPgm, kRawPpm}) {
-      int cols = static_cast<int>(bytes.size()) / (format == kRawPpm ? 3 : 1);
-      for (const auto& map : maps) {
+    for (Layout layout : layouts) {
+      const int depth = pixelDepth(layout.header);
+      const int colours = colorChannels(layout.header);
+      layout.header.cols = static_cast<int>(bytes.size()) / depth;
+      for (std::size_t m = 0; m < maps.size(); ++m) {
+        // Per channel, each channel has a map of the list of its own.
+        std::size_t channelMap[3] = {m, m, m};
+        if (layout.perChannel) channelMap[1] = (m + 1) % maps.size();
+        if (layout.perChannel) channelMap[2] = (m + 5) % maps.size();
+        const ByteChannelMaps channelMaps{
+            {&prepared[channelMap[0]], &prepared[channelMap[1]], &prepared[channelMap[2]]}};
         std::string written;
         TessOutput* out = tessOpenMemoryOutput(&written);
-        TessByteMap prepared;
-        tessPrepareByteMap(map.data(), &prepared);
-        const ByteChannelMaps maps = mapEveryChannel(&prepared);
-        tessWriteMappedBytes(out, bytes.data(), ImageHeader{cols, 1, 255, format}, &maps);
+        tessWriteMappedBytes(out, bytes.data(), layout.header, &channelMaps);
         tessCloseMemoryOutput(out);
         std::string expected;
-        for (std::uint8_t v : bytes) expected.push_back(static_cast<char>(map[v]));
-        EXPECT_TRUE(written == expected) << path.name << ": format " << format << ", map[0..2] "
-                                         << int{map[0]} << " " << int{map[1]} << " " << int{map[2]};
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+          const auto channel = static_cast<int>(i % static_cast<std::size_t>(depth));
+          expected.push_back(static_cast<char>(
+              channel < colours ? maps[channelMap[channel]][bytes[i]] : bytes[i]));
+        }
+        EXPECT_TRUE(written == expected)
+            << path.name << ": depth " << depth << (layout.perChannel ? " per channel" : "")
+            << ", map[0..2] " << int{maps[m][0]} << " " << int{maps[m][1]} << " "
+            << int{maps[m][2]};
       }
     }
   }
@@ -190,9 +215,9 @@ TEST(PnmSamples, MappedByteRowsTakeEveryEntryOfEveryKindOfMap) {
   TessOutput* out = tessOpenMemoryOutput(&written);
   std::vector<std::uint8_t> small(256, 3);
   small[250] = 101;
-  TessByteMap prepared;
-  tessPrepareByteMap(small.data(), &prepared);
-  const ByteChannelMaps badMaps = mapEveryChannel(&prepared);
+  TessByteMap bad;
+  tessPrepareByteMap(small.data(), &bad);
+  const ByteChannelMaps badMaps = mapEveryChannel(&bad);
   EXPECT_THROW(tessWriteMappedBytes(out, bytes.data(), {30, 1, 100, kRawPgm}, &badMaps), RunEnded);
   EXPECT_THROW(tessWriteMappedBytes(out, bytes.data(), {300, 1, 100, kRawPgm}, nullptr), RunEnded);
   tessCloseMemoryOutput(out);
