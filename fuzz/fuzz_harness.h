@@ -19,6 +19,9 @@ inline void prepareFuzzHarness() {
   prepared = true;
 }
 
+// The run target's first byte picks one of this many option mixes.
+constexpr int kOptionMixes = 10;
+
 // Every target defines the libFuzzer entry point; fuzz/replay_main.cpp calls it without
 // libFuzzer.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);

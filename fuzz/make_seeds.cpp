@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_harness.h"
 #include "tests/mutations.h"
 #include "tests/pnm_fixture.h"
 
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < images.size(); ++i) {
     writeSeed(root / "read", i, images[i]);
     // The run target's first byte picks an option mix; each image gets one in turn.
-    writeSeed(root / "run", i, std::string(1, static_cast<char>(i % 8)) + images[i]);
+    writeSeed(root / "run", i, std::string(1, static_cast<char>(i % kOptionMixes)) + images[i]);
   }
   std::vector<std::vector<std::string>> lines = makeSeedCommandLines();
   for (std::size_t i = 0; i < lines.size(); ++i) {

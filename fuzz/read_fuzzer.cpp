@@ -11,21 +11,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   prepareFuzzHarness();
   TessStream* stream = tessOpenMemory(data, size);
   try {
-    int cols = 0;
-    int rows = 0;
-    Sample maxval = 0;
-    FormatCode format = 0;
-    tessReadHeader(stream, &cols, &rows, &maxval, &format);
-    if (cols < 1 || rows < 1 || maxval < 1 || maxval > kMaxMaxval) {
-      throw std::logic_error("tessReadHeader accepted a header outside its contract");
+    const ImageHeader image = tessReadImageHeader(stream);
+    if (image.cols < 1 || image.rows < 1 || image.maxval < 1 || image.maxval > kMaxMaxval ||
+        (image.format == kPam) != (image.tupleType != TupleType::none)) {
+      throw std::logic_error("tessReadImageHeader accepted a header outside its contract");
     }
-    OwnedRow row(tessAllocRow(cols, sizeof(Pixel)));
-    for (int r = 0; r < rows; ++r) {
-      tessReadRow(stream, row.get(), cols, maxval, format);
-      const Pixel* pixels = row.get();
-      for (int c = 0; c < cols; ++c) {
-        if (pixels[c].red > maxval || pixels[c].green > maxval || pixels[c].blue > maxval) {
-          throw std::logic_error("tessReadRow handed out a sample above maxval");
+    OwnedRow row(tessAllocRow(image.cols, rowPixelBytes(image)));
+    const std::size_t count = rowSampleCount(image);
+    for (int r = 0; r < image.rows; ++r) {
+      const Sample* samples = pixelSamples(row.get());
+      tessReadSamples(stream, pixelSamples(row.get()), image);
+      for (std::size_t i = 0; i < count; ++i) {
+        if (samples[i] > image.maxval) {
+          throw std::logic_error("tessReadSamples handed out a sample above maxval");
         }
       }
     }

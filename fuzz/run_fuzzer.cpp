@@ -15,7 +15,7 @@ constexpr std::uint64_t kMaxPixels = 1u << 20;
 
 CommandLine pickOptionMix(std::uint8_t choice) {
   CommandLine cmdline;
-  switch (choice % 8) {
+  switch (choice % kOptionMixes) {
     case 1:
       cmdline.keephues = 1;
       break;
@@ -45,6 +45,15 @@ CommandLine pickOptionMix(std::uint8_t choice) {
       cmdline.bpercent = 33.3f;
       cmdline.wpercent = 12.5f;
       cmdline.keephues = 1;
+      break;
+    case 8:
+      cmdline.perchannel = 1;
+      break;
+    case 9:
+      cmdline.perchannel = 1;
+      cmdline.bpercent = 40;
+      cmdline.wpercent = 40;
+      cmdline.verbose = 1;
       break;
     default:
       break;

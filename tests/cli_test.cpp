@@ -355,7 +355,9 @@ TEST(Binary, PamOfEveryTupleTypeStretchesAsTheModelDoes) {
           ++seed;
           if (isSkippedUnderWrapper(seed)) continue;
           TestImage in = randomPam(facts.type, 23, 11, maxval, seed, seed % 2 == 0, transparent);
-          in.tupleTypeNamed = !(facts.depth == 1 || facts.depth == 3) || seed % 3 != 0;
+          in.tupleTypeNamed =
+              !(facts.type == TupleType::grayscale || facts.type == TupleType::rgb) ||
+              seed % 3 != 0;
           SCOPED_TRACE(std::string(facts.name) + " maxval " + std::to_string(in.maxval) +
                        " transparent " + std::to_string(transparent) + " mix " + std::to_string(k));
           expectModelRun(in, mix[k], seed % 4 == 0 ? InputVia::file : InputVia::pipe);

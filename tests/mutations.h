@@ -8,7 +8,7 @@
 #include "pnm_fixture.h"
 
 // One image of each of the six formats, the raw greyscale and colour ones also with two bytes a
-// sample, and a plain one whose header carries comments.
+// sample, a plain one whose header carries comments, and PAM images of three tuple types.
 inline std::vector<std::string> makeSweepImages() {
   std::vector<std::string> images;
   for (FormatCode format : {kPlainPbm, kPlainPgm, kPlainPpm, kRawPbm, kRawPgm, kRawPpm}) {
@@ -17,6 +17,16 @@ inline std::vector<std::string> makeSweepImages() {
   images.push_back(encodePnm(randomImage(kRawPgm, 3, 2, 65535, 11)));
   images.push_back(encodePnm(randomImage(kRawPpm, 2, 2, 1000, 12)));
   images.push_back("P2\n# a comment\n3 2 # another\r9\n0 1 2\n3 4 9\n");
+  // PAM: with alpha, one pixel of it transparent; 16 bit, with a comment; without a TUPLTYPE.
+  TestImage rgba = randomPam(TupleType::rgbAlpha, 2, 2, 255, 13, false, 0.0);
+  rgba.alpha[1] = 0;
+  images.push_back(encodePnm(rgba));
+  images.push_back("P7\n#c\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 1000\nTUPLTYPE GRAYSCALE_ALPHA\n"
+                   "ENDHDR\n" +
+                   std::string("\x03\xe8\x00\x00\x00\x07\x03\x00", 8));
+  TestImage rgb = randomPam(TupleType::rgb, 2, 1, 255, 14);
+  rgb.tupleTypeNamed = false;
+  images.push_back(encodePnm(rgb));
   return images;
 }
 

@@ -396,6 +396,119 @@ TEST(PnmRead, BadInputEndsWithAMessage) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// PAM headers
+
+TEST(PamRead, HeaderVariantsOfThePublishedFormat) {
+  const std::string raster = "\x01\x00\x01"s;
+  struct Case {
+    std::string header;
+    TupleType type;
+    bool named;
+  } cases[] = {
+      {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n", TupleType::rgb, true},
+      // The fields in any order, blanks around them, comments, empty lines and CR LF.
+      {"P7\n# made by hand\n\n  MAXVAL\t255 \nDEPTH 3\r\nHEIGHT 1\nWIDTH 1\nENDHDR \n",
+       TupleType::rgb, false},
+      // Without a TUPLTYPE, three samples are RGB and one is grey.
+      {"P7\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n", TupleType::grayscale, false},
+      // Several TUPLTYPE lines join with one blank; an empty one names nothing.
+      {"P7\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE\nTUPLTYPE BLACKANDWHITE  \nENDHDR\n",
+       TupleType::blackAndWhite, true},
+      {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE  RGB\nENDHDR\n", TupleType::rgb, true},
+      {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 000255\nTUPLTYPE RGB\nENDHDR\n", TupleType::rgb,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(showBytes(c.header));
+    TestImage image = readWithLibrary(c.header + raster);
+    EXPECT_EQ(image.format, kPam);
+    EXPECT_EQ(image.tupleType, c.type);
+    EXPECT_EQ(image.tupleTypeNamed, c.named);
+    EXPECT_EQ(image.maxval * image.cols * image.rows > 0, true);
+  }
+  // Every tuple type, 8 and 16 bit, reads back what the library and the fixture wrote, and the
+  // library writes the header in its one canonical form.
+  for (const TupleTypeFacts& facts : tupleTypeFacts()) {
+    for (Sample maxval : {1u, 200u, 65535u}) {
+      for (bool named : {true, false}) {
+        // Only grey and RGB are what a header without a tuple type means.
+        if (!named && facts.type != TupleType::grayscale && facts.type != TupleType::rgb) continue;
+        TestImage image = randomPam(facts.type, 9, 3, maxval, maxval + 3);
+        image.tupleTypeNamed = named;
+        SCOPED_TRACE(std::string(facts.name) + " " + std::to_string(image.maxval));
+        std::string written = writeWithLibrary(image);
+        EXPECT_EQ(written, encodePnm(image));
+        EXPECT_TRUE(samePixels(readWithLibrary(written), image));
+      }
+    }
+  }
+}
+
+TEST(PamRead, BadHeadersAndRastersEndWithAMessage) {
+  const std::string rgb = "WIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\n";
+  const std::string pixels = "\x01\x02\x03\x04\x05\x06";
+  struct Case {
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"P7 WIDTH 1", "bad PAM header: the magic number P7 is followed by 'W' on its line"},
+      {"P7", "bad PAM header: the input ends after the magic number P7, before ENDHDR"},
+      {"P7\n" + rgb, "bad PAM header: the input ends before ENDHDR"},
+      {"P7\n" + rgb + "TUPLTYPE RGB", "the input ends in a TUPLTYPE line, before ENDHDR"},
+      {"P7\n" + rgb + "# a comment", "the input ends inside a comment, before ENDHDR"},
+      {"P7\n" + rgb + "ENDHDR", "the input ends after ENDHDR, before ENDHDR"},
+      {"P7\n" + rgb + "ENDHDR x\n", "ENDHDR is followed by 'x' on its line"},
+      {"P7\n" + rgb + "COLOURS 3\nENDHDR\n", "unknown keyword 'COLOURS'"},
+      {"P7\n" + rgb + std::string(40, 'K') + "\n", "unknown keyword 'KKKKKKKKKKKKKKKK...'"},
+      {"P7\nWIDTH 2\nWIDTH 2\n", "a second WIDTH line"},
+      {"P7\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nENDHDR\n", "no WIDTH line before ENDHDR"},
+      {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nENDHDR\n", "no MAXVAL line before ENDHDR"},
+      {"P7\nWIDTH 0\n", "WIDTH 0 is out of range 1..2147483647"},
+      {"P7\nWIDTH 2147483648\n", "WIDTH 2147483648 is too large (at most 2147483647)"},
+      {"P7\nHEIGHT 99999999999999\n", "HEIGHT 9999999999... is too large (at most 2147483647)"},
+      {"P7\nDEPTH 5\n", "DEPTH 5 is too large (at most 4)"},
+      {"P7\nMAXVAL 65536\n", "MAXVAL 65536 is too large (at most 65535)"},
+      {"P7\nMAXVAL 0\n", "MAXVAL 0 is out of range 1..65535"},
+      {"P7\nWIDTH -2\n", "WIDTH must be a decimal number, but it starts with '-'"},
+      {"P7\nWIDTH\n", "WIDTH must be a decimal number, but it starts with byte 0x0a"},
+      {"P7\nWIDTH 2 3\n", "WIDTH 2 is followed by '3' on its line"},
+      {"P7\nWIDTH 2x\n", "WIDTH 2 is followed by 'x' on its line"},
+      {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nENDHDR\n",
+       "DEPTH 4 without a TUPLTYPE: a depth of 2 or 4 needs one"},
+      {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n",
+       "TUPLTYPE CMYK with DEPTH 4 is not one that tonestretch stretches"},
+      {"P7\n" + rgb + "TUPLTYPE RGB_ALPHA\nENDHDR\n",
+       "TUPLTYPE RGB_ALPHA with DEPTH 3: RGB_ALPHA has depth 4"},
+      {"P7\n" + rgb + "TUPLTYPE RGB\nTUPLTYPE _ALPHA\nENDHDR\n",
+       "TUPLTYPE RGB _ALPHA with DEPTH 3"},
+      {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE BLACKANDWHITE\nENDHDR\n",
+       "TUPLTYPE BLACKANDWHITE with MAXVAL 255: its samples are 0 and 1, so its MAXVAL is 1"},
+      {"P7\n" + rgb + "TUPLTYPE " + std::string(100, 'T') + "\nENDHDR\n",
+       "TUPLTYPE " + std::string(64, 'T') + "... with DEPTH 3"},
+      // The raster: the size bomb, an early end by row, samples above maxval by channel.
+      {"P7\nWIDTH 100000\nHEIGHT 100000\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+           pixels,
+       "the header announces 100000 x 100000 pixels, but the input ends within the first row"},
+      {"P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nENDHDR\n" + pixels + "\x01",
+       "row 2 of 2: premature end of input"},
+      {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 5\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+       "\x01\x02\x03\x04\x01\x02\x03\x06",
+       "row 1, column 2: alpha sample 6 is above maxval 5"},
+      {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 300\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n"
+       "\x00\x01\x00\x02\x01\x2d\x00\x00"s,
+       "row 1, column 2: sample 301 is above maxval 300"},
+      {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 9\nENDHDR\n\x01\x0a\x01",
+       "row 1, column 1: green sample 10 is above maxval 9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(showBytes(c.bytes.substr(0, 100)));
+    std::string message = readError(c.bytes);
+    EXPECT_NE(message.find(c.message), std::string::npos) << "have: " << message;
+    EXPECT_EQ(message.rfind("the input: ", 0), 0u) << "have: " << message;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Plain rasters against a reader of the test's own, which takes one byte at a time: the library
 // takes whole blocks of text at once and leaves everything unusual to its byte-by-byte reader,
 // so both must agree on every input, whatever the block boundaries cut.
