@@ -1,21 +1,41 @@
-// The one place that decides which instruction set the vector kernels use. Each kernel that has
-// an AVX2 form is compiled with TESS_AVX2 and called only when useAvx2() says so; the plain form
-// beside it does everything else. Tests can force the plain forms on any machine, so that a
-// fault in them cannot hide behind the fast ones.
+// The one place that decides which instruction set the vector kernels use. A kernel with a
+// vector form is compiled with the attribute of its level (TESS_AVX2, TESS_AVX512VBMI) and called
+// only when vectorLevel() reaches that level; the plain form beside it does everything else.
+// Tests can cap the level on any machine, so that a fault in a lower form cannot hide behind a
+// higher one.
 #pragma once
 
 #if defined(__x86_64__)
-#define TESS_HAS_AVX2_KERNELS 1
+#define TESS_HAS_VECTOR_KERNELS 1
 #define TESS_AVX2 __attribute__((target("avx2")))
+#define TESS_AVX512VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
 #else
-#define TESS_HAS_AVX2_KERNELS 0
+#define TESS_HAS_VECTOR_KERNELS 0
 #define TESS_AVX2
+#define TESS_AVX512VBMI
 #endif
 
-// True when the processor has AVX2 and the plain kernels are not forced. The processor is asked
-// once per process.
-bool useAvx2();
+// The instruction sets of the vector kernels, each including the ones before it.
+enum class VectorLevel {
+  plain,       // portable C++ only
+  avx2,        // 256-bit integer vectors and byte shuffles
+  avx512vbmi,  // 512-bit vectors with byte permutes of 128 entries
+};
 
-// With force set, useAvx2() answers false from then on; unset, it answers for the processor
-// again. For tests, which run every kernel both ways on one machine.
-void forcePlainKernels(bool force);
+// The highest level that the processor has and the cap allows. The processor is asked once per
+// process.
+VectorLevel vectorLevel();
+
+// The level the processor has, whatever the cap.
+VectorLevel processorVectorLevel();
+
+// Caps vectorLevel() at level from then on; processorVectorLevel() lifts the cap. For tests,
+// which run every kernel at every level on one machine.
+void capVectorLevel(VectorLevel level);
+
+inline bool useAvx2() {
+  return vectorLevel() >= VectorLevel::avx2;
+}
+inline bool useAvx512Vbmi() {
+  return vectorLevel() >= VectorLevel::avx512vbmi;
+}

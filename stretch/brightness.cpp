@@ -24,7 +24,7 @@ const WeightTables& weightTables() {
 
 namespace {
 
-#if TESS_HAS_AVX2_KERNELS
+#if TESS_HAS_VECTOR_KERNELS
 // The brightness of 8-bit colour pixels of kStride bytes, eight at a time. Returns how many
 // pixels it did (a multiple of eight); the caller does the rest.
 template <int kStride>
@@ -47,7 +47,7 @@ TESS_AVX2 int computeByteBrightnessAvx2(const std::uint8_t* samples, int count,
 void computeByteBrightness(const std::uint8_t* samples, int count, int depth, bool brightmax,
                            std::uint8_t* brightness, std::size_t readable) {
   int done = 0;
-#if TESS_HAS_AVX2_KERNELS
+#if TESS_HAS_VECTOR_KERNELS
   if (useAvx2()) {
     done = depth == 4
                ? computeByteBrightnessAvx2<4>(samples, count, readable, brightmax, brightness)

@@ -4,7 +4,7 @@
 
 #include "image/cpu.h"
 
-#if TESS_HAS_AVX2_KERNELS
+#if TESS_HAS_VECTOR_KERNELS
 #include <immintrin.h>
 
 #include <cstddef>

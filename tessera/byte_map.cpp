@@ -1,5 +1,6 @@
 // Byte maps: made ready once for the rows of an image, then applied to rows of byte samples,
-// with one map for every sample or with a map for each channel.
+// with one map for every sample or with a map for each channel: 64 bytes at a time with the
+// byte permutes of AVX-512 VBMI, 32 at a time with the byte shuffles of AVX2, or one at a time.
 
 #include "tessera/byte_map.h"
 
@@ -10,7 +11,7 @@
 #include "image/cpu.h"
 #include "image/image.h"
 
-#if TESS_HAS_AVX2_KERNELS
+#if TESS_HAS_VECTOR_KERNELS
 #include <immintrin.h>
 #endif
 
@@ -19,7 +20,7 @@ namespace {
 constexpr int kSliceEntries = 16;
 constexpr int kMaxDepth = 4;
 
-#if TESS_HAS_AVX2_KERNELS
+#if TESS_HAS_VECTOR_KERNELS
 // A byte map in registers: its slices of 16 entries, each looked up with one byte shuffle, and
 // the run of equal entries at its top, which a comparison puts in place.
 struct VectorMap {
@@ -105,6 +106,77 @@ TESS_AVX2 std::size_t mapByteChannelsAvx2(const TessByteMap* const channelMap[kM
   }
   return done;
 }
+
+// A byte map in four quarters of 64 entries for the byte permutes of AVX-512 VBMI, each of which
+// looks up 64 bytes in 128 entries at once.
+struct WideMap {
+  __m512i quarter[4];
+};
+
+TESS_AVX512VBMI void loadWideMap(const TessByteMap& map, WideMap* wide) {
+  for (int q = 0; q < 4; ++q) wide->quarter[q] = _mm512_loadu_si512(map.entries + 64 * q);
+}
+
+// The 64 bytes of v looked up in map: their low seven bits pick an entry of the lower and of the
+// upper half, and their high bit the half.
+TESS_AVX512VBMI inline __m512i lookUpWide(const WideMap& map, __m512i v) {
+  __m512i low = _mm512_permutex2var_epi8(map.quarter[0], v, map.quarter[1]);
+  __m512i high = _mm512_permutex2var_epi8(map.quarter[2], v, map.quarter[3]);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
+}
+
+TESS_AVX512VBMI std::size_t mapBytesVbmi(const TessByteMap& map, const std::uint8_t* from,
+                                         std::size_t n, std::uint8_t* to) {
+  WideMap wide;
+  loadWideMap(map, &wide);
+  std::size_t done = 0;
+  for (; done + 64 <= n; done += 64) {
+    __m512i v = _mm512_loadu_si512(from + done);
+    _mm512_storeu_si512(to + done, lookUpWide(wide, v));
+  }
+  return done;
+}
+
+// mapByteChannelsAvx2 64 bytes at a time, with the masks in mask registers.
+TESS_AVX512VBMI std::size_t mapByteChannelsVbmi(const TessByteMap* const channelMap[kMaxDepth],
+                                                int depth, int firstChannel,
+                                                const std::uint8_t* from, std::size_t n,
+                                                std::uint8_t* to) {
+  WideMap maps[kMaxDepth];
+  __mmask64 masks[kMaxDepth][kMaxDepth];  // [map][phase]
+  int mapCount = 0;
+  for (int c = 0; c < depth; ++c) {
+    const TessByteMap* map = channelMap[c];
+    if (map == nullptr || std::find(channelMap, channelMap + c, map) != channelMap + c) continue;
+    loadWideMap(*map, &maps[mapCount]);
+    // Bit j of a vector whose first byte is of channel phase is of channel (phase + j) % depth:
+    // the bits of channel c are those of every depth-th byte, moved up by (c - phase) % depth.
+    std::uint64_t everyDepth = 0;
+    for (int j = 0; j < 64; j += depth) everyDepth |= std::uint64_t{1} << j;
+    for (int phase = 0; phase < depth; ++phase) {
+      std::uint64_t mask = 0;
+      for (int channel = 0; channel < depth; ++channel) {
+        if (channelMap[channel] == map) mask |= everyDepth << ((channel - phase + depth) % depth);
+      }
+      masks[mapCount][phase] = mask;
+    }
+    ++mapCount;
+  }
+  const int step = 64 % depth;
+  int phase = firstChannel;
+  std::size_t done = 0;
+  for (; done + 64 <= n; done += 64) {
+    __m512i v = _mm512_loadu_si512(from + done);
+    __m512i result = v;  // the bytes of channels without a map stay as they are
+    for (int m = 0; m < mapCount; ++m) {
+      result = _mm512_mask_blend_epi8(masks[m][phase], result, lookUpWide(maps[m], v));
+    }
+    _mm512_storeu_si512(to + done, result);
+    phase += step;
+    if (phase >= depth) phase -= depth;
+  }
+  return done;
+}
 #endif
 
 // The map that leaves every byte as it is, for the channels that have none.
@@ -138,8 +210,12 @@ void tessPrepareByteMap(const std::uint8_t* entries, TessByteMap* map) {
 
 void mapBytes(const TessByteMap& map, const std::uint8_t* from, std::size_t n, std::uint8_t* to) {
   std::size_t i = 0;
-#if TESS_HAS_AVX2_KERNELS
-  if (n >= 32 && useAvx2()) i = mapBytesAvx2(map, from, n, to);
+#if TESS_HAS_VECTOR_KERNELS
+  if (n >= 64 && useAvx512Vbmi()) {
+    i = mapBytesVbmi(map, from, n, to);
+  } else if (n >= 32 && useAvx2()) {
+    i = mapBytesAvx2(map, from, n, to);
+  }
 #endif
 #pragma GCC unroll 8
   for (; i < n; ++i) to[i] = map.entries[from[i]];
@@ -153,8 +229,10 @@ void mapByteChannels(const TessByteMap* const channelMap[kMaxDepth], int depth, 
     return;
   }
   std::size_t i = 0;
-#if TESS_HAS_AVX2_KERNELS
-  if (n >= 32 && useAvx2()) {
+#if TESS_HAS_VECTOR_KERNELS
+  if (n >= 64 && useAvx512Vbmi()) {
+    i = mapByteChannelsVbmi(channelMap, depth, firstChannel, from, n, to);
+  } else if (n >= 32 && useAvx2()) {
     i = mapByteChannelsAvx2(channelMap, depth, firstChannel, from, n, to);
   }
 #endif

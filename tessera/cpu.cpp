@@ -1,26 +1,32 @@
-// The processor's instruction sets, asked once, and the switch that forces the plain kernels.
+// The processor's instruction sets, asked once, and the cap that tests put on them.
 
 #include "image/cpu.h"
 
 namespace {
 
-bool gForcePlain = false;
-
-bool processorHasAvx2() {
-#if TESS_HAS_AVX2_KERNELS
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-#else
-  return false;
-#endif
-}
+VectorLevel gCap = VectorLevel::avx512vbmi;
 
 }  // namespace
 
-bool useAvx2() {
-  return !gForcePlain && processorHasAvx2();
+VectorLevel processorVectorLevel() {
+#if TESS_HAS_VECTOR_KERNELS
+  static const VectorLevel level = [] {
+    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) {
+      return VectorLevel::avx512vbmi;
+    }
+    return __builtin_cpu_supports("avx2") ? VectorLevel::avx2 : VectorLevel::plain;
+  }();
+  return level;
+#else
+  return VectorLevel::plain;
+#endif
 }
 
-void forcePlainKernels(bool force) {
-  gForcePlain = force;
+VectorLevel vectorLevel() {
+  VectorLevel level = processorVectorLevel();
+  return level < gCap ? level : gCap;
+}
+
+void capVectorLevel(VectorLevel level) {
+  gCap = level;
 }

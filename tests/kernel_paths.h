@@ -1,6 +1,6 @@
-// Both ways through the vector kernels: with the instruction sets the processor has, and with
-// the plain kernels forced, so that on a machine with AVX2 the plain kernels are tested on whole
-// rows and not only on the tails that the vector ones leave.
+// Every way through the vector kernels: at each instruction-set level the processor has, down to
+// the plain kernels, so that on a machine with AVX-512 or AVX2 the lower kernels are tested on
+// whole rows and not only on the tails that the higher ones leave.
 #pragma once
 
 #include <vector>
@@ -9,17 +9,24 @@
 
 struct KernelPath {
   const char* name;
-  bool plain;  // the plain kernels are forced
+  VectorLevel level;
 };
 
 inline std::vector<KernelPath> kernelPaths() {
-  return {{"the processor's kernels", false}, {"the plain kernels", true}};
+  std::vector<KernelPath> paths = {{"the plain kernels", VectorLevel::plain}};
+  if (processorVectorLevel() >= VectorLevel::avx2) {
+    paths.push_back({"the AVX2 kernels", VectorLevel::avx2});
+  }
+  if (processorVectorLevel() >= VectorLevel::avx512vbmi) {
+    paths.push_back({"the AVX-512 VBMI kernels", VectorLevel::avx512vbmi});
+  }
+  return paths;
 }
 
-// Forces the plain kernels, or not, for the lifetime of the object.
+// Caps the kernels at the path's level for the lifetime of the object.
 struct KernelsForced {
-  explicit KernelsForced(const KernelPath& path) { forcePlainKernels(path.plain); }
-  ~KernelsForced() { forcePlainKernels(false); }
+  explicit KernelsForced(const KernelPath& path) { capVectorLevel(path.level); }
+  ~KernelsForced() { capVectorLevel(processorVectorLevel()); }
   KernelsForced(const KernelsForced&) = delete;
   KernelsForced& operator=(const KernelsForced&) = delete;
 };
