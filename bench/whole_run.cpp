@@ -265,8 +265,11 @@ std::string peerCommand(const Peer& peer, const std::string& in, const std::stri
   return s;
 }
 
-std::string peerRecipe(const std::string& tool) {
-  if (tool == "ImageMagick") return "convert IN -contrast-stretch 2%x1% OUT";
+std::string peerRecipe(const Peer& peer) {
+  const std::string& tool = peer.tool;
+  if (tool == "ImageMagick") {
+    return peer.path.substr(peer.path.rfind('/') + 1) + " IN -contrast-stretch 2%x1% OUT";
+  }
   if (tool == "GraphicsMagick") return "gm convert IN -set histogram-threshold 1.5 -normalize OUT";
   return "for colour, vips recomb IN Yf.v luma.mat (0.2989 0.5866 0.1145) and vips cast Yf.v Y.v "
          "uchar|ushort, for grey Y = IN; b=$(vips percent Y 2) w=$(vips percent Y 99); awk writes "
@@ -518,16 +521,20 @@ int main(int argc, char** argv) {
     std::string floor =
         "cat " + quote(input) + " > /dev/null; cat " + quote(input) + " > " + quote(out);
     // A first run of each, to load the binary and check the command; then the cases of the
-    // image in turn with the floor, so that each run of each meets the same load.
-    mustRun(floor);
-    for (const std::string& command : commands) mustRun(command);
+    // image in turn with the floor, so that each run of each meets the same load. Every run
+    // writes a new output file: the old one is removed before the clock starts, so that no run
+    // pays for dropping the pages that an earlier one wrote.
+    auto timed = [&](const std::string& command) {
+      unlink(out.c_str());
+      return mustRun(command).seconds;
+    };
+    timed(floor);
+    for (const std::string& command : commands) timed(command);
     std::vector<double> floorTimes;
     std::vector<std::vector<double>> times(commands.size());
     for (int i = 0; i < o.runs; ++i) {
-      floorTimes.push_back(mustRun(floor).seconds);
-      for (std::size_t k = 0; k < commands.size(); ++k) {
-        times[k].push_back(mustRun(commands[k]).seconds);
-      }
+      floorTimes.push_back(timed(floor));
+      for (std::size_t k = 0; k < commands.size(); ++k) times[k].push_back(timed(commands[k]));
     }
     const double mb = megabytes(fileSize(input));
     const double floorTime = median(floorTimes);
@@ -595,7 +602,7 @@ int main(int argc, char** argv) {
         std::printf("- %s: not installed, skipped\n", tool);
       } else {
         std::printf("- %s: %s (%s); recipe: `%s`\n", tool, found->version.c_str(),
-                    found->path.c_str(), peerRecipe(tool).c_str());
+                    found->path.c_str(), peerRecipe(*found).c_str());
       }
     }
     if (!peers.empty()) {
