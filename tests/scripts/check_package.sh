@@ -34,7 +34,10 @@ doc=$work/root/usr/share/doc/tonestretch
 latest=$(gzip -dc "$doc/changelog.gz" | sed -n '1s/^tonestretch (\([^)]*\)).*/\1/p')
 [ "$latest" = "$version" ] ||
   { echo "the changelog's latest entry is for '$latest', the package is $version"; exit 1; }
-# The licence of the copyright file is LICENSE's permission notice, indented, empty lines as ".".
+# The copyright file names LICENSE's holders, and its licence is LICENSE's permission notice,
+# indented, with empty lines as ".".
+grep -qxF "Copyright: $(sed -n 's/^Copyright (c) //p' "$source/LICENSE")" "$doc/copyright" ||
+  { echo "the copyright file does not name the holders of LICENSE"; exit 1; }
 sed -n '/^License: Expat$/,$p' "$doc/copyright" | sed '1d; s/^ //; s/^\.$//' >"$work/licence"
 sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE" | cmp - "$work/licence" ||
   { echo "the copyright file does not hold the licence of LICENSE"; exit 1; }
