@@ -4,8 +4,8 @@ before and after tonestretch, shown at twice its size) and histogram.svg (its br
 histogram before and after, with the black and white values marked).
 
 The "after" image and the two values come from running the built tonestretch on
-examples/dim.ppm. Only the standard library is used: the PNG files are written here (signature,
-IHDR, one IDAT of zlib-compressed rows, IEND) and the SVG is drawn by hand.
+examples/dim.ppm. The PNG files are made with Pillow (Debian: python3-pil); the SVG is drawn by
+hand.
 
     python3 docs/make_pictures.py [--binary build/tonestretch]            # writes docs/*
     python3 docs/make_pictures.py --binary build/tonestretch --check      # compares with docs/*
@@ -13,11 +13,13 @@ IHDR, one IDAT of zlib-compressed rows, IEND) and the SVG is drawn by hand.
 import argparse
 import os
 import re
-import struct
 import subprocess
 import sys
-import tempfile
-import zlib
+
+try:
+    from PIL import Image
+except ImportError:
+    sys.exit("%s needs Pillow, the Python imaging library (Debian: python3-pil)" % sys.argv[0])
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -63,46 +65,15 @@ def histogram(raster):
     return counts
 
 
-def png_chunk(tag, data):
-    return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data))
+def enlarged(width, height, raster, scale):
+    """The raster as an RGB picture, each pixel repeated scale times in both directions."""
+    picture = Image.frombytes("RGB", (width, height), raster)
+    return picture.resize((width * scale, height * scale), Image.Resampling.NEAREST)
 
 
-def encode_png(width, height, raster, scale):
-    """An 8-bit RGB PNG of the raster, each pixel repeated scale times in both directions; every
-    row has filter type 0 (none)."""
-    rows = []
-    for y in range(height):
-        line = raster[3 * width * y:3 * width * (y + 1)]
-        wide = b"".join(line[3 * x:3 * x + 3] * scale for x in range(width))
-        rows.extend([b"\x00" + wide] * scale)
-    header = struct.pack(">IIBBBBB", width * scale, height * scale, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) +
-            png_chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + png_chunk(b"IEND", b""))
-
-
-def decode_png(data):
-    """Reads back what encode_png writes, checking every chunk's CRC: (width, height, raster)."""
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("no PNG signature")
-    pos, idat, width, height = 8, b"", 0, 0
-    while pos < len(data):
-        length, tag = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        (crc,) = struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])
-        if crc != zlib.crc32(tag + body):
-            raise ValueError("bad CRC in chunk %r" % tag)
-        if tag == b"IHDR":
-            width, height, depth, kind = struct.unpack(">IIBB", body[:10])
-            if (depth, kind) != (8, 2):
-                raise ValueError("not 8-bit RGB")
-        elif tag == b"IDAT":
-            idat += body
-        pos += 12 + length
-    rows = zlib.decompress(idat)
-    stride = 1 + 3 * width
-    if len(rows) != stride * height or any(rows[y * stride] != 0 for y in range(height)):
-        raise ValueError("unexpected rows")
-    return width, height, b"".join(rows[y * stride + 1:(y + 1) * stride] for y in range(height))
+def pixels(picture):
+    """What a picture shows, whatever its encoding: its size and its RGB samples."""
+    return picture.size, picture.convert("RGB").tobytes()
 
 
 def histogram_svg(before, after, black, white):
@@ -152,7 +123,9 @@ def histogram_svg(before, after, black, white):
     return "\n".join(out) + "\n"
 
 
-def make(binary, directory):
+def make(binary):
+    """The pictures of the example, by name: Pillow images for the PNG files, bytes for the SVG;
+    and the black and white values."""
     with open(EXAMPLE, "rb") as f:
         width, height, before = parse_ppm(f.read())
     run = subprocess.run([binary, "-verbose", EXAMPLE], capture_output=True, check=True)
@@ -163,53 +136,47 @@ def make(binary, directory):
     after_width, after_height, after = parse_ppm(run.stdout)
     if (after_width, after_height) != (width, height):
         raise ValueError("the stretched image has another size")
-    files = {
-        "dim-before.png": encode_png(width, height, before, SCALE),
-        "dim-after.png": encode_png(width, height, after, SCALE),
+    pictures = {
+        "dim-before.png": enlarged(width, height, before, SCALE),
+        "dim-after.png": enlarged(width, height, after, SCALE),
         "histogram.svg": histogram_svg(histogram(before), histogram(after), black,
                                        white).encode(),
     }
-    for name, raster in (("dim-before.png", before), ("dim-after.png", after)):
-        w, h, pixels = decode_png(files[name])
-        # Every SCALE-th pixel of every SCALE-th row gives the image back.
-        sampled = b"".join(pixels[3 * (w * y + x):3 * (w * y + x) + 3]
-                           for y in range(0, h, SCALE) for x in range(0, w, SCALE))
-        if (w, h) != (width * SCALE, height * SCALE) or sampled != raster:
-            raise ValueError("%s does not read back as the image" % name)
-    for name, data in files.items():
-        with open(os.path.join(directory, name), "wb") as f:
-            f.write(data)
-    return black, white
+    return pictures, black, white
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--binary", default=os.path.join(ROOT, "build", "tonestretch"))
     parser.add_argument("--check", action="store_true",
-                        help="make the pictures in a temporary directory and compare them with "
-                             "those in docs/")
+                        help="make the pictures and compare them with those in docs/")
     args = parser.parse_args()
+    pictures, black, white = make(args.binary)
     if not args.check:
-        black, white = make(args.binary, HERE)
+        for name, picture in pictures.items():
+            path = os.path.join(HERE, name)
+            if name.endswith(".png"):
+                picture.save(path, optimize=True)
+            else:
+                with open(path, "wb") as f:
+                    f.write(picture)
         print("wrote %s (black %d, white %d)" % (", ".join(OUTPUTS), black, white))
         return 0
-    with tempfile.TemporaryDirectory() as scratch:
-        make(args.binary, scratch)
-        stale = []
-        for name in OUTPUTS:
-            committed = os.path.join(HERE, name)
-            with open(os.path.join(scratch, name), "rb") as f:
-                made = f.read()
-            if not os.path.exists(committed):
-                stale.append(name)
-                continue
+    stale = []
+    for name in OUTPUTS:
+        committed = os.path.join(HERE, name)
+        if not os.path.exists(committed):
+            stale.append(name)
+        elif name.endswith(".png"):
+            # Compared by what they show: another Pillow or zlib may encode the same pixels in
+            # other bytes.
+            with Image.open(committed) as kept:
+                if pixels(kept) != pixels(pictures[name]):
+                    stale.append(name)
+        else:
             with open(committed, "rb") as f:
-                kept = f.read()
-            # PNG files are compared by their pixels: another zlib may compress differently.
-            if name.endswith(".png"):
-                made, kept = decode_png(made), decode_png(kept)
-            if made != kept:
-                stale.append(name)
+                if f.read() != pictures[name]:
+                    stale.append(name)
     if stale:
         print("out of date in docs/: %s; run python3 docs/make_pictures.py" % ", ".join(stale))
         return 1

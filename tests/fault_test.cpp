@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,10 +118,15 @@ TEST(Faults, AnUnusableTemporaryDirectoryForPipedInputNamesThePath) {
   std::string image = encodePnm(randomImage(kRawPgm, 16, 16, 255, 4));
   std::string dir = makeTempDir();
   writeFile(dir + "/a-file", "");
-  // As root a directory without write permission is still writable; a path that is a regular
-  // file, one that does not exist and /sys are unusable for anyone. (Without the wrapper:
-  // valgrind needs $TMPDIR for files of its own.)
-  for (const std::string& tmpdir : {dir + "/a-file", dir + "/missing", std::string("/sys")}) {
+  // A regular file, a path that does not exist and a path under a regular file are unusable for
+  // anyone, on any host. A directory without write permission is unusable only for a user
+  // other than root. (Without the wrapper: valgrind needs $TMPDIR for files of its own.)
+  std::vector<std::string> tmpdirs = {dir + "/a-file", dir + "/missing", dir + "/a-file/sub"};
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::mkdir((dir + "/read-only").c_str(), 0500), 0);
+    tmpdirs.push_back(dir + "/read-only");
+  }
+  for (const std::string& tmpdir : tmpdirs) {
     RunResult run = runProgram({}, image, InputVia::pipe, "", {"TMPDIR=" + tmpdir}, false);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
@@ -135,6 +141,8 @@ TEST(Faults, AnUnusableTemporaryDirectoryForPipedInputNamesThePath) {
 // The copy of a pipe is made without a name (or unlinked at once), so that nothing is left in
 // the temporary directory while the program runs, after it ends, or after it is killed.
 TEST(Faults, TheTemporaryCopyOfAPipeNeverAppearsInTheDirectory) {
+  const bool procIsMounted = ::access("/proc/self/fd", F_OK) == 0;
+  if (!procIsMounted) std::cout << "no /proc here: the program's descriptors are not looked at\n";
   std::string tmpdir = makeTempDir();
   std::string image = encodePnm(randomImage(kRawPgm, 500, 500, 255, 6));
   for (bool kill : {false, true}) {
@@ -149,8 +157,10 @@ TEST(Faults, TheTemporaryCopyOfAPipeNeverAppearsInTheDirectory) {
     // Half the image: the program is now copying and waits for the rest.
     std::string half = image.substr(0, image.size() / 2);
     ASSERT_EQ(::write(input[1], half.data(), half.size()), static_cast<ssize_t>(half.size()));
-    // The copy exists and lives in tmpdir, as an open descriptor whose name is gone.
-    bool found = false;
+    // The copy exists and lives in tmpdir, as an open descriptor whose name is gone. That is
+    // seen in /proc, which a chroot may lack; there only the directory is looked at. (The
+    // write above returns once the program has read most of it, long after it made the copy.)
+    bool found = !procIsMounted;
     for (int attempt = 0; attempt < 500 && !found; ++attempt) {
       std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
       for (const std::string& fd : listDirectory(fdDir)) {

@@ -1,6 +1,7 @@
 // Streams of concatenated images through the library, from a pipe, as a video tool writes them.
 // White-box: the test looks at the stream's temporary copy itself.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "image/image.h"
 #include "tessera/stream.h"
 #include "tests/library_harness.h"
+#include "tests/temp_files.h"
 
 namespace {
 
@@ -28,22 +30,24 @@ std::string frame(int i) {
 }
 
 TEST(Frames, APipedStreamIsReadImageByImageAndItsCopyDoesNotGrow) {
-  int feed[2];
-  ASSERT_EQ(::pipe(feed), 0);
+  // A named pipe (/dev/fd/N of an unnamed one would need /proc, which a chroot may lack).
+  std::string fifo = makeTempDir() + "/frames";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::thread writer([&] {
+    int feed = ::open(fifo.c_str(), O_WRONLY);
     for (int i = 0; i < kFrames; ++i) {
       std::string bytes = frame(i);
       for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t put = ::write(feed[1], bytes.data() + done, bytes.size() - done);
+        ssize_t put = ::write(feed, bytes.data() + done, bytes.size() - done);
         if (put <= 0) break;
         done += static_cast<std::size_t>(put);
       }
     }
-    ::close(feed[1]);
+    ::close(feed);
   });
 
   ErrorsThrow errorsThrow;
-  TessStream* stream = tessOpenSeekable(("/dev/fd/" + std::to_string(feed[0])).c_str());
+  TessStream* stream = tessOpenSeekable(fifo.c_str());
   ASSERT_EQ(stream->source, StreamSource::spool);
   PixelRow row = tessAllocRow(kCols, sizeof(Pixel));
   const std::uint64_t frameBytes = frame(0).size();
@@ -77,7 +81,6 @@ TEST(Frames, APipedStreamIsReadImageByImageAndItsCopyDoesNotGrow) {
   EXPECT_LT(largestCopy, 4 * frameBytes) << "of a stream of " << kFrames * frameBytes;
   tessFreeRow(row);
   tessClose(stream);
-  ::close(feed[0]);
   writer.join();
 }
 

@@ -1,10 +1,12 @@
 #!/bin/sh
-# Every option that -help lists is described in the manual page and in the README's table.
-# Usage: check_docs_options.sh BINARY PAGE README
+# Every option that -help lists is described in the manual page and in the README's table, and
+# the bash completion offers exactly the options that -help lists.
+# Usage: check_docs_options.sh BINARY PAGE README COMPLETION
 set -eu
 binary=$1
 page=$2
 readme=$3
+completion=$4
 
 options=$("$binary" -help | sed -n 's/^  -\([a-z]*\).*/\1/p')
 [ -n "$options" ] || { echo "-help lists no options"; exit 1; }
@@ -20,5 +22,23 @@ for option in $options; do
     missing=1
   fi
 done
-[ "$missing" = 0 ] && echo "every option is documented: $(echo $options)"
+
+# The completion's line of options, local options="-a -b ...", holds those of -help, and its
+# line of the options that take a value those that -help shows with one ("  -bvalue B  ...").
+completes() { # NAME OPTIONS: the completion's line NAME holds OPTIONS, no more, no fewer
+  have=$(sed -n "s/^ *local $1=\"\\(.*\\)\"\$/\\1/p" "$completion" | sed 's/\(^\| \)-/\1/g')
+  [ -n "$have" ] || { echo "no line 'local $1=\"...\"' in $completion"; missing=1; return; }
+  for option in $2; do
+    case " $have " in *" $option "*) ;; *) echo "the completion's $1 lack -$option"; missing=1 ;; esac
+  done
+  for option in $have; do
+    case " $(echo $2) " in
+      *" $option "*) ;;
+      *) echo "the completion's $1 hold -$option, which -help does not list so"; missing=1 ;;
+    esac
+  done
+}
+completes options "$options"
+completes valued "$("$binary" -help | sed -n 's/^  -\([a-z]*\) [A-Z].*/\1/p')"
+[ "$missing" = 0 ] && echo "every option is documented and completed: $(echo $options)"
 exit "$missing"

@@ -1,6 +1,8 @@
 #!/bin/sh
 # cpack builds a Debian package with a maintainer, a description and the dependencies of the
-# binary; unpacked, it holds the command and its page under /usr, and the command runs.
+# binary; unpacked, it holds the command, its compressed page, its bash completion, the
+# copyright file and a changelog whose latest entry is this version, and the command runs.
+# (.ci/checks/50-package.sh has lintian check the package.)
 # Usage: check_package.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1
@@ -21,11 +23,25 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libstdc++6; do
   echo "$depends" | grep -q "$library" || { echo "Depends lacks $library: $depends"; exit 1; }
 done
-dpkg-deb -c "$deb" | grep -q ' ./usr/bin/tonestretch$' || { echo "no /usr/bin/tonestretch"; exit 1; }
-dpkg-deb -c "$deb" | grep -q ' ./usr/share/man/man1/tonestretch.1' ||
-  { echo "no manual page in the package"; exit 1; }
-
 dpkg-deb -x "$deb" "$work/root"
+for file in bin/tonestretch share/man/man1/tonestretch.1.gz \
+  share/bash-completion/completions/tonestretch share/doc/tonestretch/copyright \
+  share/doc/tonestretch/changelog.gz; do
+  [ -f "$work/root/usr/$file" ] || { echo "no /usr/$file in the package"; exit 1; }
+done
+version=$(dpkg-deb -f "$deb" Version)
+doc=$work/root/usr/share/doc/tonestretch
+latest=$(gzip -dc "$doc/changelog.gz" | sed -n '1s/^tonestretch (\([^)]*\)).*/\1/p')
+[ "$latest" = "$version" ] ||
+  { echo "the changelog's latest entry is for '$latest', the package is $version"; exit 1; }
+# The copyright file names LICENSE's holders, and its licence is LICENSE's permission notice,
+# indented, with empty lines as ".".
+grep -qxF "Copyright: $(sed -n 's/^Copyright (c) //p' "$source/LICENSE")" "$doc/copyright" ||
+  { echo "the copyright file does not name the holders of LICENSE"; exit 1; }
+sed -n '/^License: Expat$/,$p' "$doc/copyright" | sed '1d; s/^ //; s/^\.$//' >"$work/licence"
+sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE" | cmp - "$work/licence" ||
+  { echo "the copyright file does not hold the licence of LICENSE"; exit 1; }
+
 "$work/root/usr/bin/tonestretch" -all < "$source/examples/dim.ppm" > "$work/out.ppm" 2>/dev/null
 "$build/tonestretch" "$source/examples/dim.ppm" > "$work/want.ppm" 2>/dev/null
 cmp "$work/out.ppm" "$work/want.ppm"
