@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Makes the README's pictures of the example image: dim-before.png and dim-after.png (the image
-before and after tonestretch, shown at twice its size) and histogram.svg (its brightness
-histogram before and after, with the black and white values marked).
+"""Makes the README's pictures of the example images: dim-before.png and dim-after.png (the dull
+image before and after tonestretch, shown at twice its size), histogram.svg (its brightness
+histogram before and after, with the black and white values marked), and cast-before.png and
+cast-after.png (the image with a colour cast before and after tonestretch -perchannel).
 
-The "after" image and the two values come from running the built tonestretch on
-examples/dim.ppm. The PNG files are made with Pillow (Debian: python3-pil); the SVG is drawn by
+The "after" images and the values come from running the built tonestretch on examples/dim.ppm
+and examples/cast.ppm. The PNG files are made with Pillow (Debian: python3-pil); the SVG is drawn by
 hand.
 
     python3 docs/make_pictures.py [--binary build/tonestretch]            # writes docs/*
@@ -24,7 +25,9 @@ except ImportError:
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 EXAMPLE = os.path.join(ROOT, "examples", "dim.ppm")
-OUTPUTS = ("dim-before.png", "dim-after.png", "histogram.svg")
+CAST_EXAMPLE = os.path.join(ROOT, "examples", "cast.ppm")
+OUTPUTS = ("dim-before.png", "dim-after.png", "histogram.svg", "cast-before.png",
+           "cast-after.png")
 SCALE = 2  # the example is small: each pixel becomes SCALE x SCALE
 
 
@@ -136,11 +139,19 @@ def make(binary):
     after_width, after_height, after = parse_ppm(run.stdout)
     if (after_width, after_height) != (width, height):
         raise ValueError("the stretched image has another size")
+    with open(CAST_EXAMPLE, "rb") as f:
+        cast_width, cast_height, cast = parse_ppm(f.read())
+    run = subprocess.run([binary, "-perchannel", CAST_EXAMPLE], capture_output=True, check=True)
+    uncast = parse_ppm(run.stdout)
+    if uncast[:2] != (cast_width, cast_height):
+        raise ValueError("the image stretched per channel has another size")
     pictures = {
         "dim-before.png": enlarged(width, height, before, SCALE),
         "dim-after.png": enlarged(width, height, after, SCALE),
         "histogram.svg": histogram_svg(histogram(before), histogram(after), black,
                                        white).encode(),
+        "cast-before.png": enlarged(cast_width, cast_height, cast, SCALE),
+        "cast-after.png": enlarged(*uncast, SCALE),
     }
     return pictures, black, white
 
