@@ -99,7 +99,18 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
   Sample* inSamples = pixelSamples(inRow.get());
   Sample* outSamples = pixelSamples(outRow.get());
   const bool brightmax = cmdline.brightmax != 0;
-  if (hasByteSamples(image)) {
+  // PBM rows are worked on as bits or digits, a map of two entries applied a byte at a time.
+  if (hasPackedBits(image)) {
+    auto* scratch = reinterpret_cast<std::uint8_t*>(inSamples);
+    for (int r = 0; r < image.rows; ++r) {
+      tessWriteMappedBits(out, tessReadBitRow(input, scratch, image), image, maps.channel[0]);
+    }
+  } else if (hasPlainBits(image)) {
+    auto* scratch = reinterpret_cast<std::uint8_t*>(inSamples);
+    for (int r = 0; r < image.rows; ++r) {
+      tessWriteMappedDigits(out, tessReadDigitRow(input, scratch, image), image, maps.channel[0]);
+    }
+  } else if (hasByteSamples(image)) {
     // The row buffers serve as byte rows: scratch for the reader, the output for -keephues.
     auto byteMaps =
         std::make_unique_for_overwrite<TessByteMap[]>(static_cast<std::size_t>(ends.count));

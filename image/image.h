@@ -238,6 +238,31 @@ inline bool hasByteSamples(const ImageHeader& image) {
 const std::uint8_t* tessReadSampleBytes(TessStream* stream, std::uint8_t* scratch,
                                         const ImageHeader& image);
 
+// Raw PBM stores eight pixels a byte, the first in the high bit, 1 for black (sample 0); a row
+// takes (cols + 7) / 8 bytes, and the bits past its last column only pad it to a byte. For it a
+// row can be had as those bytes, which need no check at all.
+inline bool hasPackedBits(const ImageHeader& image) {
+  return image.format == kRawPbm;
+}
+inline std::size_t rowByteCount(const ImageHeader& image) {
+  return (static_cast<std::size_t>(image.cols) + 7) / 8;
+}
+
+// Reads the next row of a raw PBM image as its rowByteCount bytes, as stored (padding bits
+// included): where the stream's buffer holds them, valid until it is next read, sought or
+// closed, or gathered in scratch, which must have room for the row.
+const std::uint8_t* tessReadBitRow(TessStream* stream, std::uint8_t* scratch,
+                                   const ImageHeader& image);
+
+// Plain PBM stores a pixel as the digit '1' (black, sample 0) or '0', with or without
+// whitespace between them. For it a row can be had as those digits alone, in scratch, which
+// must have room for cols bytes.
+inline bool hasPlainBits(const ImageHeader& image) {
+  return image.format == kPlainPbm;
+}
+const std::uint8_t* tessReadDigitRow(TessStream* stream, std::uint8_t* scratch,
+                                     const ImageHeader& image);
+
 // Moves to the next image of a stream of concatenated images, from the position just after the
 // raster of the last one: skips PNM whitespace and returns true when another byte follows (the
 // start of the next header, which tessReadHeader then reads and checks), false at the end of
@@ -327,6 +352,18 @@ inline ByteChannelMaps mapEveryChannel(const TessByteMap* map) {
 // maps must be at most maxval, and so must the bytes that no map replaces. Both are checked.
 void tessWriteMappedBytes(TessOutput* out, const std::uint8_t* bytes, const ImageHeader& image,
                           const ByteChannelMaps* maps);
+
+// Writes a row of raw PBM bits, as tessReadBitRow gives them, with each pixel's sample v
+// replaced by map[v]: map has the two entries of samples 0 and 1, each 0 or 1, so the row is
+// copied, inverted or made all of one colour a byte at a time. The bits past the last column
+// are written as 0.
+void tessWriteMappedBits(TessOutput* out, const std::uint8_t* bits, const ImageHeader& image,
+                         const Sample* map);
+
+// Writes a row of plain PBM digits, as tessReadDigitRow gives them, with each pixel's sample v
+// replaced by map[v] (map as for tessWriteMappedBits), in lines of at most 70 digits.
+void tessWriteMappedDigits(TessOutput* out, const std::uint8_t* digits, const ImageHeader& image,
+                           const Sample* map);
 
 // An output whose bytes are appended to *sink, for tests, benchmarks and fuzzing. Close it with
 // tessCloseMemoryOutput, which writes out what it holds first.

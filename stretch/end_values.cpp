@@ -52,7 +52,17 @@ namespace {
 void countRaster(TessStream* input, const ImageHeader& image, const Counting& counting,
                  Sample* samples, HistogramLanes& lanes) {
   clearHistogramLanes(lanes, image.maxval, counting);
-  if (hasByteSamples(image)) {
+  if (hasPackedBits(image)) {
+    auto* scratch = reinterpret_cast<std::uint8_t*>(samples);
+    for (int r = 0; r < image.rows; ++r) {
+      accumulateBitHistogram(tessReadBitRow(input, scratch, image), image, lanes);
+    }
+  } else if (hasPlainBits(image)) {
+    auto* scratch = reinterpret_cast<std::uint8_t*>(samples);
+    for (int r = 0; r < image.rows; ++r) {
+      accumulateDigitHistogram(tessReadDigitRow(input, scratch, image), image, lanes);
+    }
+  } else if (hasByteSamples(image)) {
     // The row buffer is also the scratch room of tessReadSampleBytes.
     auto* scratch = reinterpret_cast<std::uint8_t*>(samples);
     for (int r = 0; r < image.rows; ++r) {

@@ -3,8 +3,11 @@
 #include "stretch/histogram.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
+#include "image/cpu.h"
 #include "image/image.h"
 #include "stretch/brightness.h"
 
@@ -61,6 +64,28 @@ inline std::size_t countedValue(const SampleType* p, Step step, bool skipTranspa
   if (skipTransparent && p[step - 1] == 0) return leftOut;
   return value(p);
 }
+
+// The set bits of the count bytes at bytes, eight at a time.
+template <typename PopCount>
+std::uint64_t countSetBits(const std::uint8_t* bytes, std::size_t count, PopCount popCount) {
+  std::uint64_t sum = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    sum += popCount(word);
+  }
+  for (; i < count; ++i) sum += popCount(std::uint64_t{bytes[i]});
+  return sum;
+}
+
+#if TESS_HAS_VECTOR_KERNELS
+// With the processor's population count instruction, which every processor with AVX2 has.
+__attribute__((target("popcnt"))) std::uint64_t countSetBitsPopcnt(const std::uint8_t* bytes,
+                                                                   std::size_t count) {
+  return countSetBits(bytes, count, [](std::uint64_t w) { return __builtin_popcountll(w); });
+}
+#endif
 
 }  // namespace
 
@@ -158,6 +183,37 @@ void accumulateByteHistogram(const std::uint8_t* row, const ImageHeader& image,
       countBytes<1, 0>(lane, brightness, n, nullptr);
     }
   }
+}
+
+void accumulateBitHistogram(const std::uint8_t* bits, const ImageHeader& image,
+                            HistogramLanes& lanes) {
+  const std::size_t whole = static_cast<std::size_t>(image.cols) / 8;
+  std::uint64_t black = 0;
+#if TESS_HAS_VECTOR_KERNELS
+  if (useAvx2()) {
+    black = countSetBitsPopcnt(bits, whole);
+  } else
+#endif
+  {
+    black = countSetBits(bits, whole, [](std::uint64_t w) { return std::popcount(w); });
+  }
+  const auto lastBits = static_cast<unsigned>(image.cols % 8);
+  if (lastBits != 0) {
+    black += static_cast<std::uint64_t>(
+        std::popcount(static_cast<unsigned>(bits[whole] & (0xffu << (8 - lastBits)) & 0xffu)));
+  }
+  lanes.counts[0] += black;
+  lanes.counts[kHistogramLanes] += static_cast<std::uint64_t>(image.cols) - black;
+}
+
+void accumulateDigitHistogram(const std::uint8_t* digits, const ImageHeader& image,
+                              HistogramLanes& lanes) {
+  // '1' is odd and '0' even: the low bits sum to the black pixels, in a loop that vectorises.
+  std::uint64_t black = 0;
+  const auto cols = static_cast<std::size_t>(image.cols);
+  for (std::size_t i = 0; i < cols; ++i) black += digits[i] & 1u;
+  lanes.counts[0] += black;
+  lanes.counts[kHistogramLanes] += cols - black;
 }
 
 void mergeHistogramLanes(HistogramLanes& lanes, Sample maxval, Histogram& hist) {

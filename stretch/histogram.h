@@ -47,6 +47,15 @@ void accumulateHistogram(const Sample* row, const ImageHeader& image, const Coun
 void accumulateByteHistogram(const std::uint8_t* row, const ImageHeader& image,
                              const Counting& counting, HistogramLanes& lanes);
 
+// Counts the image.cols pixels of a row of raw PBM bits: how many are black (sample 0, a set
+// bit) and how many white, found with population counts, the padding bits left out.
+void accumulateBitHistogram(const std::uint8_t* bits, const ImageHeader& image,
+                            HistogramLanes& lanes);
+
+// The same for a row of plain PBM digits, '1' black and '0' white.
+void accumulateDigitHistogram(const std::uint8_t* digits, const ImageHeader& image,
+                              HistogramLanes& lanes);
+
 // The counts of the brightness, all lanes together, entries 0..maxval. The pixels left out are
 // not in them.
 void mergeHistogramLanes(HistogramLanes& lanes, Sample maxval, Histogram& hist);

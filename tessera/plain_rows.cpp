@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "image/image.h"
@@ -40,6 +41,28 @@ void readPlainPbmRow(TessStream* s, Sample* samples, std::size_t cols) {
     if (s->cur < s->end && !isPnmSpace(*s->cur)) reportBadPlainCharacter(s, i, *s->cur);
     --i;  // the whitespace or the window's end is dealt with by the next round
   }
+}
+
+// Takes the plain PBM digits of the block at p (kTextBlockBytes bytes, nothing but digits and
+// whitespace) into digits[*taken..], up to cols in all; returns the bytes of the block used: all
+// of it, or up to the row's last digit.
+std::size_t takeBlockDigits(const unsigned char* p, const TextBlock& block, std::uint8_t* digits,
+                            std::size_t* taken, std::size_t cols) {
+  std::uint64_t runs = block.digits;
+  while (runs != 0) {
+    const unsigned start = lowestBitIndex(runs);
+    // The run ends at the first clear bit above its start (the shift brings in clear bits).
+    const std::uint64_t after = ~(runs >> start);
+    std::size_t length = after == 0 ? kTextBlockBytes : lowestBitIndex(after);
+    length = std::min(length, cols - *taken);
+    std::memcpy(digits + *taken, p + start, length);
+    *taken += length;
+    const std::size_t end = start + length;
+    if (*taken == cols) return end;
+    if (end >= kTextBlockBytes) break;
+    runs &= ~std::uint64_t{0} << end;
+  }
+  return kTextBlockBytes;
 }
 
 // Reads one plain sample of at most maxval, refilling the window as needed.
@@ -183,4 +206,35 @@ void readPlainSamples(TessStream* s, Sample* samples, const ImageHeader& image) 
   } else {
     readPlainNumbers<8>(s, samples, count, image.maxval);
   }
+}
+
+const std::uint8_t* tessReadDigitRow(TessStream* s, std::uint8_t* scratch,
+                                     const ImageHeader& image) {
+  if (!hasPlainBits(image)) {
+    tessError("internal error: format code 0x%04x has no rows of digits", image.format);
+  }
+  const auto cols = static_cast<std::size_t>(image.cols);
+  std::size_t taken = 0;
+  while (taken < cols) {
+    // Whole blocks of digits and whitespace at a time, while the window holds one.
+    while (taken < cols && s->end - s->cur >= kTextBlockBytes) {
+      const TextBlock block = classifyBitText(s->cur);
+      if ((block.digits | block.spaces) != ~std::uint64_t{0}) break;
+      s->cur += takeBlockDigits(s->cur, block, scratch, &taken, cols);
+    }
+    // Byte by byte up to the window's end or the byte that stopped the blocks, which names the
+    // fault if it is one.
+    const unsigned char* stop = s->cur + std::min<std::ptrdiff_t>(kTextBlockBytes, s->end - s->cur);
+    for (; taken < cols && s->cur < stop; ++s->cur) {
+      const unsigned char c = *s->cur;
+      if (c == '0' || c == '1') {
+        scratch[taken++] = c;
+      } else if (!isPnmSpace(c)) {
+        reportBadPlainCharacter(s, taken, c);
+      }
+    }
+    if (taken < cols && s->cur == s->end && !refillStream(s)) reportTruncatedRow(s);
+  }
+  ++s->rowsRead;
+  return scratch;
 }

@@ -102,6 +102,51 @@ inline TextBlock classifyTextSse2(const unsigned char* p) {
 }
 #endif
 
+// Plain PBM text: which bytes of a block are the digits '0' and '1', and which are whitespace.
+inline TextBlock classifyBitTextPortable(const unsigned char* p) {
+  TextBlock block{0, 0};
+  for (int k = 0; k < kTextBlockBytes / 8; ++k) {
+    std::uint64_t word = loadLittleEndian<std::uint64_t>(p + 8 * k);
+    std::uint64_t digits = markBytesInRange(word, '0', '1');
+    std::uint64_t spaces = markBytesInRange(word, '\t', '\r') | markBytesInRange(word, ' ', ' ');
+    block.digits |= gatherHighBits(digits) << (8 * k);
+    block.spaces |= gatherHighBits(spaces) << (8 * k);
+  }
+  return block;
+}
+
+#if defined(__SSE2__)
+inline TextBlock classifyBitTextSse2(const unsigned char* p) {
+  const __m128i zeroDigit = _mm_set1_epi8('0');
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i four = _mm_set1_epi8(4);
+  const __m128i blank = _mm_set1_epi8(' ');
+  TextBlock block{0, 0};
+  for (int k = 0; k < kTextBlockBytes / 16; ++k) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    __m128i fromZero = _mm_sub_epi8(bytes, zeroDigit);
+    __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(fromZero, one), fromZero);
+    __m128i fromTab = _mm_sub_epi8(bytes, tab);
+    __m128i spaces = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(fromTab, four), fromTab),
+                                  _mm_cmpeq_epi8(bytes, blank));
+    block.digits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(digits)))
+                    << (16 * k);
+    block.spaces |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(spaces)))
+                    << (16 * k);
+  }
+  return block;
+}
+#endif
+
+inline TextBlock classifyBitText(const unsigned char* p) {
+#if defined(__SSE2__)
+  return classifyBitTextSse2(p);
+#else
+  return classifyBitTextPortable(p);
+#endif
+}
+
 inline TextBlock classifyText(const unsigned char* p) {
 #if defined(__SSE2__)
   return classifyTextSse2(p);

@@ -403,3 +403,70 @@ void tessWriteMappedBytes(TessOutput* out, const std::uint8_t* bytes, const Imag
     done += n;
   }
 }
+
+namespace {
+
+void checkBitMap(const Sample* map, FormatCode format) {
+  if (map[0] > 1 || map[1] > 1) {
+    tessError("internal error: a map of bits with entries %u and %u for format code 0x%04x", map[0],
+              map[1], format);
+  }
+}
+
+}  // namespace
+
+void tessWriteMappedDigits(TessOutput* out, const std::uint8_t* digits, const ImageHeader& image,
+                           const Sample* map) {
+  if (!hasPlainBits(image))
+    tessError("internal error: format code 0x%04x has no digits", image.format);
+  checkBitMap(map, image.format);
+  // '1' is sample 0 and '0' sample 1; each becomes the digit of its new sample.
+  const unsigned char one = map[0] == 0 ? '1' : '0';
+  const unsigned char zero = map[1] == 0 ? '1' : '0';
+  const bool copied = one == '1' && zero == '0';
+  const auto cols = static_cast<std::size_t>(image.cols);
+  for (std::size_t done = 0; done < cols;) {
+    const std::size_t n = std::min<std::size_t>(cols - done, kPlainLineLimit);
+    unsigned char* to = reserveOutput(out, kPlainLineLimit + 1);
+    if (copied) {
+      std::memcpy(to, digits + done, n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = digits[done + i] == '1' ? one : zero;
+    }
+    to[n] = '\n';
+    out->used += n + 1;
+    done += n;
+  }
+}
+
+void tessWriteMappedBits(TessOutput* out, const std::uint8_t* bits, const ImageHeader& image,
+                         const Sample* map) {
+  if (!hasPackedBits(image))
+    tessError("internal error: format code 0x%04x has no bits", image.format);
+  checkBitMap(map, image.format);
+  // A set bit is sample 0, which becomes map[0]; a clear one sample 1, which becomes map[1]. The
+  // new bit is 1 where the new sample is 0: set bits keep it when map[0] is 0, clear ones get it
+  // when map[1] is 0.
+  const std::uint8_t keep = map[0] == 0 ? 0xff : 0x00;
+  const std::uint8_t add = map[1] == 0 ? 0xff : 0x00;
+  const std::size_t count = rowByteCount(image);
+  const auto lastBits = static_cast<unsigned>(image.cols % 8);
+  const std::uint8_t lastMask =
+      lastBits == 0 ? 0xff : static_cast<std::uint8_t>(0xff << (8 - lastBits));
+  std::size_t done = 0;
+  while (done < count) {
+    unsigned char* to = reserveOutput(out, 1);
+    std::size_t n = std::min(outputRoom(out), count - done);
+    const std::uint8_t* from = bits + done;
+    if (keep == 0xff && add == 0) {
+      std::memcpy(to, from, n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        to[i] = static_cast<std::uint8_t>((from[i] & keep) | (~from[i] & add));
+      }
+    }
+    done += n;
+    out->used += n;
+    if (done == count) to[n - 1] &= lastMask;
+  }
+}

@@ -96,6 +96,25 @@ void readRawPbmRow(TessStream* s, Sample* samples, std::size_t cols) {
   }
 }
 
+// The next count bytes of the input: where the buffer holds them all, or gathered in scratch,
+// refill by refill, for a row that runs past the buffer's end.
+const std::uint8_t* takeRowBytes(TessStream* s, std::uint8_t* scratch, std::size_t count) {
+  if (static_cast<std::size_t>(s->end - s->cur) >= count) {
+    const std::uint8_t* bytes = s->cur;
+    s->cur += count;
+    return bytes;
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    if (s->cur == s->end && !refillStream(s)) reportTruncatedRow(s);
+    std::size_t n = std::min(count - done, static_cast<std::size_t>(s->end - s->cur));
+    std::memcpy(scratch + done, s->cur, n);
+    s->cur += n;
+    done += n;
+  }
+  return scratch;
+}
+
 // The raw row reader for kBytesPerSample and a pixel of depth samples.
 template <int kBytesPerSample>
 void readRawDepth(TessStream* s, Sample* samples, std::size_t cols, Sample maxval, int depth) {
@@ -132,22 +151,7 @@ const std::uint8_t* tessReadSampleBytes(TessStream* s, std::uint8_t* scratch,
   }
   const Sample maxval = image.maxval;
   const std::size_t count = rowSampleCount(image);
-  const unsigned char* bytes;
-  if (static_cast<std::size_t>(s->end - s->cur) >= count) {
-    bytes = s->cur;
-    s->cur += count;
-  } else {
-    // The row runs past the buffer: it is gathered in scratch, refill by refill.
-    std::size_t done = 0;
-    while (done < count) {
-      if (s->cur == s->end && !refillStream(s)) reportTruncatedRow(s);
-      std::size_t n = std::min(count - done, static_cast<std::size_t>(s->end - s->cur));
-      std::memcpy(scratch + done, s->cur, n);
-      s->cur += n;
-      done += n;
-    }
-    bytes = scratch;
-  }
+  const unsigned char* bytes = takeRowBytes(s, scratch, count);
   if (maxval < 255 && largestRawSample<1>(bytes, count) > maxval) {
     for (std::size_t i = 0;; ++i) {
       if (bytes[i] > maxval) reportSampleAboveMaxval(s, i, std::to_string(bytes[i]));
@@ -155,4 +159,13 @@ const std::uint8_t* tessReadSampleBytes(TessStream* s, std::uint8_t* scratch,
   }
   ++s->rowsRead;
   return bytes;
+}
+
+const std::uint8_t* tessReadBitRow(TessStream* s, std::uint8_t* scratch, const ImageHeader& image) {
+  if (!hasPackedBits(image)) {
+    tessError("internal error: format code 0x%04x has no rows of bits", image.format);
+  }
+  const std::uint8_t* bits = takeRowBytes(s, scratch, rowByteCount(image));
+  ++s->rowsRead;
+  return bits;
 }

@@ -224,6 +224,34 @@ TEST(PnmSamples, MappedByteRowsTakeEveryEntryOfEveryKindOfMap) {
   EXPECT_EQ(written, "");
 }
 
+// Raw PBM rows are remapped as bytes: a copy, an inversion or a fill. The result must be what
+// the row of samples gives through the same map, for every map of two entries, for rows of
+// every length mod 64, whatever the padding bits of the input hold.
+TEST(PnmSamples, MappedBitRowsWriteWhatTheSamplesWrite) {
+  std::mt19937 rng(11);
+  for (int cols = 1; cols <= 130; ++cols) {
+    const ImageHeader header{cols, 1, 1, kRawPbm};
+    std::vector<std::uint8_t> bits(rowByteCount(header));
+    for (std::uint8_t& b : bits) b = static_cast<std::uint8_t>(rng());  // padding bits too
+    std::vector<Sample> samples(static_cast<std::size_t>(cols));
+    for (int c = 0; c < cols; ++c) samples[c] = ((bits[c / 8] >> (7 - c % 8)) & 1u) ^ 1u;
+    const Sample maps[4][2] = {{0, 1}, {0, 0}, {1, 1}, {1, 0}};
+    for (const Sample* map : maps) {
+      std::vector<Sample> mapped(samples.size());
+      for (std::size_t c = 0; c < samples.size(); ++c) mapped[c] = map[samples[c]];
+      std::string fromBits, fromSamples;
+      TessOutput* out = tessOpenMemoryOutput(&fromBits);
+      tessWriteMappedBits(out, bits.data(), header, map);
+      tessCloseMemoryOutput(out);
+      out = tessOpenMemoryOutput(&fromSamples);
+      tessWriteSamples(out, mapped.data(), header, 0);
+      tessCloseMemoryOutput(out);
+      ASSERT_EQ(showBytes(fromBits), showBytes(fromSamples))
+          << "cols " << cols << ", map " << map[0] << " " << map[1];
+    }
+  }
+}
+
 TEST(PnmWrite, SamplesAboveMaxvalAreRefused) {
   ErrorsThrow errorsThrow;
   for (FormatCode format : {kRawPgm, kRawPpm, kPlainPgm, kPlainPpm, kRawPbm, kPlainPbm}) {
@@ -681,6 +709,58 @@ TEST(PnmPlainRead, TextAtEveryOffsetReadsAsOneByteAtATime) {
 
 // Every byte of the raster of larger images replaced by bytes of every class: the block parser
 // must hand over to the byte-by-byte reader wherever the replacement lands.
+// The digits of a plain PBM image, read as digit rows in blocks or one by one, or the message
+// the reading ends with.
+std::string readDigitRows(const std::string& bytes) {
+  ErrorsThrow errorsThrow;
+  TessStream* stream = tessOpenMemory(bytes.data(), bytes.size());
+  std::string digits;
+  try {
+    const ImageHeader header = tessReadImageHeader(stream);
+    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(header.cols));
+    for (int r = 0; r < header.rows; ++r) {
+      const std::uint8_t* row = tessReadDigitRow(stream, scratch.data(), header);
+      digits.append(reinterpret_cast<const char*>(row), scratch.size());
+    }
+  } catch (const RunEnded& e) {
+    digits = e.what();
+  }
+  tessClose(stream);
+  return digits;
+}
+
+// What the reader of samples makes of the same image, in the same form.
+std::string readBitSamples(const std::string& bytes) {
+  std::string message = readError(bytes);
+  if (!message.empty()) return message;
+  std::string digits;
+  for (const Pixel& p : readWithLibrary(bytes).pixels) digits += p.blue == 0 ? '1' : '0';
+  return digits;
+}
+
+// Plain PBM rows are taken 64 bytes at a time where the block holds only digits and whitespace;
+// every byte of the raster changed to bytes of every class must read as the reader of samples
+// reads it, with the same message.
+TEST(PnmPlainRead, DigitRowsReadAsTheSamplesWhateverTheBytes) {
+  std::mt19937 rng(9);
+  const TestImage image = randomImage(kPlainPbm, 150, 3, 1, 4);
+  std::string original = "P1\n150 3\n";
+  for (const Pixel& p : image.pixels) {
+    original += p.blue == 0 ? '1' : '0';
+    if (rng() % 23 == 0) original += rng() % 2 ? "\n" : " \t";
+  }
+  ASSERT_EQ(readDigitRows(original), readBitSamples(original));
+  const std::string replacements = std::string("01 \n\r2#x\x80\xb0\0", 11);
+  for (std::size_t pos = 9; pos < original.size(); ++pos) {
+    for (char replacement : replacements) {
+      std::string mutant = original;
+      mutant[pos] = replacement;
+      ASSERT_EQ(readDigitRows(mutant), readBitSamples(mutant)) << showBytes(mutant);
+    }
+    ASSERT_EQ(readDigitRows(original.substr(0, pos)), readBitSamples(original.substr(0, pos)));
+  }
+}
+
 TEST(PnmPlainRead, EveryChangedRasterByteReadsAsOneByteAtATime) {
   const std::string replacements = std::string("09 \t\n\v\f\r#x/:\x80\xb0\xff\0", 17);
   for (Sample maxval : {255u, 10000u, 65535u}) {

@@ -178,6 +178,31 @@ TEST(Histogram, ByteRowsCountEveryPixelAlsoAcrossAnEmptyingOfTheirCounters) {
   }
 }
 
+// Raw PBM rows are counted by population counts; the counts must be those of the pixels, for
+// rows of every length mod 64, whatever the padding bits hold, with and without the processor's
+// instruction.
+TEST(Histogram, BitRowsCountTheirBlackAndWhitePixels) {
+  std::mt19937 rng(5);
+  for (const KernelPath& path : kernelPaths()) {
+    KernelsForced forced(path);
+    for (int cols = 1; cols <= 200; ++cols) {
+      const ImageHeader header{cols, 1, 1, kRawPbm};
+      std::vector<std::uint8_t> bits(rowByteCount(header));
+      for (std::uint8_t& b : bits) b = static_cast<std::uint8_t>(rng());
+      std::uint64_t black = 0;
+      for (int c = 0; c < cols; ++c) black += (bits[c / 8] >> (7 - c % 8)) & 1u;
+      auto lanes = std::make_unique<HistogramLanes>();
+      clearHistogramLanes(*lanes, 1, Counting{});
+      accumulateBitHistogram(bits.data(), header, *lanes);
+      accumulateBitHistogram(bits.data(), header, *lanes);
+      auto hist = std::make_unique<Histogram>();
+      mergeHistogramLanes(*lanes, 1, *hist);
+      ASSERT_EQ((*hist)[0], 2 * black) << path.name << ", cols " << cols;
+      ASSERT_EQ((*hist)[1], 2 * (static_cast<std::uint64_t>(cols) - black)) << path.name;
+    }
+  }
+}
+
 TEST(Brightness, RowKernelAgreesWithTheFormulaForEveryEightBitColour) {
   std::vector<Pixel> pixels(256 * 256);
   std::vector<Sample> brightness(pixels.size());

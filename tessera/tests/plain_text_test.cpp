@@ -15,19 +15,29 @@ namespace {
 
 using Classifier = TextBlock (*)(const unsigned char*);
 
-std::vector<std::pair<const char*, Classifier>> classifiers() {
-  std::vector<std::pair<const char*, Classifier>> all = {{"portable", classifyTextPortable}};
+// The classifiers of numbers and of PBM bits, each with the digits it marks.
+struct ClassifierCase {
+  const char* name;
+  Classifier classify;
+  bool bits;  // marks only '0' and '1'
+};
+
+std::vector<ClassifierCase> classifiers() {
+  std::vector<ClassifierCase> all = {{"portable", classifyTextPortable, false},
+                                     {"portable bits", classifyBitTextPortable, true}};
 #if defined(__SSE2__)
-  all.emplace_back("sse2", classifyTextSse2);
+  all.push_back({"sse2", classifyTextSse2, false});
+  all.push_back({"sse2 bits", classifyBitTextSse2, true});
 #endif
   return all;
 }
 
-// Checks every bit of both masks of the block against isDigit and isPnmSpace.
-void expectClassified(Classifier classify, const unsigned char* block) {
-  TextBlock classes = classify(block);
+// Checks every bit of both masks of the block against isDigit (or '0' and '1') and isPnmSpace.
+void expectClassified(const ClassifierCase& classifier, const unsigned char* block) {
+  TextBlock classes = classifier.classify(block);
   for (int k = 0; k < kTextBlockBytes; ++k) {
-    EXPECT_EQ((classes.digits >> k & 1) != 0, isDigit(block[k])) << "byte " << k;
+    bool digit = classifier.bits ? block[k] == '0' || block[k] == '1' : isDigit(block[k]);
+    EXPECT_EQ((classes.digits >> k & 1) != 0, digit) << "byte " << k;
     EXPECT_EQ((classes.spaces >> k & 1) != 0, isPnmSpace(block[k])) << "byte " << k;
   }
 }
@@ -38,8 +48,8 @@ TEST(PlainText, EveryByteValueIsClassifiedAtEveryPositionOfABlock) {
   const std::string background =
       "0 9\t1\n2\r3\v4\f5/6:7\x80"
       "8\xb0\xa0\xff";
-  for (auto [name, classify] : classifiers()) {
-    SCOPED_TRACE(name);
+  for (const ClassifierCase& classifier : classifiers()) {
+    SCOPED_TRACE(classifier.name);
     unsigned char block[kTextBlockBytes];
     for (int k = 0; k < kTextBlockBytes; ++k) {
       block[k] = static_cast<unsigned char>(background[k % background.size()]);
@@ -49,7 +59,7 @@ TEST(PlainText, EveryByteValueIsClassifiedAtEveryPositionOfABlock) {
       for (int value = 0; value < 256; ++value) {
         block[position] = static_cast<unsigned char>(value);
         SCOPED_TRACE("value " + std::to_string(value) + " at " + std::to_string(position));
-        expectClassified(classify, block);
+        expectClassified(classifier, block);
         if (HasFailure()) return;
       }
       block[position] = saved;
@@ -58,7 +68,7 @@ TEST(PlainText, EveryByteValueIsClassifiedAtEveryPositionOfABlock) {
     for (int value = 0; value < 256; ++value) {
       std::fill(block, block + kTextBlockBytes, static_cast<unsigned char>(value));
       SCOPED_TRACE("all bytes " + std::to_string(value));
-      expectClassified(classify, block);
+      expectClassified(classifier, block);
       if (HasFailure()) return;
     }
   }
