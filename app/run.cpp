@@ -128,6 +128,12 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
       const std::uint8_t* bytes = tessReadSampleBytes(input, scratch, image);
       remapByteRow(bytes, image, brightmax, channelByteMaps, hueFactors.get(), outBytes, out);
     }
+  } else if (hasWordSamples(image) && hueFactors == nullptr) {
+    // Raw 16-bit rows go from their bytes through the maps to the output's bytes.
+    auto* scratch = reinterpret_cast<std::uint8_t*>(inSamples);
+    for (int r = 0; r < image.rows; ++r) {
+      tessWriteMappedWords(out, tessReadSampleWords(input, scratch, image), image, maps);
+    }
   } else {
     for (int r = 0; r < image.rows; ++r) {
       tessReadSamples(input, inSamples, image);

@@ -238,6 +238,23 @@ inline bool hasByteSamples(const ImageHeader& image) {
 const std::uint8_t* tessReadSampleBytes(TessStream* stream, std::uint8_t* scratch,
                                         const ImageHeader& image);
 
+// Raw PGM, PPM and PAM with a maxval of 256 or more store a sample as two bytes, the more
+// significant first. For them a row can be had as those bytes too, checked against maxval.
+inline bool hasWordSamples(const ImageHeader& image) {
+  return (image.format == kRawPgm || image.format == kRawPpm || image.format == kPam) &&
+         image.maxval > 255;
+}
+
+// Reads the next row of an image with hasWordSamples as its 2 * rowSampleCount bytes, in the
+// order of tessReadSamples: where the stream's buffer holds them, or gathered in scratch.
+const std::uint8_t* tessReadSampleWords(TessStream* stream, std::uint8_t* scratch,
+                                        const ImageHeader& image);
+
+// The sample of two bytes at p, the more significant first.
+inline Sample loadSampleWord(const std::uint8_t* p) {
+  return static_cast<Sample>(p[0] << 8 | p[1]);
+}
+
 // Raw PBM stores eight pixels a byte, the first in the high bit, 1 for black (sample 0); a row
 // takes (cols + 7) / 8 bytes, and the bits past its last column only pad it to a byte. For it a
 // row can be had as those bytes, which need no check at all.
@@ -352,6 +369,12 @@ inline ByteChannelMaps mapEveryChannel(const TessByteMap* map) {
 // maps must be at most maxval, and so must the bytes that no map replaces. Both are checked.
 void tessWriteMappedBytes(TessOutput* out, const std::uint8_t* bytes, const ImageHeader& image,
                           const ByteChannelMaps* maps);
+
+// Writes a row of sample words of an image with hasWordSamples, as tessReadSampleWords gives
+// them, each colour sample through its channel's map (the maps have maxval + 1 entries), alpha
+// as it is; every sample written is checked against maxval.
+void tessWriteMappedWords(TessOutput* out, const std::uint8_t* words, const ImageHeader& image,
+                          const ChannelMaps& maps);
 
 // Writes a row of raw PBM bits, as tessReadBitRow gives them, with each pixel's sample v
 // replaced by map[v]: map has the two entries of samples 0 and 1, each 0 or 1, so the row is

@@ -40,6 +40,33 @@ TESS_AVX2 int computeByteBrightnessAvx2(const std::uint8_t* samples, int count,
   }
   return done;
 }
+
+// One channel of four pixels of kStride samples from p, as exact doubles.
+template <int kStride>
+TESS_AVX2 inline __m256d wideChannel(const Sample* p, int c) {
+  return _mm256_cvtepi32_pd(_mm_setr_epi32(static_cast<int>(p[c]), static_cast<int>(p[kStride + c]),
+                                           static_cast<int>(p[2 * kStride + c]),
+                                           static_cast<int>(p[3 * kStride + c])));
+}
+
+// The weighted brightness of colour pixels of samples above 255, kStride samples a pixel, four
+// at a time in doubles with the operations of pixelBrightness in its order. Returns how many
+// pixels it did (a multiple of four); the caller does the rest.
+template <int kStride>
+TESS_AVX2 int computeWideBrightnessAvx2(const Sample* samples, int count, Sample* brightness) {
+  const __m256d red = _mm256_set1_pd(kRedWeight);
+  const __m256d green = _mm256_set1_pd(kGreenWeight);
+  const __m256d blue = _mm256_set1_pd(kBlueWeight);
+  int done = 0;
+  for (; done + 4 <= count; done += 4) {
+    const Sample* p = samples + kStride * done;
+    __m256d sum = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wideChannel<kStride>(p, 0), red),
+                                              _mm256_mul_pd(wideChannel<kStride>(p, 1), green)),
+                                _mm256_mul_pd(wideChannel<kStride>(p, 2), blue));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(brightness + done), _mm256_cvttpd_epi32(sum));
+  }
+  return done;
+}
 #endif
 
 }  // namespace
@@ -67,6 +94,16 @@ void computeByteBrightness(const std::uint8_t* samples, int count, int depth, bo
 
 void computeBrightness(const Sample* samples, int count, const ImageHeader& image, bool brightmax,
                        Sample* brightness) {
+#if TESS_HAS_VECTOR_KERNELS
+  if (isColorImage(image) && !brightmax && image.maxval >= kWeightTableSize && useAvx2()) {
+    const int step = pixelDepth(image);
+    const int done = step == 4 ? computeWideBrightnessAvx2<4>(samples, count, brightness)
+                               : computeWideBrightnessAvx2<3>(samples, count, brightness);
+    samples += step * done;
+    brightness += done;
+    count -= done;
+  }
+#endif
   visitBrightness(samples, count, image, brightmax,
                   [brightness](const Sample* p, int n, auto step, auto brightnessOf) {
 #pragma GCC unroll 4

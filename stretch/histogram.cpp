@@ -15,25 +15,50 @@ namespace {
 
 constexpr std::uint32_t kLeftOutByte = 256;
 
-// The lane of counts that byte lane k empties into.
-int countsLaneOf(const HistogramLanes& lanes, int byteLane) {
-  return lanes.perChannel ? byteLane / 2 : byteLane % kHistogramLanes;
+// The lane of counts that byte lane k belongs to.
+std::size_t countsLaneOf(const HistogramLanes& lanes, int byteLane) {
+  return static_cast<std::size_t>(lanes.perChannel ? byteLane / 2 : byteLane % kHistogramLanes);
 }
 
-// Adds the 32-bit byte counters into the 64-bit ones and clears them. Their entry of the pixels
-// left out goes to that entry of counts, maxval + 1.
-void flushByteCounts(HistogramLanes& lanes) {
+// Adds every 32-bit counter into the 64-bit totals and empties it.
+void emptyCounts(HistogramLanes& lanes) {
+  const std::size_t entries = kHistogramLanes * (lanes.maxval + 2);
+  if (lanes.totals == nullptr) {
+    lanes.totals = std::make_unique_for_overwrite<LaneTotals>();
+    std::fill(lanes.totals->begin(), lanes.totals->begin() + entries, 0);
+  }
+  LaneTotals& totals = *lanes.totals;
+  for (std::size_t i = 0; i < entries; ++i) totals[i] += lanes.counts[i];
+  std::fill(lanes.counts.begin(), lanes.counts.begin() + entries, 0);
   const std::size_t leftOut = lanes.maxval + 1;
   for (int k = 0; k < kByteLanes; ++k) {
-    const auto lane = static_cast<std::size_t>(countsLaneOf(lanes, k));
+    const std::size_t lane = countsLaneOf(lanes, k);
     const auto& table = lanes.byteCounts[k];
     for (std::size_t b = 0; b <= lanes.maxval && b < kLeftOutByte; ++b) {
-      lanes.counts[b * kHistogramLanes + lane] += table[b];
+      totals[b * kHistogramLanes + lane] += table[b];
     }
-    lanes.counts[leftOut * kHistogramLanes + lane] += table[kLeftOutByte];
+    totals[leftOut * kHistogramLanes + lane] += table[kLeftOutByte];
     lanes.byteCounts[k].fill(0);
   }
-  lanes.byteCountsPending = 0;
+  lanes.pending = 0;
+}
+
+// Makes room for the counts of n more pixels.
+void reserveCounts(HistogramLanes& lanes, std::uint64_t n) {
+  if (lanes.pending + n > UINT32_MAX) emptyCounts(lanes);
+  lanes.pending += n;
+}
+
+// The count of value b in lane k, all counters together.
+std::uint64_t laneCount(const HistogramLanes& lanes, std::size_t b, std::size_t k) {
+  std::uint64_t count = lanes.counts[b * kHistogramLanes + k];
+  if (lanes.totals != nullptr) count += (*lanes.totals)[b * kHistogramLanes + k];
+  if (b < kLeftOutByte) {
+    for (int j = 0; j < kByteLanes; ++j) {
+      if (countsLaneOf(lanes, j) == k) count += lanes.byteCounts[j][b];
+    }
+  }
+  return count;
 }
 
 // Counts the values of n pixels, each kStep bytes after the one before, into four tables in
@@ -65,6 +90,17 @@ inline std::size_t countedValue(const SampleType* p, Step step, bool skipTranspa
   return value(p);
 }
 
+// Counts the n values into the lanes of counts in turn.
+void countValues(std::uint32_t* counts, const Sample* values, int n) {
+  int i = 0;
+  for (; i + kHistogramLanes <= n; i += kHistogramLanes) {
+    for (int k = 0; k < kHistogramLanes; ++k) {
+      ++counts[std::size_t{values[i + k]} * kHistogramLanes + static_cast<std::size_t>(k)];
+    }
+  }
+  for (; i < n; ++i) ++counts[std::size_t{values[i]} * kHistogramLanes];
+}
+
 // The set bits of the count bytes at bytes, eight at a time.
 template <typename PopCount>
 std::uint64_t countSetBits(const std::uint8_t* bytes, std::size_t count, PopCount popCount) {
@@ -92,14 +128,16 @@ __attribute__((target("popcnt"))) std::uint64_t countSetBitsPopcnt(const std::ui
 void clearHistogramLanes(HistogramLanes& lanes, Sample maxval, const Counting& counting) {
   std::fill(lanes.counts.begin(), lanes.counts.begin() + kHistogramLanes * (maxval + 2), 0);
   for (auto& table : lanes.byteCounts) table.fill(0);
-  lanes.byteCountsPending = 0;
+  lanes.pending = 0;
+  lanes.totals.reset();
   lanes.maxval = maxval;
   lanes.perChannel = counting.perChannel;
 }
 
 void accumulateHistogram(const Sample* row, const ImageHeader& image, const Counting& counting,
                          HistogramLanes& lanes) {
-  std::uint64_t* counts = lanes.counts.data();
+  reserveCounts(lanes, static_cast<std::uint64_t>(image.cols));
+  std::uint32_t* counts = lanes.counts.data();
   const std::size_t leftOut = image.maxval + 1;
   const bool skip = counting.skipTransparent && hasAlpha(image);
   if (counting.perChannel && isColorImage(image)) {
@@ -110,6 +148,24 @@ void accumulateHistogram(const Sample* row, const ImageHeader& image, const Coun
       for (std::size_t c = 0; c < 3; ++c) {
         ++counts[(left ? leftOut : p[c]) * kHistogramLanes + c];
       }
+    }
+    return;
+  }
+  if (isColorImage(image) && !counting.brightmax && image.maxval >= kWeightTableSize) {
+    // The weighted sum of wide samples takes long enough to be worked out a block at a time,
+    // several pixels at once, before it is counted.
+    const int depth = pixelDepth(image);
+    Sample brightness[kBrightnessBlock];
+    for (int start = 0; start < image.cols; start += kBrightnessBlock) {
+      const int n = std::min(kBrightnessBlock, image.cols - start);
+      const Sample* block = row + static_cast<std::ptrdiff_t>(depth) * start;
+      computeBrightness(block, n, image, false, brightness);
+      if (skip) {
+        for (int i = 0; i < n; ++i) {
+          if (block[depth * i + 3] == 0) brightness[i] = static_cast<Sample>(leftOut);
+        }
+      }
+      countValues(counts, brightness, n);
     }
     return;
   }
@@ -132,10 +188,7 @@ void accumulateHistogram(const Sample* row, const ImageHeader& image, const Coun
 void accumulateByteHistogram(const std::uint8_t* row, const ImageHeader& image,
                              const Counting& counting, HistogramLanes& lanes) {
   const int cols = image.cols;
-  if (lanes.byteCountsPending + static_cast<std::uint64_t>(cols) > UINT32_MAX) {
-    flushByteCounts(lanes);
-  }
-  lanes.byteCountsPending += static_cast<std::uint64_t>(cols);
+  reserveCounts(lanes, static_cast<std::uint64_t>(cols));
   const int depth = pixelDepth(image);
   const bool skip = counting.skipTransparent && hasAlpha(image);
   std::uint32_t* lane[kByteLanes];
@@ -187,6 +240,7 @@ void accumulateByteHistogram(const std::uint8_t* row, const ImageHeader& image,
 
 void accumulateBitHistogram(const std::uint8_t* bits, const ImageHeader& image,
                             HistogramLanes& lanes) {
+  reserveCounts(lanes, static_cast<std::uint64_t>(image.cols));
   const std::size_t whole = static_cast<std::size_t>(image.cols) / 8;
   std::uint64_t black = 0;
 #if TESS_HAS_VECTOR_KERNELS
@@ -202,31 +256,31 @@ void accumulateBitHistogram(const std::uint8_t* bits, const ImageHeader& image,
     black += static_cast<std::uint64_t>(
         std::popcount(static_cast<unsigned>(bits[whole] & (0xffu << (8 - lastBits)) & 0xffu)));
   }
-  lanes.counts[0] += black;
-  lanes.counts[kHistogramLanes] += static_cast<std::uint64_t>(image.cols) - black;
+  lanes.counts[0] += static_cast<std::uint32_t>(black);
+  lanes.counts[kHistogramLanes] +=
+      static_cast<std::uint32_t>(image.cols) - static_cast<std::uint32_t>(black);
 }
 
 void accumulateDigitHistogram(const std::uint8_t* digits, const ImageHeader& image,
                               HistogramLanes& lanes) {
+  reserveCounts(lanes, static_cast<std::uint64_t>(image.cols));
   // '1' is odd and '0' even: the low bits sum to the black pixels, in a loop that vectorises.
   std::uint64_t black = 0;
   const auto cols = static_cast<std::size_t>(image.cols);
   for (std::size_t i = 0; i < cols; ++i) black += digits[i] & 1u;
-  lanes.counts[0] += black;
-  lanes.counts[kHistogramLanes] += cols - black;
+  lanes.counts[0] += static_cast<std::uint32_t>(black);
+  lanes.counts[kHistogramLanes] += static_cast<std::uint32_t>(cols - black);
 }
 
 void mergeHistogramLanes(HistogramLanes& lanes, Sample maxval, Histogram& hist) {
-  flushByteCounts(lanes);
   for (std::size_t b = 0; b <= maxval; ++b) {
     std::uint64_t sum = 0;
-    for (std::size_t k = 0; k < kHistogramLanes; ++k) sum += lanes.counts[b * kHistogramLanes + k];
+    for (std::size_t k = 0; k < kHistogramLanes; ++k) sum += laneCount(lanes, b, k);
     hist[b] = sum;
   }
 }
 
 void mergeChannelLanes(HistogramLanes& lanes, Sample maxval, int channel, Histogram& hist) {
-  flushByteCounts(lanes);
   const auto lane = static_cast<std::size_t>(channel);
-  for (std::size_t b = 0; b <= maxval; ++b) hist[b] = lanes.counts[b * kHistogramLanes + lane];
+  for (std::size_t b = 0; b <= maxval; ++b) hist[b] = laneCount(lanes, b, lane);
 }

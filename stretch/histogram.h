@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "image/image.h"
 
@@ -25,17 +26,21 @@ struct Counting {
 constexpr int kHistogramLanes = 4;
 constexpr int kByteLanes = 8;
 constexpr std::size_t kLaneEntries = kMaxMaxval + 2;
+using LaneTotals = std::array<std::uint64_t, kHistogramLanes * kLaneEntries>;
 struct HistogramLanes {
-  std::array<std::uint64_t, kHistogramLanes * kLaneEntries> counts;  // value v of lane k: v*4+k
-  // Rows of byte samples count in 32-bit counters, a table a lane (two a channel for -perchannel)
-  // whose 8 KiB stay in the first-level cache; entry 256 takes the pixels left out. They take the
-  // counts of at most 2^32 - 1 pixels before they are added into counts, so that none overflows.
+  // 32-bit counters, half the cache of 64-bit ones: value v of lane k at v * 4 + k.
+  std::array<std::uint32_t, kHistogramLanes * kLaneEntries> counts;
+  // Rows of byte samples count in tables of their own, a table a lane (two a channel for
+  // -perchannel), whose 8 KiB stay in the first-level cache; entry 256 takes the pixels left
+  // out.
   std::array<std::array<std::uint32_t, 257>, kByteLanes> byteCounts;
-  std::uint64_t byteCountsPending;  // pixels counted in byteCounts
+  // The pixels counted in counts and byteCounts. Before they could reach 2^32 the counters are
+  // added into totals, which only images of so many pixels need, and emptied.
+  std::uint64_t pending;
+  std::unique_ptr<LaneTotals> totals;
   Sample maxval;
   bool perChannel;
 };
-
 // Empties entries 0..maxval (and the entry of the pixels left out) for counting as counting says.
 void clearHistogramLanes(HistogramLanes& lanes, Sample maxval, const Counting& counting);
 

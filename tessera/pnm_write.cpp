@@ -2,6 +2,7 @@
 // output.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -364,6 +365,70 @@ void tessWriteMappedSamples(TessOutput* out, const Sample* samples, const ImageH
     return;
   }
   writeImageRow<false>(out, image, 0, mapped);
+}
+
+namespace {
+
+// A two-byte sample at p, or stored at p, the more significant byte first, as one 16-bit access.
+inline std::uint16_t loadWord(const std::uint8_t* p) {
+  std::uint16_t word;
+  std::memcpy(&word, p, sizeof word);
+  return std::endian::native == std::endian::little ? __builtin_bswap16(word) : word;
+}
+inline void storeWord(std::uint8_t* p, Sample v) {
+  auto word = static_cast<std::uint16_t>(v);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap16(word);
+  std::memcpy(p, &word, sizeof word);
+}
+
+}  // namespace
+
+void tessWriteMappedWords(TessOutput* out, const std::uint8_t* words, const ImageHeader& image,
+                          const ChannelMaps& maps) {
+  if (!hasWordSamples(image)) {
+    tessError("internal error: format code 0x%04x with maxval %u has no word samples", image.format,
+              image.maxval);
+  }
+  const std::size_t count = rowSampleCount(image);
+  const auto depth = static_cast<std::size_t>(pixelDepth(image));
+  const auto colours = static_cast<std::size_t>(colorChannels(image));
+  const Sample* map = maps.channel[0];
+  const bool oneMap =
+      depth == 1 || (depth == 3 && maps.channel[1] == map && maps.channel[2] == map);
+  const Sample maxval = image.maxval;
+  const bool allOnes = (maxval & (maxval + 1)) == 0;
+  std::size_t done = 0;
+  while (done < count) {
+    std::uint8_t* to = reserveOutput(out, 2);
+    const std::size_t n = std::min(outputRoom(out) / 2, count - done);
+    const std::uint8_t* from = words + 2 * done;
+    Sample worst = 0;
+    if (oneMap) {
+#pragma GCC unroll 4
+      for (std::size_t i = 0; i < n; ++i) {
+        const Sample v = map[loadWord(from + 2 * i)];
+        worst = accumulateWorst(worst, v, allOnes);
+        storeWord(to + 2 * i, v);
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        const Sample old = loadWord(from + 2 * i);
+        const std::size_t channel = (done + i) % depth;
+        const Sample v = channel < colours ? maps.channel[channel][old] : old;
+        worst = accumulateWorst(worst, v, allOnes);
+        storeWord(to + 2 * i, v);
+      }
+    }
+    if (worst > maxval) {
+      reportBadSample(count, static_cast<int>(depth), maxval, [&](std::size_t i) {
+        const Sample old = loadWord(words + 2 * i);
+        const std::size_t channel = i % depth;
+        return channel < colours ? maps.channel[channel][old] : old;
+      });
+    }
+    out->used += 2 * n;
+    done += n;
+  }
 }
 
 void tessWriteMappedBytes(TessOutput* out, const std::uint8_t* bytes, const ImageHeader& image,

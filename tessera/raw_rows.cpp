@@ -169,3 +169,21 @@ const std::uint8_t* tessReadBitRow(TessStream* s, std::uint8_t* scratch, const I
   ++s->rowsRead;
   return bits;
 }
+
+const std::uint8_t* tessReadSampleWords(TessStream* s, std::uint8_t* scratch,
+                                        const ImageHeader& image) {
+  if (!hasWordSamples(image)) {
+    tessError("internal error: format code 0x%04x with maxval %u has no word samples", image.format,
+              image.maxval);
+  }
+  const std::size_t count = rowSampleCount(image);
+  const std::uint8_t* words = takeRowBytes(s, scratch, 2 * count);
+  if (image.maxval < 65535 && largestRawSample<2>(words, count) > image.maxval) {
+    for (std::size_t i = 0;; ++i) {
+      Sample value = rawSample<2>(words, i);
+      if (value > image.maxval) reportSampleAboveMaxval(s, i, std::to_string(value));
+    }
+  }
+  ++s->rowsRead;
+  return words;
+}

@@ -224,6 +224,56 @@ TEST(PnmSamples, MappedByteRowsTakeEveryEntryOfEveryKindOfMap) {
   EXPECT_EQ(written, "");
 }
 
+// Raw 16-bit rows are remapped from their bytes; the result must be what the rows of samples
+// give through the same maps, one map or one a channel, with alpha copied; a map entry above
+// maxval is refused.
+TEST(PnmSamples, MappedWordRowsWriteWhatTheSamplesWrite) {
+  const TupleType types[] = {TupleType::none, TupleType::grayscaleAlpha, TupleType::rgbAlpha};
+  for (FormatCode format : {kRawPgm, kRawPpm, kPam}) {
+    for (TupleType type : types) {
+      if ((format == kPam) != (type != TupleType::none)) continue;
+      for (bool perChannel : {false, true}) {
+        TestImage image = format == kPam ? randomPam(type, 501, 1, 40000, 3)
+                                         : randomImage(format, 501, 1, 40000, 3);
+        const ImageHeader header = headerOf(image);
+        std::vector<Sample> samples;
+        std::vector<std::uint8_t> words;
+        const std::string encoded = encodePnm(image);
+        const std::size_t count = rowSampleCount(header);
+        words.assign(encoded.end() - static_cast<std::ptrdiff_t>(2 * count), encoded.end());
+        for (std::size_t i = 0; i < count; ++i) samples.push_back(loadSampleWord(&words[2 * i]));
+        std::vector<std::vector<Sample>> tables(3, std::vector<Sample>(40001));
+        for (std::size_t c = 0; c < 3; ++c) {
+          for (Sample v = 0; v <= 40000; ++v) {
+            tables[c][v] = perChannel ? static_cast<Sample>((v * (c + 2) + 7) % 40001) : 40000 - v;
+          }
+        }
+        const ChannelMaps maps{{tables[0].data(), tables[perChannel ? 1 : 0].data(),
+                                tables[perChannel ? 2 : 0].data()}};
+        std::string fromWords, fromSamples;
+        TessOutput* out = tessOpenMemoryOutput(&fromWords);
+        tessWriteMappedWords(out, words.data(), header, maps);
+        tessCloseMemoryOutput(out);
+        out = tessOpenMemoryOutput(&fromSamples);
+        tessWriteMappedSamples(out, samples.data(), header, maps);
+        tessCloseMemoryOutput(out);
+        EXPECT_TRUE(fromWords == fromSamples)
+            << "format " << format << " depth " << pixelDepth(header) << " per channel "
+            << perChannel;
+      }
+    }
+  }
+  ErrorsThrow errorsThrow;
+  std::vector<Sample> bad(1001, 3);
+  bad[0x0102] = 1001;
+  std::string written;
+  TessOutput* out = tessOpenMemoryOutput(&written);
+  const std::uint8_t words[4] = {0x00, 0x01, 0x01, 0x02};
+  EXPECT_THROW(tessWriteMappedWords(out, words, {2, 1, 1000, kRawPgm}, mapEveryChannel(bad.data())),
+               RunEnded);
+  tessCloseMemoryOutput(out);
+}
+
 // Raw PBM rows are remapped as bytes: a copy, an inversion or a fill. The result must be what
 // the row of samples gives through the same map, for every map of two entries, for rows of
 // every length mod 64, whatever the padding bits of the input hold.

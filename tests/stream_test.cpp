@@ -52,27 +52,36 @@ TEST(Stream, AFileCutBetweenThePassesEndsTheSecondPassWithAnError) {
 // Rows of byte samples come straight from the stream's buffer or, where the buffer ends inside
 // them, gathered in scratch; either way they must be the samples tessReadSamples gives. Rows
 // wider than the buffer and rows that it cuts at every offset are read from a file.
-TEST(Stream, ByteRowsAgreeWithSampleRowsWhereverTheBufferCutsThem) {
+TEST(Stream, ByteAndWordRowsAgreeWithSampleRowsWhereverTheBufferCutsThem) {
   struct Case {
     FormatCode format;
     int cols, rows;
     Sample maxval;
-  } cases[] = {{kRawPpm, 100003, 3, 200}, {kRawPgm, 300007, 2, 255}, {kRawPpm, 777, 300, 255}};
+  } cases[] = {{kRawPpm, 100003, 3, 200},  {kRawPgm, 300007, 2, 255},  {kRawPpm, 777, 300, 255},
+               {kRawPpm, 50003, 3, 60000}, {kRawPgm, 777, 300, 65535}, {kPam, 4001, 60, 1000}};
   std::string dir = makeTempDir();
   for (const Case& c : cases) {
     std::string path = dir + "/rows.pnm";
-    writeFile(path, encodePnm(randomImage(c.format, c.cols, c.rows, c.maxval, 5)));
+    writeFile(path, encodePnm(c.format == kPam
+                                  ? randomPam(TupleType::rgbAlpha, c.cols, c.rows, c.maxval, 5)
+                                  : randomImage(c.format, c.cols, c.rows, c.maxval, 5)));
     ErrorsThrow errorsThrow;
     TessStream* input = tessOpenSeekable(path.c_str());
     const ImageHeader header = tessReadImageHeader(input);
     const std::size_t count = rowSampleCount(header);
-    OwnedRow row(tessAllocRow(header.cols, sizeof(Pixel)));
-    std::vector<std::uint8_t> scratch(count), bytes;
-    std::vector<Sample> samples;
+    const std::size_t width = hasWordSamples(header) ? 2 : 1;
+    OwnedRow row(tessAllocRow(header.cols, rowPixelBytes(header)));
+    std::vector<std::uint8_t> scratch(width * count);
+    std::vector<Sample> fromBytes, samples;
     std::uint64_t rasterPos = tessTell(input);
     for (int r = 0; r < header.rows; ++r) {
-      const std::uint8_t* got = tessReadSampleBytes(input, scratch.data(), header);
-      bytes.insert(bytes.end(), got, got + count);
+      if (width == 2) {
+        const std::uint8_t* got = tessReadSampleWords(input, scratch.data(), header);
+        for (std::size_t i = 0; i < count; ++i) fromBytes.push_back(loadSampleWord(got + 2 * i));
+      } else {
+        const std::uint8_t* got = tessReadSampleBytes(input, scratch.data(), header);
+        fromBytes.insert(fromBytes.end(), got, got + count);
+      }
     }
     tessSeek(input, rasterPos);
     for (int r = 0; r < header.rows; ++r) {
@@ -80,37 +89,47 @@ TEST(Stream, ByteRowsAgreeWithSampleRowsWhereverTheBufferCutsThem) {
       samples.insert(samples.end(), pixelSamples(row.get()), pixelSamples(row.get()) + count);
     }
     tessClose(input);
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), samples.begin(), samples.end()))
-        << c.cols << " x " << c.rows;
+    EXPECT_TRUE(fromBytes == samples) << c.cols << " x " << c.rows << " maxval " << c.maxval;
   }
 }
 
 // The faults of a row that is gathered in scratch: the end of the input within it, and a sample
-// above maxval past the buffer's end, named by its own column.
-TEST(Stream, AByteRowGatheredFromSeveralReadsReportsItsFaults) {
+// above maxval past the buffer's end, named by its own column, in rows of bytes and of words.
+TEST(Stream, AByteOrWordRowGatheredFromSeveralReadsReportsItsFaults) {
   constexpr int kCols = 100000;
-  TestImage image = randomImage(kRawPpm, kCols, 2, 100, 9);
-  std::string bytes = encodePnm(image);
-  std::size_t header = bytes.size() - static_cast<std::size_t>(kCols) * 3 * 2;
+  const std::string bytes = encodePnm(randomImage(kRawPpm, kCols, 2, 100, 9));
+  const std::string words = encodePnm(randomImage(kRawPpm, kCols, 2, 1000, 9));
+  const std::size_t bytesHeader = bytes.size() - static_cast<std::size_t>(kCols) * 3 * 2;
+  const std::size_t wordsHeader = words.size() - static_cast<std::size_t>(kCols) * 3 * 2 * 2;
   std::string dir = makeTempDir();
   struct Case {
     std::string bytes;
     std::string message;
   } cases[] = {
-      {bytes.substr(0, header + 3 * kCols + 290000), "row 2 of 2: premature end of input"},
+      {bytes.substr(0, bytesHeader + 3 * kCols + 290000), "row 2 of 2: premature end of input"},
       {bytes, "row 1, column 90001: green sample 101 is above maxval 100"},
+      {words.substr(0, wordsHeader + 6 * kCols + 590001), "row 2 of 2: premature end of input"},
+      {words, "row 1, column 90001: green sample 1001 is above maxval 1000"},
   };
-  cases[1].bytes[header + 3 * 90000 + 1] = 101;
+  cases[1].bytes[bytesHeader + 3 * 90000 + 1] = 101;
+  cases[3].bytes[wordsHeader + 6 * 90000 + 2] = 0x03;  // 1001 = 0x03e9
+  cases[3].bytes[wordsHeader + 6 * 90000 + 3] = static_cast<char>(0xe9);
   for (const Case& c : cases) {
     std::string path = dir + "/fault.ppm";
     writeFile(path, c.bytes);
     ErrorsThrow errorsThrow;
     TessStream* input = tessOpenSeekable(path.c_str());
-    std::vector<std::uint8_t> scratch(3 * kCols);
+    std::vector<std::uint8_t> scratch(3 * 2 * kCols);
     std::string message;
     try {
       const ImageHeader read = tessReadImageHeader(input);
-      for (int r = 0; r < read.rows; ++r) tessReadSampleBytes(input, scratch.data(), read);
+      for (int r = 0; r < read.rows; ++r) {
+        if (hasWordSamples(read)) {
+          tessReadSampleWords(input, scratch.data(), read);
+        } else {
+          tessReadSampleBytes(input, scratch.data(), read);
+        }
+      }
     } catch (const RunEnded& e) {
       message = e.what();
     }

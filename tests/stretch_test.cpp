@@ -138,41 +138,65 @@ TEST(Histogram, CountsEveryPixelByBrightness) {
   }
 }
 
-// Rows of byte samples count in 32-bit counters that are added into the 64-bit ones before they
-// could overflow; the counts must be those of the pixels, also across that addition (forced
-// here by starting near the limit).
-TEST(Histogram, ByteRowsCountEveryPixelAlsoAcrossAnEmptyingOfTheirCounters) {
+// Rows count in 32-bit counters that are added into 64-bit totals before they could overflow;
+// the counts must be those of the pixels, also across that addition (forced here by starting
+// near the limit), for rows of bytes and of samples, of the brightness and of each channel.
+TEST(Histogram, RowsCountEveryPixelAlsoAcrossAnEmptyingOfTheirCounters) {
   for (const KernelPath& path : kernelPaths()) {
     KernelsForced forced(path);
     SCOPED_TRACE(path.name);
     for (FormatCode format : {kRawPgm, kRawPpm}) {
-      for (bool brightmax : {false, true}) {
-        TestImage image = randomImage(format, 1003, 7, 255, 12);
-        std::vector<std::uint64_t> expected(256, 0);
-        for (const Pixel& p : image.pixels) ++expected[pixelBrightness(p, format, brightmax)];
-        auto lanes = std::make_unique<HistogramLanes>();
-        const Counting counting{brightmax};
-        clearHistogramLanes(*lanes, 255, counting);
-        lanes->byteCountsPending = UINT32_MAX - 2500;  // the third row empties the counters
-        int channels = isColorFormat(format) ? 3 : 1;
-        for (int r = 0; r < image.rows; ++r) {
-          std::vector<std::uint8_t> bytes;
-          for (int c = 0; c < image.cols; ++c) {
-            const Pixel& p = image.pixels[static_cast<std::size_t>(r) * image.cols + c];
-            if (channels == 3)
-              bytes.insert(bytes.end(),
-                           {std::uint8_t(p.red), std::uint8_t(p.green), std::uint8_t(p.blue)});
-            else
-              bytes.push_back(static_cast<std::uint8_t>(p.blue));
+      for (Sample maxval : {255u, 65535u}) {
+        for (const Counting counting : {Counting{}, Counting{true}, Counting{false, true}}) {
+          TestImage image = randomImage(format, 1003, 7, maxval, 12);
+          const bool perChannel = counting.perChannel && isColorFormat(format);
+          const int sets = perChannel ? 3 : 1;
+          std::vector<std::vector<std::uint64_t>> expected(
+              static_cast<std::size_t>(sets), std::vector<std::uint64_t>(maxval + 1, 0));
+          for (const Pixel& p : image.pixels) {
+            if (perChannel) {
+              ++expected[0][p.red];
+              ++expected[1][p.green];
+              ++expected[2][p.blue];
+            } else {
+              ++expected[0][pixelBrightness(p, format, counting.brightmax)];
+            }
           }
-          accumulateByteHistogram(bytes.data(), ImageHeader{image.cols, 1, 255, format}, counting,
-                                  *lanes);
+          auto lanes = std::make_unique<HistogramLanes>();
+          clearHistogramLanes(*lanes, maxval, counting);
+          lanes->pending = UINT32_MAX - 2500;  // the third row empties the counters
+          const ImageHeader header{image.cols, 1, maxval, format};
+          for (int r = 0; r < image.rows; ++r) {
+            std::vector<Sample> samples;
+            for (int c = 0; c < image.cols; ++c) {
+              const Pixel& p = image.pixels[static_cast<std::size_t>(r) * image.cols + c];
+              if (isColorFormat(format)) {
+                samples.insert(samples.end(), {p.red, p.green, p.blue});
+              } else {
+                samples.push_back(p.blue);
+              }
+            }
+            if (hasByteSamples(header)) {
+              std::vector<std::uint8_t> bytes(samples.begin(), samples.end());
+              accumulateByteHistogram(bytes.data(), header, counting, *lanes);
+            } else {
+              accumulateHistogram(samples.data(), header, counting, *lanes);
+            }
+          }
+          EXPECT_EQ(lanes->pending, 5u * 1003u);  // the rows after the emptying
+          auto hist = std::make_unique<Histogram>();
+          for (int c = 0; c < sets; ++c) {
+            if (perChannel) {
+              mergeChannelLanes(*lanes, maxval, c, *hist);
+            } else {
+              mergeHistogramLanes(*lanes, maxval, *hist);
+            }
+            EXPECT_TRUE(std::vector<std::uint64_t>(hist->begin(), hist->begin() + maxval + 1) ==
+                        expected[static_cast<std::size_t>(c)])
+                << format << " maxval " << maxval << " brightmax " << counting.brightmax
+                << " channel " << c << " of " << sets;
+          }
         }
-        EXPECT_EQ(lanes->byteCountsPending, 5u * 1003u);  // the rows after the emptying
-        auto hist = std::make_unique<Histogram>();
-        mergeHistogramLanes(*lanes, 255, *hist);
-        EXPECT_EQ(std::vector<std::uint64_t>(hist->begin(), hist->begin() + 256), expected)
-            << format << " " << brightmax;
       }
     }
   }
