@@ -263,12 +263,30 @@ TEST(Brightness, RowKernelAgreesWithTheFormulaForEveryEightBitColour) {
       }
     }
   }
-  // Wider samples go through the arithmetic itself.
-  std::vector<Pixel> wide = randomImage(kRawPpm, 1000, 1, 65535, 8).pixels;
-  computeBrightness(pixelSamples(wide.data()), 1000, ImageHeader{1000, 1, 65535, kRawPpm}, false,
-                    brightness.data());
-  for (std::size_t i = 0; i < wide.size(); ++i) {
-    ASSERT_EQ(brightness[i], pixelBrightness(wide[i], kRawPpm, false));
+  // Wider samples go through the arithmetic itself, four pixels at a time or one by one, in
+  // pixels of three samples and of four (alpha last), in runs of every length mod 4.
+  std::vector<Pixel> wide = randomImage(kRawPpm, 1003, 1, 65535, 8).pixels;
+  wide.push_back(Pixel{65535, 65535, 65535});
+  for (const KernelPath& path : kernelPaths()) {
+    KernelsForced forced(path);
+    for (int depth : {3, 4}) {
+      std::vector<Sample> samples;
+      for (const Pixel& p : wide) {
+        samples.insert(samples.end(), {p.red, p.green, p.blue});
+        if (depth == 4) samples.push_back(7);
+      }
+      const ImageHeader header{1004, 1, 65535, depth == 4 ? kPam : kRawPpm,
+                               depth == 4 ? TupleType::rgbAlpha : TupleType::none};
+      for (int start : {0, 1, 2, 3}) {
+        const int count = static_cast<int>(wide.size()) - start;
+        computeBrightness(samples.data() + depth * start, count, header, false, brightness.data());
+        for (int i = 0; i < count; ++i) {
+          ASSERT_EQ(brightness[static_cast<std::size_t>(i)],
+                    pixelBrightness(wide[static_cast<std::size_t>(start + i)], kRawPpm, false))
+              << path.name << ", depth " << depth << ", pixel " << start + i;
+        }
+      }
+    }
   }
 }
 
