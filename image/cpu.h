@@ -8,7 +8,8 @@
 #if defined(__x86_64__)
 #define TESS_HAS_VECTOR_KERNELS 1
 #define TESS_AVX2 __attribute__((target("avx2")))
-#define TESS_AVX512VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
+#define TESS_AVX512VBMI \
+  __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")))
 #else
 #define TESS_HAS_VECTOR_KERNELS 0
 #define TESS_AVX2
@@ -19,7 +20,7 @@
 enum class VectorLevel {
   plain,       // portable C++ only
   avx2,        // 256-bit integer vectors and byte shuffles
-  avx512vbmi,  // 512-bit vectors with byte permutes of 128 entries
+  avx512vbmi,  // 512-bit vectors with byte permutes and compression (VBMI and VBMI2)
 };
 
 // The highest level that the processor has and the cap allows. The processor is asked once per

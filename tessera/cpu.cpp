@@ -11,7 +11,8 @@ VectorLevel gCap = VectorLevel::avx512vbmi;
 VectorLevel processorVectorLevel() {
 #if TESS_HAS_VECTOR_KERNELS
   static const VectorLevel level = [] {
-    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) {
+    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) {
       return VectorLevel::avx512vbmi;
     }
     return __builtin_cpu_supports("avx2") ? VectorLevel::avx2 : VectorLevel::plain;

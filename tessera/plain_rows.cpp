@@ -3,12 +3,18 @@
 // which gives every message.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "image/cpu.h"
 #include "image/image.h"
 #include "tessera/plain_text.h"
 #include "tessera/pnm.h"
@@ -114,6 +120,23 @@ BlockNumbers findBlockNumbers(const unsigned char* p) {
   return {digits, spaces, spaces & digits << 1};
 }
 
+// The end of taking samples[first..i) from blocks of text that end at p: when they are all at
+// most maxval, the stream moves to p and i is returned; otherwise none is taken, the stream
+// stays, *aboveMaxval is set and first is returned.
+std::size_t commitTaken(TessStream* s, const unsigned char* p, const Sample* samples,
+                        std::size_t first, std::size_t i, Sample maxval, bool* aboveMaxval) {
+  // The samples are below 2^31, so maxval - sample has its top bit set exactly for those
+  // above maxval; or-ing the differences vectorises.
+  Sample differences = 0;
+  for (std::size_t k = first; k < i; ++k) differences |= maxval - samples[k];
+  if (differences >> 31 != 0) {
+    *aboveMaxval = true;
+    return first;
+  }
+  s->cur = p;
+  return i;
+}
+
 // Takes plain samples into samples[i..count) straight from blocks of text, and returns the
 // index of the first sample not taken; s->cur is left after the whitespace byte that ended the
 // last number taken. A block is the kTextBlockBytes bytes at s->cur. It starts where a number
@@ -165,17 +188,90 @@ std::size_t takeBlockSamples(TessStream* s, Sample* samples, std::size_t i, std:
       p += stop + 1;  // the end of the block, or of the row
     }
   }
-  // The samples are below 2^31, so maxval - sample has its top bit set exactly for those
-  // above maxval; or-ing the differences vectorises.
-  Sample differences = 0;
-  for (std::size_t k = first; k < i; ++k) differences |= maxval - samples[k];
-  if (differences >> 31 != 0) {
-    *aboveMaxval = true;
-    return first;
-  }
-  s->cur = p;
-  return i;
+  return commitTaken(s, p, samples, first, i, maxval, aboveMaxval);
 }
+
+#if TESS_HAS_VECTOR_KERNELS
+// The values of the numbers of the block at p, n of them (at most 32), whose starts and ends
+// (the whitespace after them) are the set bits of starts and ends, into out. Each number of at
+// most kMaxDigits digits is gathered into a slot of kMaxDigits bytes, right-aligned, with a byte
+// permute of the block, and the slots of a vector are combined by multiply-adds: pairs of
+// digits, then pairs of pairs, then, for eight, of quadruples.
+template <int kMaxDigits>
+TESS_AVX512VBMI void parseBlockNumbersVbmi(const unsigned char* p, std::uint64_t starts,
+                                           std::uint64_t ends, std::size_t n, Sample* out) {
+  constexpr int kPerVector = 64 / kMaxDigits;
+  // The masked forms with every lane set: the plain ones start from an undefined vector, which
+  // g++ 12 takes for a variable used uninitialised.
+  constexpr __mmask64 kAll = ~__mmask64{0};
+  alignas(64) static constexpr auto kPatterns = [] {
+    std::array<std::array<std::uint8_t, 64>, 3> patterns{};
+    for (int b = 0; b < 64; ++b) {
+      patterns[0][b] = static_cast<std::uint8_t>(b);               // the byte positions
+      patterns[1][b] = static_cast<std::uint8_t>(b / kMaxDigits);  // the slot of each byte
+      patterns[2][b] = static_cast<std::uint8_t>(b % kMaxDigits);  // its place in the slot
+    }
+    return patterns;
+  }();
+  const __m512i block = _mm512_loadu_si512(p);
+  const __m512i positions = _mm512_load_si512(kPatterns[0].data());
+  const __m512i endPositions = _mm512_maskz_compress_epi8(ends, positions);
+  const __m512i startPositions = _mm512_maskz_compress_epi8(starts, positions);
+  const __m512i slots = _mm512_load_si512(kPatterns[1].data());
+  const __m512i places = _mm512_load_si512(kPatterns[2].data());
+  const __m512i width = _mm512_set1_epi8(kMaxDigits);
+  for (std::size_t first = 0; first < n; first += kPerVector) {
+    const __m512i number = _mm512_add_epi8(slots, _mm512_set1_epi8(static_cast<char>(first)));
+    const __m512i end = _mm512_maskz_permutexvar_epi8(kAll, number, endPositions);
+    const __m512i length = _mm512_sub_epi8(end, _mm512_maskz_permutexvar_epi8(kAll, number, startPositions));
+    // Place j of a slot holds the digit kMaxDigits - j before the end, if the number has it.
+    const __mmask64 held = _mm512_cmpge_epu8_mask(_mm512_add_epi8(places, length), width);
+    const __m512i at = _mm512_sub_epi8(_mm512_add_epi8(end, places), width);
+    const __m512i digits =
+        _mm512_maskz_sub_epi8(held, _mm512_maskz_permutexvar_epi8(kAll, at, block), _mm512_set1_epi8('0'));
+    const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010a));
+    __m512i values = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
+    const std::size_t left = std::min<std::size_t>(kPerVector, n - first);
+    if constexpr (kMaxDigits == 4) {
+      _mm512_mask_storeu_epi32(out + first, static_cast<__mmask16>((1u << left) - 1), values);
+    } else {
+      values = _mm512_mullo_epi32(values, _mm512_set1_epi64(std::int64_t{1} << 32 | 10000));
+      values = _mm512_add_epi64(_mm512_maskz_srli_epi64(0xff, values, 32),
+                                _mm512_and_si512(values, _mm512_set1_epi64(0xffffffff)));
+      _mm256_mask_storeu_epi32(out + first, static_cast<__mmask8>((1u << left) - 1),
+                               _mm512_maskz_cvtepi64_epi32(0xff, values));
+    }
+  }
+}
+
+// takeBlockSamples with the numbers of each block parsed all at once.
+template <int kMaxDigits>
+TESS_AVX512VBMI std::size_t takeBlockSamplesVbmi(TessStream* s, Sample* samples, std::size_t i,
+                                                 std::size_t count, Sample maxval,
+                                                 bool* aboveMaxval) {
+  const unsigned char* const end = s->end;
+  const std::size_t first = i;
+  const unsigned char* p = s->cur;
+  while (end - p >= kTextBlockBytes && i < count) {
+    const BlockNumbers numbers = findBlockNumbers<kMaxDigits>(p);
+    std::uint64_t ends = numbers.ends;
+    if (ends == 0) break;
+    const std::uint64_t starts = numbers.digits & ~(numbers.digits << 1);
+    auto n = static_cast<std::size_t>(std::popcount(ends));
+    if (n > count - i) {
+      // The row ends within the block: its last number ends at the (count - i)-th end.
+      n = count - i;
+      for (std::size_t k = 1; k < n; ++k) ends &= ends - 1;
+      ends &= ~(ends - 1);
+    }
+    parseBlockNumbersVbmi<kMaxDigits>(p, starts, ends | (numbers.ends & (ends - 1)), n,
+                                      samples + i);
+    i += n;
+    p += kTextBlockBytes - static_cast<std::size_t>(std::countl_zero(ends));
+  }
+  return commitTaken(s, p, samples, first, i, maxval, aboveMaxval);
+}
+#endif
 
 // Reads count plain samples: as many as possible from blocks of text, the others one by one
 // with every check. Once the samples taken from blocks hold one above maxval, the rest of the
@@ -185,7 +281,16 @@ void readPlainNumbers(TessStream* s, Sample* samples, std::size_t count, Sample 
   bool aboveMaxval = false;
   std::size_t i = 0;
   for (;;) {
-    if (!aboveMaxval) i = takeBlockSamples<kMaxDigits>(s, samples, i, count, maxval, &aboveMaxval);
+    if (!aboveMaxval) {
+#if TESS_HAS_VECTOR_KERNELS
+      if (useAvx512Vbmi()) {
+        i = takeBlockSamplesVbmi<kMaxDigits>(s, samples, i, count, maxval, &aboveMaxval);
+      } else
+#endif
+      {
+        i = takeBlockSamples<kMaxDigits>(s, samples, i, count, maxval, &aboveMaxval);
+      }
+    }
     if (i == count) return;
     samples[i] = readPlainSample(s, i, maxval);
     ++i;

@@ -734,31 +734,33 @@ TEST(PnmPlainRead, TextAtEveryOffsetReadsAsOneByteAtATime) {
       std::string(70, ' '),
       "1 2 3 4 5 6 7 8 9",
   };
-  for (Sample maxval : {255u, 9999u, 10000u, 65535u}) {
-    for (FormatCode format : {kPlainPgm, kPlainPpm}) {
-      TestImage header{format, 30, 2, maxval, {}};
-      int samples = header.cols * header.rows * (format == kPlainPpm ? 3 : 1);
-      for (const std::string& tail : tails) {
-        for (std::size_t offset = 0; offset < 100; ++offset) {
-          // Numbers of one and two digits fill exactly offset bytes before the tail.
-          std::string raster = offset % 2 == 0 ? "" : "11 ";
-          while (raster.size() < offset) raster += "5 ";
-          raster = raster.substr(0, offset);
-          std::string bytes = plainHeader(header) + raster + tail;
-          SCOPED_TRACE("maxval " + std::to_string(maxval) + " offset " + std::to_string(offset));
-          // The input ends right after the tail, or goes on with enough samples.
-          expectReadAsModel(bytes, header);
-          for (int k = 0; k < samples; ++k) bytes += k % 3 == 0 ? " 3" : " 10";
-          expectReadAsModel(bytes, header);
-          if (HasFailure()) return;
+  for (const KernelPath& path : kernelPaths()) {
+    KernelsForced forced(path);
+    SCOPED_TRACE(path.name);
+    for (Sample maxval : {255u, 9999u, 10000u, 65535u}) {
+      for (FormatCode format : {kPlainPgm, kPlainPpm}) {
+        TestImage header{format, 30, 2, maxval, {}};
+        int samples = header.cols * header.rows * (format == kPlainPpm ? 3 : 1);
+        for (const std::string& tail : tails) {
+          for (std::size_t offset = 0; offset < 100; ++offset) {
+            // Numbers of one and two digits fill exactly offset bytes before the tail.
+            std::string raster = offset % 2 == 0 ? "" : "11 ";
+            while (raster.size() < offset) raster += "5 ";
+            raster = raster.substr(0, offset);
+            std::string bytes = plainHeader(header) + raster + tail;
+            SCOPED_TRACE("maxval " + std::to_string(maxval) + " offset " + std::to_string(offset));
+            // The input ends right after the tail, or goes on with enough samples.
+            expectReadAsModel(bytes, header);
+            for (int k = 0; k < samples; ++k) bytes += k % 3 == 0 ? " 3" : " 10";
+            expectReadAsModel(bytes, header);
+            if (HasFailure()) return;
+          }
         }
       }
     }
   }
 }
 
-// Every byte of the raster of larger images replaced by bytes of every class: the block parser
-// must hand over to the byte-by-byte reader wherever the replacement lands.
 // The digits of a plain PBM image, read as digit rows in blocks or one by one, or the message
 // the reading ends with.
 std::string readDigitRows(const std::string& bytes) {
@@ -811,24 +813,30 @@ TEST(PnmPlainRead, DigitRowsReadAsTheSamplesWhateverTheBytes) {
   }
 }
 
+// Every byte of the raster of larger images replaced by bytes of every class: the block parser
+// must hand over to the byte-by-byte reader wherever the replacement lands.
 TEST(PnmPlainRead, EveryChangedRasterByteReadsAsOneByteAtATime) {
-  const std::string replacements = std::string("09 \t\n\v\f\r#x/:\x80\xb0\xff\0", 17);
-  for (Sample maxval : {255u, 10000u, 65535u}) {
-    for (FormatCode format : {kPlainPgm, kPlainPpm}) {
-      TestImage image = randomImage(format, format == kPlainPpm ? 12 : 40, 3, maxval, maxval);
-      std::string header = plainHeader(image);
-      std::string original = header;
-      std::mt19937 rng(maxval);
-      for (Sample v : samplesOf(image)) {
-        original += std::to_string(v) + (rng() % 8 == 0 ? "\r\n" : rng() % 9 == 0 ? "\t" : " ");
-      }
-      ASSERT_EQ(samplesOf(readWithLibrary(original)), samplesOf(image));
-      for (std::size_t pos = header.size(); pos < original.size(); ++pos) {
-        for (char replacement : replacements) {
-          std::string mutant = original;
-          mutant[pos] = replacement;
-          expectReadAsModel(mutant, image);
-          if (HasFailure()) return;
+  for (const KernelPath& path : kernelPaths()) {
+    KernelsForced forced(path);
+    SCOPED_TRACE(path.name);
+    const std::string replacements = std::string("09 \t\n\v\f\r#x/:\x80\xb0\xff\0", 17);
+    for (Sample maxval : {255u, 10000u, 65535u}) {
+      for (FormatCode format : {kPlainPgm, kPlainPpm}) {
+        TestImage image = randomImage(format, format == kPlainPpm ? 12 : 40, 3, maxval, maxval);
+        std::string header = plainHeader(image);
+        std::string original = header;
+        std::mt19937 rng(maxval);
+        for (Sample v : samplesOf(image)) {
+          original += std::to_string(v) + (rng() % 8 == 0 ? "\r\n" : rng() % 9 == 0 ? "\t" : " ");
+        }
+        ASSERT_EQ(samplesOf(readWithLibrary(original)), samplesOf(image));
+        for (std::size_t pos = header.size(); pos < original.size(); ++pos) {
+          for (char replacement : replacements) {
+            std::string mutant = original;
+            mutant[pos] = replacement;
+            expectReadAsModel(mutant, image);
+            if (HasFailure()) return;
+          }
         }
       }
     }
