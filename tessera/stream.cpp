@@ -21,6 +21,10 @@ namespace {
 // Large enough that reads cost little per byte, small enough to stay in the second-level cache.
 constexpr std::size_t kStreamBufferSize = 256 * 1024;
 
+// The buffer a pipe on the input is given, at most the system's limit for a user (1 MiB unless
+// raised).
+constexpr std::size_t kPipeSize = 1024 * 1024;
+
 // read() that retries on interruption; returns the byte count, 0 at the end of the input, or
 // ends the run on an error.
 std::size_t readSome(TessStream* stream, int fd, unsigned char* into, std::size_t size) {
@@ -136,6 +140,12 @@ TessStream* tessOpenSeekable(const char* name) {
     stream->source = StreamSource::spool;
     stream->spoolDir = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
     stream->spoolFd = createSpool(stream->spoolDir, stream->name);
+#if defined(F_SETPIPE_SZ)
+    // A pipe's buffer of 64 KiB makes the writer and this process take turns many times a
+    // megabyte; with a larger one each read takes a whole buffer of the stream. It only saves
+    // time: where the system refuses, the pipe keeps its size.
+    if (S_ISFIFO(info.st_mode)) ::fcntl(stream->fd, F_SETPIPE_SZ, static_cast<int>(kPipeSize));
+#endif
   }
   stream->sourcePos = start;
   resetWindow(stream, start);
