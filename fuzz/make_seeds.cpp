@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets into DIR/read, DIR/run and DIR/options: small
-// valid images of every format and maxval class, the header variants of the published format,
-// and command lines of every option spelling. Generated, so that no binary file is kept.
+// valid images of every format and maxval class, PAM of every tuple type, the header variants
+// of the published format, and command lines of every option spelling. Generated, so that no
+// binary file is kept.
 
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,12 @@ std::vector<std::string> makeSeedImages() {
       }
     }
   }
+  for (const TupleTypeFacts& facts : tupleTypeFacts()) {
+    for (Sample maxval : {1u, 255u, 65535u}) {
+      ++seed;
+      images.push_back(encodePnm(randomPam(facts.type, 9, 3, maxval, seed, seed % 2 == 0)));
+    }
+  }
   for (const char* text : {"P2 1 1 255#c\n7", "P2#c\r3 1 4 0 2 4", "P5\n2 1\n255\n#\n",
                            "P5\r\n2 1\r\n255\r\n\x01", "P1\n4 1\n0101", "P4 3 2\n\xbf\x5f",
                            "P5 1 1 65535\n\x01\x02", "P2 1 1 255 0000000000001"}) {
@@ -39,6 +46,8 @@ std::vector<std::vector<std::string>> makeSeedCommandLines() {
       {},
       {"-bpercent", "10", "-wpercent=5", "in.pgm"},
       {"--keephues", "-brightmax", "-"},
+      {"-perchannel", "-keephues"},
+      {"-perch", "-verbose", "-all", "in.pam"},
       {"-bvalue", "1", "-wvalue", "4294967295"},
       {"-bpercent", "100", "-wpercent", "0", "--", "-file"},
       {"-keep", "-bper=3.5e0", "a", "b"},
