@@ -120,10 +120,16 @@ const DecimalText* decimalTexts(Sample maxval) {
   static std::unique_ptr<DecimalText[]> table(new DecimalText[kMaxMaxval + 1]);
   static Sample made = 0;  // entries 0..made-1 are filled
   for (; made <= maxval; ++made) {
+    // The digits from the last, then moved to the front.
+    unsigned char digits[8];
+    std::size_t length = 0;
+    Sample v = made;
+    do {
+      digits[sizeof digits - 1 - length++] = static_cast<unsigned char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
     DecimalText text{};
-    char digits[8];
-    int length = std::snprintf(digits, sizeof digits, "%u", made);
-    std::memcpy(text.text, digits, static_cast<std::size_t>(length));
+    std::memcpy(text.text, digits + sizeof digits - length, length);
     text.text[length] = ' ';
     text.length = static_cast<unsigned char>(length);
     table[made] = text;
