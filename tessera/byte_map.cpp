@@ -20,6 +20,37 @@ namespace {
 constexpr int kSliceEntries = 16;
 constexpr int kMaxDepth = 4;
 
+// The distinct maps of the channels of interleaved samples, depth a pixel, each with the bytes
+// it maps of a vector of up to 64 bytes: bit j of bits[m][phase] is set when byte j is of a
+// channel of map m, in a vector whose first byte is of channel phase.
+struct ChannelMasks {
+  const TessByteMap* map[kMaxDepth];
+  std::uint64_t bits[kMaxDepth][kMaxDepth];
+  int count;
+};
+
+ChannelMasks findChannelMasks(const TessByteMap* const channelMap[kMaxDepth], int depth) {
+  ChannelMasks found{};
+  // Byte j of such a vector is of channel (phase + j) % depth: the bytes of channel c are every
+  // depth-th byte, from (c - phase) % depth on.
+  std::uint64_t everyDepth = 0;
+  for (int j = 0; j < 64; j += depth) everyDepth |= std::uint64_t{1} << j;
+  for (int c = 0; c < depth; ++c) {
+    const TessByteMap* map = channelMap[c];
+    if (map == nullptr || std::find(channelMap, channelMap + c, map) != channelMap + c) continue;
+    found.map[found.count] = map;
+    for (int phase = 0; phase < depth; ++phase) {
+      std::uint64_t bits = 0;
+      for (int channel = 0; channel < depth; ++channel) {
+        if (channelMap[channel] == map) bits |= everyDepth << ((channel - phase + depth) % depth);
+      }
+      found.bits[found.count][phase] = bits;
+    }
+    ++found.count;
+  }
+  return found;
+}
+
 #if TESS_HAS_VECTOR_KERNELS
 // A byte map in registers: its slices of 16 entries, each looked up with one byte shuffle, and
 // the run of equal entries at its top, which a comparison puts in place.
@@ -79,19 +110,17 @@ TESS_AVX2 std::size_t mapBytesAvx2(const TessByteMap& map, const std::uint8_t* f
 TESS_AVX2 std::size_t mapByteChannelsAvx2(const TessByteMap* const channelMap[kMaxDepth], int depth,
                                           int firstChannel, const std::uint8_t* from, std::size_t n,
                                           std::uint8_t* to) {
+  const ChannelMasks found = findChannelMasks(channelMap, depth);
+  const int mapCount = found.count;
   VectorMap maps[kMaxDepth];
   __m256i masks[kMaxDepth][kMaxDepth];  // [map][phase]
-  int mapCount = 0;
-  for (int c = 0; c < depth; ++c) {
-    const TessByteMap* map = channelMap[c];
-    if (map == nullptr || std::find(channelMap, channelMap + c, map) != channelMap + c) continue;
-    loadVectorMap(*map, &maps[mapCount]);
+  for (int m = 0; m < mapCount; ++m) {
+    loadVectorMap(*found.map[m], &maps[m]);
     for (int phase = 0; phase < depth; ++phase) {
       alignas(32) std::uint8_t mask[32];
-      for (int j = 0; j < 32; ++j) mask[j] = channelMap[(phase + j) % depth] == map ? 0xff : 0;
-      masks[mapCount][phase] = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
+      for (int j = 0; j < 32; ++j) mask[j] = (found.bits[m][phase] >> j & 1) != 0 ? 0xff : 0;
+      masks[m][phase] = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
     }
-    ++mapCount;
   }
   int phase = firstChannel;
   std::size_t done = 0;
@@ -142,26 +171,10 @@ TESS_AVX512VBMI std::size_t mapByteChannelsVbmi(const TessByteMap* const channel
                                                 int depth, int firstChannel,
                                                 const std::uint8_t* from, std::size_t n,
                                                 std::uint8_t* to) {
+  const ChannelMasks found = findChannelMasks(channelMap, depth);
+  const int mapCount = found.count;
   WideMap maps[kMaxDepth];
-  __mmask64 masks[kMaxDepth][kMaxDepth];  // [map][phase]
-  int mapCount = 0;
-  for (int c = 0; c < depth; ++c) {
-    const TessByteMap* map = channelMap[c];
-    if (map == nullptr || std::find(channelMap, channelMap + c, map) != channelMap + c) continue;
-    loadWideMap(*map, &maps[mapCount]);
-    // Bit j of a vector whose first byte is of channel phase is of channel (phase + j) % depth:
-    // the bits of channel c are those of every depth-th byte, moved up by (c - phase) % depth.
-    std::uint64_t everyDepth = 0;
-    for (int j = 0; j < 64; j += depth) everyDepth |= std::uint64_t{1} << j;
-    for (int phase = 0; phase < depth; ++phase) {
-      std::uint64_t mask = 0;
-      for (int channel = 0; channel < depth; ++channel) {
-        if (channelMap[channel] == map) mask |= everyDepth << ((channel - phase + depth) % depth);
-      }
-      masks[mapCount][phase] = mask;
-    }
-    ++mapCount;
-  }
+  for (int m = 0; m < mapCount; ++m) loadWideMap(*found.map[m], &maps[m]);
   const int step = 64 % depth;
   int phase = firstChannel;
   std::size_t done = 0;
@@ -169,7 +182,7 @@ TESS_AVX512VBMI std::size_t mapByteChannelsVbmi(const TessByteMap* const channel
     __m512i v = _mm512_loadu_si512(from + done);
     __m512i result = v;  // the bytes of channels without a map stay as they are
     for (int m = 0; m < mapCount; ++m) {
-      result = _mm512_mask_blend_epi8(masks[m][phase], result, lookUpWide(maps[m], v));
+      result = _mm512_mask_blend_epi8(found.bits[m][phase], result, lookUpWide(maps[m], v));
     }
     _mm512_storeu_si512(to + done, result);
     phase += step;

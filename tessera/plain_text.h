@@ -61,12 +61,14 @@ constexpr std::uint64_t gatherHighBits(std::uint64_t marks) {
   return ((marks >> 7) * 0x0102040810204080) >> 56;
 }
 
-// Classifies the kTextBlockBytes bytes at p with 64-bit integer arithmetic only.
-inline TextBlock classifyTextPortable(const unsigned char* p) {
+// Classifies the kTextBlockBytes bytes at p with 64-bit integer arithmetic only: the digits
+// '0' to kLastDigit, and whitespace.
+template <char kLastDigit>
+inline TextBlock classifyDigitsPortable(const unsigned char* p) {
   TextBlock block{0, 0};
   for (int k = 0; k < kTextBlockBytes / 8; ++k) {
     std::uint64_t word = loadLittleEndian<std::uint64_t>(p + 8 * k);
-    std::uint64_t digits = markBytesInRange(word, '0', '9');
+    std::uint64_t digits = markBytesInRange(word, '0', kLastDigit);
     std::uint64_t spaces = markBytesInRange(word, '\t', '\r') | markBytesInRange(word, ' ', ' ');
     block.digits |= gatherHighBits(digits) << (8 * k);
     block.spaces |= gatherHighBits(spaces) << (8 * k);
@@ -75,11 +77,11 @@ inline TextBlock classifyTextPortable(const unsigned char* p) {
 }
 
 #if defined(__SSE2__)
-// Classifies the kTextBlockBytes bytes at p sixteen at a time with SSE2, which every x86-64
-// processor has.
-inline TextBlock classifyTextSse2(const unsigned char* p) {
+// The same sixteen bytes at a time with SSE2, which every x86-64 processor has.
+template <char kLastDigit>
+inline TextBlock classifyDigitsSse2(const unsigned char* p) {
   const __m128i zeroDigit = _mm_set1_epi8('0');
-  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i digitRange = _mm_set1_epi8(kLastDigit - '0');
   const __m128i tab = _mm_set1_epi8('\t');
   const __m128i four = _mm_set1_epi8(4);
   const __m128i blank = _mm_set1_epi8(' ');
@@ -89,7 +91,7 @@ inline TextBlock classifyTextSse2(const unsigned char* p) {
     // A byte minus the first of a range lies in the range when, unsigned, it is at most the
     // range's width: the minimum with the width leaves it unchanged.
     __m128i fromZero = _mm_sub_epi8(bytes, zeroDigit);
-    __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(fromZero, nine), fromZero);
+    __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(fromZero, digitRange), fromZero);
     __m128i fromTab = _mm_sub_epi8(bytes, tab);
     __m128i spaces = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(fromTab, four), fromTab),
                                   _mm_cmpeq_epi8(bytes, blank));
@@ -102,57 +104,36 @@ inline TextBlock classifyTextSse2(const unsigned char* p) {
 }
 #endif
 
-// Plain PBM text: which bytes of a block are the digits '0' and '1', and which are whitespace.
+// The digits of numbers, and of plain PBM ('0' and '1'), each way.
+inline TextBlock classifyTextPortable(const unsigned char* p) {
+  return classifyDigitsPortable<'9'>(p);
+}
 inline TextBlock classifyBitTextPortable(const unsigned char* p) {
-  TextBlock block{0, 0};
-  for (int k = 0; k < kTextBlockBytes / 8; ++k) {
-    std::uint64_t word = loadLittleEndian<std::uint64_t>(p + 8 * k);
-    std::uint64_t digits = markBytesInRange(word, '0', '1');
-    std::uint64_t spaces = markBytesInRange(word, '\t', '\r') | markBytesInRange(word, ' ', ' ');
-    block.digits |= gatherHighBits(digits) << (8 * k);
-    block.spaces |= gatherHighBits(spaces) << (8 * k);
-  }
-  return block;
+  return classifyDigitsPortable<'1'>(p);
 }
-
 #if defined(__SSE2__)
+inline TextBlock classifyTextSse2(const unsigned char* p) {
+  return classifyDigitsSse2<'9'>(p);
+}
 inline TextBlock classifyBitTextSse2(const unsigned char* p) {
-  const __m128i zeroDigit = _mm_set1_epi8('0');
-  const __m128i one = _mm_set1_epi8(1);
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i four = _mm_set1_epi8(4);
-  const __m128i blank = _mm_set1_epi8(' ');
-  TextBlock block{0, 0};
-  for (int k = 0; k < kTextBlockBytes / 16; ++k) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    __m128i fromZero = _mm_sub_epi8(bytes, zeroDigit);
-    __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(fromZero, one), fromZero);
-    __m128i fromTab = _mm_sub_epi8(bytes, tab);
-    __m128i spaces = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(fromTab, four), fromTab),
-                                  _mm_cmpeq_epi8(bytes, blank));
-    block.digits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(digits)))
-                    << (16 * k);
-    block.spaces |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(spaces)))
-                    << (16 * k);
-  }
-  return block;
+  return classifyDigitsSse2<'1'>(p);
 }
 #endif
 
-inline TextBlock classifyBitText(const unsigned char* p) {
+// The classifier the processor makes fastest.
+template <char kLastDigit>
+inline TextBlock classifyDigits(const unsigned char* p) {
 #if defined(__SSE2__)
-  return classifyBitTextSse2(p);
+  return classifyDigitsSse2<kLastDigit>(p);
 #else
-  return classifyBitTextPortable(p);
+  return classifyDigitsPortable<kLastDigit>(p);
 #endif
 }
-
 inline TextBlock classifyText(const unsigned char* p) {
-#if defined(__SSE2__)
-  return classifyTextSse2(p);
-#else
-  return classifyTextPortable(p);
-#endif
+  return classifyDigits<'9'>(p);
+}
+inline TextBlock classifyBitText(const unsigned char* p) {
+  return classifyDigits<'1'>(p);
 }
 
 // kTopDigits<Word>[n] keeps the low nibbles of the top n bytes of a Word: the digit values of a
