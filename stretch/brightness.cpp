@@ -41,6 +41,19 @@ TESS_AVX2 int computeByteBrightnessAvx2(const std::uint8_t* samples, int count,
   return done;
 }
 
+// The brightness of 8-bit colour pixels of three bytes, sixteen at a time. Returns how many
+// pixels it did (a multiple of sixteen); the caller does the rest.
+TESS_AVX512VBMI int computeByteBrightnessVbmi(const std::uint8_t* samples, int count,
+                                              std::size_t readable, bool brightmax,
+                                              std::uint8_t* brightness) {
+  int done = 0;
+  for (; done + 16 <= count && 3 * static_cast<std::size_t>(done) + 64 <= readable; done += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(brightness + done),
+                     sixteenBrightness(samples + 3 * done, brightmax));
+  }
+  return done;
+}
+
 // One channel of four pixels of kStride samples from p, as exact doubles.
 template <int kStride>
 TESS_AVX2 inline __m256d wideChannel(const Sample* p, int c) {
@@ -75,10 +88,15 @@ void computeByteBrightness(const std::uint8_t* samples, int count, int depth, bo
                            std::uint8_t* brightness, std::size_t readable) {
   int done = 0;
 #if TESS_HAS_VECTOR_KERNELS
+  if (depth == 3 && useAvx512Vbmi()) {
+    done = computeByteBrightnessVbmi(samples, count, readable, brightmax, brightness);
+  }
   if (useAvx2()) {
     done = depth == 4
                ? computeByteBrightnessAvx2<4>(samples, count, readable, brightmax, brightness)
-               : computeByteBrightnessAvx2<3>(samples, count, readable, brightmax, brightness);
+               : done + computeByteBrightnessAvx2<3>(samples + 3 * done, count - done,
+                                                     readable - 3 * static_cast<std::size_t>(done),
+                                                     brightmax, brightness + done);
   }
 #endif
   const ImageHeader image{count, 1, 255, depth == 4 ? kPam : kRawPpm,

@@ -1,4 +1,5 @@
-// The brightness of colour pixels of byte samples, eight at a time, for processors with AVX2.
+// The brightness of colour pixels of byte samples, eight at a time for processors with AVX2 and
+// sixteen with AVX-512 VBMI.
 // The results have the very bits of pixelBrightness.
 #pragma once
 
@@ -7,6 +8,7 @@
 #if TESS_HAS_VECTOR_KERNELS
 #include <immintrin.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -95,6 +97,58 @@ TESS_AVX2 inline __m256i eightBrightness(const std::uint8_t* p, bool brightmax) 
   if (_mm256_testz_si256(multiple, multiple)) return brightness;
   return _mm256_set_m128i(fourWeightedInDoubles<kStride>(p + 4 * kStride),
                           fourWeightedInDoubles<kStride>(p));
+}
+
+// One channel of four pixels of three bytes in each 128-bit lane, each sample in the low byte of
+// a 32-bit lane.
+TESS_AVX512VBMI inline __m512i wideChannelLanes(__m512i bytes, int channel) {
+  const char k = static_cast<char>(channel);
+  return _mm512_shuffle_epi8(
+      bytes,
+      _mm512_maskz_broadcast_i32x4(0xffff, _mm_setr_epi8(k, -1, -1, -1, k + 3, -1, -1, -1, k + 6,
+                                                         -1, -1, -1, k + 9, -1, -1, -1)));
+}
+
+// The brightness of sixteen pixels of three bytes from p, which must have 64 bytes to read, as
+// sixteen bytes: eightBrightness with AVX-512, a 128-bit lane for each four pixels, which a
+// byte permute puts in place.
+TESS_AVX512VBMI inline __m128i sixteenBrightness(const std::uint8_t* p, bool brightmax) {
+  alignas(64) static constexpr auto kLanes = [] {
+    std::array<std::uint8_t, 64> lanes{};
+    for (int k = 0; k < 4; ++k) {
+      for (int j = 0; j < 16; ++j) lanes[16 * k + j] = static_cast<std::uint8_t>(12 * k + j);
+    }
+    return lanes;
+  }();
+  constexpr __mmask64 kAll = ~__mmask64{0};  // masked forms: see byte_map.cpp
+  const __m512i bytes =
+      _mm512_maskz_permutexvar_epi8(kAll, _mm512_load_si512(kLanes.data()), _mm512_loadu_si512(p));
+  __m512i brightness;
+  if (brightmax) {
+    brightness =
+        _mm512_max_epu8(_mm512_max_epu8(wideChannelLanes(bytes, 0), wideChannelLanes(bytes, 1)),
+                        wideChannelLanes(bytes, 2));
+  } else {
+    const __m512i takeRedGreen = _mm512_maskz_broadcast_i32x4(
+        0xffff, _mm_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1));
+    const __m512i sum = _mm512_add_epi32(
+        _mm512_madd_epi16(_mm512_shuffle_epi8(bytes, takeRedGreen),
+                          _mm512_set1_epi32(kRedWeight10k | kGreenWeight10k << 16)),
+        _mm512_madd_epi16(wideChannelLanes(bytes, 2), _mm512_set1_epi32(kBlueWeight10k)));
+    brightness = _mm512_maskz_cvttps_epi32(
+        0xffff, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xffff, sum), _mm512_set1_ps(1e-4f)));
+    const __m512i whole = _mm512_madd_epi16(brightness, _mm512_set1_epi32(10000));
+    if (_mm512_cmpeq_epi32_mask(whole, sum) != 0) {
+      // A sum that is a multiple of 10000: these sixteen in doubles.
+      alignas(16) std::int32_t exact[16];
+      for (int q = 0; q < 4; ++q) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(exact + 4 * q),
+                        fourWeightedInDoubles<3>(p + 12 * q));
+      }
+      brightness = _mm512_load_si512(exact);
+    }
+  }
+  return _mm512_maskz_cvtepi32_epi8(0xffff, brightness);
 }
 
 // The low bytes of the eight lanes, stored at to.
