@@ -61,12 +61,13 @@ void reportRange(const ImageEnds& ends, Sample maxval, const CommandLine& cmdlin
 
 }  // namespace
 
-void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline) {
+void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline,
+                  StretchTables* tables) {
   const ImageHeader image = tessReadImageHeader(input);
   const Sample maxval = image.maxval;
   std::uint64_t rasterPos = tessTell(input);
 
-  const ImageEnds ends = computeImageEnds(input, image, cmdline, cmdline.verbose != 0);
+  const ImageEnds ends = computeImageEnds(input, image, cmdline, cmdline.verbose != 0, tables);
   for (int c = 0; c < ends.count; ++c) {
     if (ends.channel[c].white < ends.channel[c].black) {
       tessError("The colors which become black would overlap the colors which become white.");
@@ -76,8 +77,12 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
   OwnedRow inRow(tessAllocRow(image.cols, rowPixelBytes(image)));
   reportRange(ends, maxval, cmdline);
   // A map for each set of ends; the channels of one set share its map.
-  auto brightnessMaps =
-      std::make_unique_for_overwrite<BrightnessMap[]>(static_cast<std::size_t>(ends.count));
+  std::unique_ptr<BrightnessMap[]> ownMaps;
+  BrightnessMap* brightnessMaps = tables != nullptr ? tables->brightnessMaps : nullptr;
+  if (brightnessMaps == nullptr) {
+    ownMaps = std::make_unique_for_overwrite<BrightnessMap[]>(static_cast<std::size_t>(ends.count));
+    brightnessMaps = ownMaps.get();
+  }
   ChannelMaps maps{};
   for (int c = 0; c < 3; ++c) {
     const int set = c < ends.count ? c : 0;
@@ -86,9 +91,10 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
                          brightnessMaps[static_cast<std::size_t>(c)]);
     maps.channel[c] = brightnessMaps[static_cast<std::size_t>(set)].data();
   }
-  std::unique_ptr<HueFactors> hueFactors;
+  std::unique_ptr<HueFactors> ownFactors;
+  HueFactors* hueFactors = nullptr;
   if (cmdline.keephues && isColorImage(image)) {
-    hueFactors = std::make_unique_for_overwrite<HueFactors>();
+    hueFactors = tableOf(tables, &StretchTables::hueFactors, ownFactors);
     computeHueFactors(brightnessMaps[0], maxval, *hueFactors);
   }
 
@@ -126,7 +132,7 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
     auto* outBytes = reinterpret_cast<std::uint8_t*>(outSamples);
     for (int r = 0; r < image.rows; ++r) {
       const std::uint8_t* bytes = tessReadSampleBytes(input, scratch, image);
-      remapByteRow(bytes, image, brightmax, channelByteMaps, hueFactors.get(), outBytes, out);
+      remapByteRow(bytes, image, brightmax, channelByteMaps, hueFactors, outBytes, out);
     }
   } else if (hasWordSamples(image) && hueFactors == nullptr) {
     // Raw 16-bit rows go from their bytes through the maps to the output's bytes.
@@ -137,7 +143,7 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
   } else {
     for (int r = 0; r < image.rows; ++r) {
       tessReadSamples(input, inSamples, image);
-      writeRemappedSamples(inSamples, image, brightmax, maps, hueFactors.get(), outSamples, out);
+      writeRemappedSamples(inSamples, image, brightmax, maps, hueFactors, outSamples, out);
     }
   }
   outRow.reset();

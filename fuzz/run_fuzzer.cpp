@@ -1,6 +1,13 @@
 // Fuzz target: a whole run of the program on an image in memory, written to memory. The first
 // byte picks one of a few option mixes; the rest is the image.
+//
+// Under the sanitizers every new allocation of a large table is new memory, each of its pages a
+// fault, which costs far more than the run on a small image itself: the run's tables and the
+// output are therefore allocated once and kept from one input to the next. The tables' contract
+// (only the entries up to an image's maxval are cleared, written and read) makes each run
+// independent of those before, which tests/stretch_test.cpp checks.
 
+#include <memory>
 #include <string>
 
 #include "app/run.h"
@@ -61,35 +68,39 @@ CommandLine pickOptionMix(std::uint8_t choice) {
   return cmdline;
 }
 
-bool isWithinPixelCap(const std::uint8_t* data, std::size_t size) {
+// True when the run is worth making: the header is sound and the image within the pixel cap. A
+// faulty header would end the run at once, in the reader that has just read it here.
+bool isRunWorthMaking(const std::uint8_t* data, std::size_t size) {
   TessStream* stream = tessOpenMemory(data, size);
-  bool within = true;
+  bool worth = false;
   try {
     ImageHeader image = tessReadImageHeader(stream);
-    within = static_cast<std::uint64_t>(image.cols) * static_cast<std::uint64_t>(image.rows) <=
-             kMaxPixels;
+    worth = static_cast<std::uint64_t>(image.cols) * static_cast<std::uint64_t>(image.rows) <=
+            kMaxPixels;
   } catch (const RunEnded&) {
-    // The run ends at the same header fault, cheaply.
   }
   tessClose(stream);
-  return within;
+  return worth;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   prepareFuzzHarness();
+  static const auto tables = std::make_unique_for_overwrite<StretchTables>();
+  static std::string written;
+  static TessOutput* const out = tessOpenMemoryOutput(&written);
   if (size < 1) return 0;
   CommandLine cmdline = pickOptionMix(data[0]);
-  if (!isWithinPixelCap(data + 1, size - 1)) return 0;
+  if (!isRunWorthMaking(data + 1, size - 1)) return 0;
   TessStream* stream = tessOpenMemory(data + 1, size - 1);
-  std::string written;
-  TessOutput* out = tessOpenMemoryOutput(&written);
+  written.clear();
   try {
-    stretchImage(stream, out, cmdline);
+    stretchImage(stream, out, cmdline, tables.get());
   } catch (const RunEnded&) {
   }
-  tessCloseMemoryOutput(out);
+  // What the run left in the buffer goes to written, so that the next run starts with none.
+  tessFlush(out);
   tessClose(stream);
   return 0;
 }

@@ -85,7 +85,7 @@ std::uint64_t sumOf(const Histogram& hist, Sample maxval) {
 }  // namespace
 
 ImageEnds computeImageEnds(TessStream* input, const ImageHeader& image, const CommandLine& cmdline,
-                           bool report) {
+                           bool report, StretchTables* tables) {
   const std::uint64_t rasterPos = tessTell(input);
   OwnedRow row(tessAllocRow(image.cols, rowPixelBytes(image)));
   Sample* samples = pixelSamples(row.get());
@@ -97,9 +97,11 @@ ImageEnds computeImageEnds(TessStream* input, const ImageHeader& image, const Co
   counting.skipTransparent = hasAlpha(image);
   // Only entries 0..maxval of these tables (2.1 MiB in all) are cleared and used; the rest is
   // left unwritten, so that a run costs what its maxval needs.
-  auto lanes = std::make_unique_for_overwrite<HistogramLanes>();
+  std::unique_ptr<HistogramLanes> ownLanes;
+  HistogramLanes* lanes = tableOf(tables, &StretchTables::lanes, ownLanes);
   countRaster(input, image, counting, samples, *lanes);
-  auto hist = std::make_unique_for_overwrite<Histogram>();
+  std::unique_ptr<Histogram> ownHist;
+  Histogram* hist = tableOf(tables, &StretchTables::hist, ownHist);
   const Sample maxval = image.maxval;
   auto mergeChannel = [&](int channel) {
     if (counting.perChannel) {
@@ -122,6 +124,8 @@ ImageEnds computeImageEnds(TessStream* input, const ImageHeader& image, const Co
 
   ImageEnds ends;
   ends.count = counting.perChannel ? 3 : 1;
+  std::unique_ptr<BrightnessMap> ownMap;
+  BrightnessMap* reportMap = report ? tableOf(tables, &StretchTables::reportMap, ownMap) : nullptr;
   for (int c = 0; c < ends.count; ++c) {
     if (c > 0) mergeChannel(c);
     ChannelEnds& end = ends.channel[c];
@@ -132,7 +136,7 @@ ImageEnds computeImageEnds(TessStream* input, const ImageHeader& image, const Co
                     ? cmdline.wvalue
                     : computeTopPercentile(*hist, maxval, percentileCount(total, cmdline.wpercent));
     if (report && end.white >= end.black) {
-      end.report = reportEnds(*hist, maxval, end.black, end.white);
+      end.report = reportEnds(*hist, maxval, end.black, end.white, *reportMap);
     }
   }
   return ends;

@@ -126,7 +126,9 @@ __attribute__((target("popcnt"))) std::uint64_t countSetBitsPopcnt(const std::ui
 }  // namespace
 
 void clearHistogramLanes(HistogramLanes& lanes, Sample maxval, const Counting& counting) {
-  std::fill(lanes.counts.begin(), lanes.counts.begin() + kHistogramLanes * (maxval + 2), 0);
+  // One memset, which a coverage-instrumented build (the fuzz targets) also runs as one call,
+  // where it would run a loop of 2^18 entries for maxval 65535 with a callback in each.
+  std::memset(lanes.counts.data(), 0, sizeof(std::uint64_t) * kHistogramLanes * (maxval + 2));
   for (auto& table : lanes.byteCounts) table.fill(0);
   lanes.pending = 0;
   lanes.totals.reset();

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "image/image.h"
 #include "stretch/brightness.h"
@@ -55,9 +56,10 @@ struct EndReport {
   std::uint64_t toWhite = 0;  // pixels whose brightness maps to maxval
 };
 
-// The report for the ends black and white (white >= black), from the histogram alone.
-EndReport reportEnds(const Histogram& hist, Sample maxval, std::uint32_t black,
-                     std::uint32_t white);
+// The report for the ends black and white (white >= black), from the histogram alone. The
+// brightness map of the ends, which decides it, is built in map.
+EndReport reportEnds(const Histogram& hist, Sample maxval, std::uint32_t black, std::uint32_t white,
+                     BrightnessMap& map);
 
 // The ends of the stretch of one channel, or of the brightness: the black and the white value,
 // and, when asked for, what they mean.
@@ -74,14 +76,17 @@ struct ImageEnds {
   ChannelEnds channel[3];
 };
 
+struct StretchTables;  // the tables of a run, below
+
 // The first pass over image: reads the rows of its raster from the input's position, counts
 // the histogram (of each channel with -perchannel; fully transparent pixels left out unless
 // every pixel is) and settles the ends, each given by the command line or found as a
 // percentile of the pixels counted. Leaves the input after the raster. With report, the report
 // of each channel whose white >= black is filled from the same histogram (nothing is read
-// again).
+// again). It works in the tables given (lanes, hist and reportMap), or else in tables of its
+// own, released on return.
 ImageEnds computeImageEnds(TessStream* input, const ImageHeader& image, const CommandLine& cmdline,
-                           bool report);
+                           bool report, StretchTables* tables = nullptr);
 
 // The first pass of a PNM image as one set of ends for its brightness: computeImageEnds without
 // -perchannel, its ends in black and white and, when report is not null and white >= black,
@@ -111,6 +116,31 @@ struct HueFactors {
   std::array<std::uint8_t, 256 * 256> scaled;
 };
 void computeHueFactors(const BrightnessMap& brightnessMap, Sample maxval, HueFactors& factors);
+
+// ---------------------------------------------------------------------------------------------
+// The tables of a run
+
+// The large tables of both passes, for a caller that stretches many images in turn and keeps
+// them from one image to the next (the fuzz target, to which a new allocation of megabytes an
+// input costs more than the run). Only the entries up to an image's maxval are cleared, written
+// and read, so that each image costs what it needs whatever came before. Without them, a run
+// allocates each table when it needs it and releases it when done with it, which holds less
+// memory at once.
+struct StretchTables {
+  HistogramLanes lanes;
+  Histogram hist;
+  BrightnessMap reportMap;          // the map that the report of -verbose counts from
+  BrightnessMap brightnessMaps[3];  // the map of each set of ends
+  HueFactors hueFactors;
+};
+
+// The member of tables when they are given, or else a new table, held by own.
+template <typename Table>
+Table* tableOf(StretchTables* tables, Table StretchTables::*member, std::unique_ptr<Table>& own) {
+  if (tables != nullptr) return &(tables->*member);
+  own = std::make_unique_for_overwrite<Table>();
+  return own.get();
+}
 
 // The new value of sample v of a pixel scaled by factor, as -keephues rounds and caps it.
 inline Sample scaleSample(Sample v, double factor, Sample maxval) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -309,8 +310,9 @@ TEST(EndReport, CountsThePixelsTheMapSendsToEachEnd) {
       {0, 510, 2, 0},            // white at twice maxval: 1 maps to 382 / 510 = 0, 255 only to 127
       {0, 4294967295u, 256, 0},  // so far above maxval that every entry rounds down to 0
   };
+  auto map = std::make_unique<BrightnessMap>();
   for (const auto& c : cases) {
-    EndReport report = reportEnds(*hist, 255, c.black, c.white);
+    EndReport report = reportEnds(*hist, 255, c.black, c.white, *map);
     EXPECT_EQ(report.pixels, 256u);
     EXPECT_EQ(report.toBlack, c.toBlack) << c.black << ".." << c.white;
     EXPECT_EQ(report.toWhite, c.toWhite) << c.black << ".." << c.white;
@@ -452,6 +454,81 @@ TEST(Remap, KeephuesEdgeCases) {
   remap(vivid, 1, 255, kRawPpm, true, true, *map, out);
   EXPECT_EQ(out[0].red, (*map)[250]);
   EXPECT_EQ(out[0].green, static_cast<Sample>(10.0 * (double((*map)[250]) / 250.0) + 0.5));
+}
+
+// Where a run's messages go while messagesOf listens.
+std::string* gMessages = nullptr;
+void keepMessage(const char* message) {
+  *gMessages += std::string(message) + "\n";
+}
+
+// A whole run in tables (or, with nullptr, in each table's own allocation): the stretched
+// image, then the messages and the one the run ended with.
+std::string runInTables(const std::string& bytes, const CommandLine& cmdline,
+                        StretchTables* tables) {
+  ErrorsThrow errorsThrow;
+  std::string result;
+  gMessages = &result;
+  tessSetMessageHandler(keepMessage);
+  TessStream* stream = tessOpenMemory(bytes.data(), bytes.size());
+  std::string written;
+  TessOutput* out = tessOpenMemoryOutput(&written);
+  try {
+    stretchImage(stream, out, cmdline, tables);
+  } catch (const RunEnded& e) {
+    result += std::string("ended: ") + e.what() + "\n";
+  }
+  tessCloseMemoryOutput(out);
+  tessClose(stream);
+  tessSetMessageHandler(nullptr);
+  gMessages = nullptr;
+  return written + result;
+}
+
+// Tables kept from one image to the next, and full of other bytes to begin with, give every
+// image what tables of its own give it: no pass reads an entry that it has not written for the
+// image, whatever maxval came before (the fuzz target keeps its tables so).
+TEST(StretchTables, KeptFromImageToImageGiveWhatTablesOfItsOwnGive) {
+  std::vector<std::string> images;
+  std::uint32_t seed = 40;
+  for (Sample maxval : {65535u, 1u, 255u, 1000u, 100u, 256u}) {
+    for (FormatCode format : {kPlainPbm, kPlainPgm, kPlainPpm, kRawPbm, kRawPgm, kRawPpm}) {
+      if (isBitmapCode(format) && maxval != 1) continue;
+      ++seed;
+      images.push_back(encodePnm(randomImage(format, 9, 3, maxval, seed, seed % 2 == 0)));
+    }
+    for (const TupleTypeFacts& facts : tupleTypeFacts()) {
+      ++seed;
+      images.push_back(encodePnm(randomPam(facts.type, 9, 3, maxval, seed, seed % 2 == 0)));
+    }
+  }
+  // Every pixel transparent: the raster is counted twice.
+  images.push_back(encodePnm(randomPam(TupleType::rgbAlpha, 5, 2, 65535, 3, false, 1.0)));
+  images.push_back(encodePnm(randomPam(TupleType::grayscaleAlpha, 5, 2, 200, 4, false, 1.0)));
+
+  std::vector<CommandLine> mixes(8);
+  mixes[1].keephues = 1;
+  mixes[2].brightmax = mixes[2].verbose = 1;
+  mixes[3].keephues = mixes[3].brightmax = 1;
+  mixes[4].perchannel = 1;
+  mixes[5].perchannel = mixes[5].verbose = 1;
+  mixes[5].bpercent = mixes[5].wpercent = 40;
+  mixes[6].bvalueSpec = mixes[6].wvalueSpec = 1;
+  mixes[6].bvalue = 3;
+  mixes[6].wvalue = 70000;
+  mixes[6].keephues = mixes[6].verbose = 1;
+  mixes[7].bpercent = 100;  // the ends overlap
+  mixes[7].wpercent = 0;
+
+  auto tables = std::make_unique_for_overwrite<StretchTables>();
+  std::memset(static_cast<void*>(tables.get()), 0xa5, sizeof(StretchTables));
+  for (std::size_t m = 0; m < mixes.size(); ++m) {
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      EXPECT_EQ(runInTables(images[i], mixes[m], tables.get()),
+                runInTables(images[i], mixes[m], nullptr))
+          << "option mix " << m << ", image " << i << ": " << showBytes(images[i].substr(0, 40));
+    }
+  }
 }
 
 }  // namespace

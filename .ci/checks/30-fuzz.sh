@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Each libFuzzer target for a bounded time from the generated seeds. A crash, a sanitizer
 # report, a leak, a timeout or running out of memory fails the run; the executions of each
-# target are reported.
+# target, and how many it made a second, are reported. For a long campaign with a corpus kept
+# between runs, see fuzz/campaign.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -31,11 +32,16 @@ for target in read options run; do
   mkdir -p "$work/corpus-$target"
   echo "-- fuzz_$target for $seconds s"
   status=0
+  start=$(date +%s%N)
   build-fuzz/fuzz/fuzz_"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/findings/$target-" \
     "$work/corpus-$target" "$work/seeds/$target" >"$work/$target.log" 2>&1 || status=$?
+  elapsed_ms=$((($(date +%s%N) - start) / 1000000))
   runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/$target.log" | grep -o '[0-9]*$' || true)
-  echo "fuzz_$target: ${runs:-?} executions, status $status" | tee -a "$summary"
+  rate="?"
+  [ -n "$runs" ] && [ "$elapsed_ms" -gt 0 ] && rate=$((runs * 1000 / elapsed_ms))
+  echo "fuzz_$target: ${runs:-?} executions in $((elapsed_ms / 1000)) s, $rate a second," \
+    "status $status" | tee -a "$summary"
   if [ "$status" != 0 ] || [ -z "$runs" ]; then
     failed=1
     tail -n 60 "$work/$target.log"
