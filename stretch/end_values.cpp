@@ -95,7 +95,7 @@ ImageEnds computeImageEnds(TessStream* input, const ImageHeader& image, const Co
   // Fully transparent pixels are left out: their colour cannot be seen, and is often a fill of
   // black that would otherwise decide the black value.
   counting.skipTransparent = hasAlpha(image);
-  // Only entries 0..maxval of these tables (2.1 MiB in all) are cleared and used; the rest is
+  // Only entries 0..maxval of these tables (1.1 MiB in all) are cleared and used; the rest is
   // left unwritten, so that a run costs what its maxval needs.
   std::unique_ptr<HistogramLanes> ownLanes;
   HistogramLanes* lanes = tableOf(tables, &StretchTables::lanes, ownLanes);

@@ -128,7 +128,7 @@ __attribute__((target("popcnt"))) std::uint64_t countSetBitsPopcnt(const std::ui
 void clearHistogramLanes(HistogramLanes& lanes, Sample maxval, const Counting& counting) {
   // One memset, which a coverage-instrumented build (the fuzz targets) also runs as one call,
   // where it would run a loop of 2^18 entries for maxval 65535 with a callback in each.
-  std::memset(lanes.counts.data(), 0, sizeof(std::uint64_t) * kHistogramLanes * (maxval + 2));
+  std::memset(lanes.counts.data(), 0, sizeof lanes.counts[0] * kHistogramLanes * (maxval + 2));
   for (auto& table : lanes.byteCounts) table.fill(0);
   lanes.pending = 0;
   lanes.totals.reset();
