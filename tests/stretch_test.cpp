@@ -520,8 +520,17 @@ TEST(StretchTables, KeptFromImageToImageGiveWhatTablesOfItsOwnGive) {
   mixes[7].bpercent = 100;  // the ends overlap
   mixes[7].wpercent = 0;
 
-  auto tables = std::make_unique_for_overwrite<StretchTables>();
-  std::memset(static_cast<void*>(tables.get()), 0xa5, sizeof(StretchTables));
+  // Tables full of what an earlier run could have left, every table of numbers in them.
+  auto tables = std::make_unique<StretchTables>();
+  auto poison = [](auto& table) { std::memset(table.data(), 0xa5, sizeof table); };
+  poison(tables->lanes.counts);
+  for (auto& byteTable : tables->lanes.byteCounts) poison(byteTable);
+  tables->lanes.pending = 0xa5a5a5a5;
+  poison(tables->hist);
+  poison(tables->reportMap);
+  for (BrightnessMap& map : tables->brightnessMaps) poison(map);
+  poison(tables->hueFactors.factor);
+  poison(tables->hueFactors.scaled);
   for (std::size_t m = 0; m < mixes.size(); ++m) {
     for (std::size_t i = 0; i < images.size(); ++i) {
       EXPECT_EQ(runInTables(images[i], mixes[m], tables.get()),
