@@ -87,9 +87,9 @@ ImageEnds computeImageEnds(TessStream* input, const ImageHeader& image, const Co
   counting.skipTransparent = hasAlpha(image);
   // Only entries 0..maxval of these tables (2.1 MiB in all) are cleared and used; the rest is
   // left unwritten, so that a run costs what its maxval needs.
-  auto lanes = std::make_unique_for_overwrite<HistogramLanes>();
+  auto lanes = tessAllocateTable<HistogramLanes>("the histogram counters");
   countRaster(input, image, counting, samples, *lanes);
-  auto hist = std::make_unique_for_overwrite<Histogram>();
+  auto hist = tessAllocateTable<Histogram>("the histogram");
   const Sample maxval = image.maxval;
   auto mergeChannel = [&](int channel) {
     if (counting.perChannel) {

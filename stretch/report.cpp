@@ -12,7 +12,7 @@ EndReport reportEnds(const Histogram& hist, Sample maxval, std::uint32_t black,
   // The map itself decides, not a rule about the ends: the black value maps to 0 only when the
   // range is wide, entries just below the white value may already reach maxval, and equal ends
   // keep their value.
-  auto map = std::make_unique<BrightnessMap>();
+  auto map = tessAllocateTable<BrightnessMap>("the brightness map of the report");
   buildBrightnessMap(black, white, maxval, *map);
   EndReport report;
   for (Sample b = 0; b <= maxval; ++b) {
