@@ -1,11 +1,14 @@
 // Fuzz target: a whole run of the program on an image in memory, written to memory. The first
-// byte picks one of a few option mixes; the rest is the image.
+// byte picks one of a few option mixes (its remainder by their count) and an allocation of the
+// run to fail (its quotient: 0 for none, 1 for the first); the rest is the image.
 
+#include <cstdlib>
 #include <string>
 
 #include "app/run.h"
 #include "fuzz_harness.h"
 #include "image/image.h"
+#include "tests/failing_allocations.h"
 
 namespace {
 
@@ -85,10 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TessStream* stream = tessOpenMemory(data + 1, size - 1);
   std::string written;
   TessOutput* out = tessOpenMemoryOutput(&written);
+  bool ended = false;
+  armAllocationFailure(data[0] / kOptionMixes);
   try {
     stretchImage(stream, out, cmdline);
   } catch (const RunEnded&) {
+    ended = true;
   }
+  // An allocation that failed must have ended the run, never let it pass as a success.
+  if (disarmAllocationFailure().reached && !ended) std::abort();
   tessCloseMemoryOutput(out);
   tessClose(stream);
   return 0;
