@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -129,22 +130,29 @@ struct AllocationName {
   const char* previous;
 };
 
-// A table from tessAllocateTable or tessAllocateTables, released through tessFree when its holder
-// goes out of scope.
+// A table from tessAllocateTable or tessAllocateTables, destroyed and released through tessFree
+// when its holder goes out of scope.
+template <typename T>
 struct TableRelease {
-  void operator()(void* table) const { tessFree(table); }
+  void operator()(T* table) const {
+    table->~T();
+    tessFree(table);
+  }
 };
 template <typename T>
-using OwnedTable = std::unique_ptr<T, TableRelease>;
+struct TableRelease<T[]> {
+  void operator()(T* tables) const { tessFree(tables); }
+};
+template <typename T>
+using OwnedTable = std::unique_ptr<T, TableRelease<T>>;
 
-// Room for one table of type T, a plain struct or array, left unset as
+// Room for one table of type T, default-initialised: plain data is left unset, as
 // std::make_unique_for_overwrite leaves it.
 template <typename T>
 OwnedTable<T> tessAllocateTable(const char* what) {
-  static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
-                "a table is plain data");
+  static_assert(std::is_nothrow_default_constructible_v<T>, "nothing to undo when it is made");
   static_assert(alignof(T) <= alignof(std::max_align_t), "tessAllocate aligns for any type");
-  return OwnedTable<T>(static_cast<T*>(tessAllocate(sizeof(T), what)));
+  return OwnedTable<T>(new (tessAllocate(sizeof(T), what)) T);
 }
 
 // Room for count tables of type T, left unset.

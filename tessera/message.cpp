@@ -49,9 +49,11 @@ const char* formatMessage(char (&room)[kMessageRoom], std::string& spill, const 
   return spill.c_str();
 }
 
-// Writes all of the pieces to fd; returns 0 or the errno of the failed write.
+constexpr int kMaxPieces = 4;
+
+// Writes all of the count texts at pieces (at most kMaxPieces) to fd, in one system call unless
+// the system takes less; returns 0 or the errno of the failed write.
 int writeAll(int fd, const char* const* pieces, int count) {
-  constexpr int kMaxPieces = 4;
   iovec rest[kMaxPieces];
   int left = 0;
   for (int i = 0; i < count && left < kMaxPieces; ++i) {
