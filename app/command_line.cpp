@@ -31,13 +31,13 @@ const char* const kUsageText =
 
 namespace {
 
-// The option table is allocated once, with room to spare, and lives until the process ends.
+// The option table has room to spare and lives until the process ends.
 constexpr int kOptionTableRoom = 100;
 
 }  // namespace
 
 void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
-  static OptionEntry* table = new OptionEntry[kOptionTableRoom]();
+  static OptionEntry table[kOptionTableRoom] = {};
   unsigned bpercentSpec = 0;
   unsigned wpercentSpec = 0;
   int n = 0;

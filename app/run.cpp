@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
-#include <string>
 
 #include "image/image.h"
 #include "stretch/stretch.h"
@@ -14,47 +12,55 @@ namespace {
 
 constexpr const char* kChannelNames[3] = {"red", "green", "blue"};
 
+// Where an end came from, as the -verbose line says it, in text.
+void describeOrigin(bool given, float percent, char (&text)[64]) {
+  if (given) {
+    std::snprintf(text, sizeof text, "given");
+  } else {
+    std::snprintf(text, sizeof text, "percentile %g%%", static_cast<double>(percent));
+  }
+}
+
 // The -verbose line of one set of ends, after prefix: where each end came from and the share of
 // the pixels it sends to 0 or maxval, in per cent with two decimals.
-void reportEndsMeaning(const std::string& prefix, const ChannelEnds& ends, Sample maxval,
+void reportEndsMeaning(const char* prefix, const ChannelEnds& ends, Sample maxval,
                        const CommandLine& cmdline) {
-  auto origin = [](bool given, float percent) {
-    if (given) return std::string("given");
-    char text[64];
-    std::snprintf(text, sizeof text, "percentile %g%%", static_cast<double>(percent));
-    return std::string(text);
-  };
+  char blackOrigin[64], whiteOrigin[64];
+  describeOrigin(cmdline.bvalueSpec != 0, cmdline.bpercent, blackOrigin);
+  describeOrigin(cmdline.wvalueSpec != 0, cmdline.wpercent, whiteOrigin);
   const EndReport& report = ends.report;
   auto share = [&](std::uint64_t count) {
     return report.pixels == 0
                ? 0.0
                : 100.0 * static_cast<double>(count) / static_cast<double>(report.pixels);
   };
-  tessMessage("%sblack %u (%s): %.2f%% of pixels become 0; white %u (%s): %.2f%% become %u",
-              prefix.c_str(), ends.black, origin(cmdline.bvalueSpec != 0, cmdline.bpercent).c_str(),
-              share(report.toBlack), ends.white,
-              origin(cmdline.wvalueSpec != 0, cmdline.wpercent).c_str(), share(report.toWhite),
-              maxval);
+  tessMessage("%sblack %u (%s): %.2f%% of pixels become 0; white %u (%s): %.2f%% become %u", prefix,
+              ends.black, blackOrigin, share(report.toBlack), ends.white, whiteOrigin,
+              share(report.toWhite), maxval);
 }
 
 // The range line, "remapping B..W to 0..MAXVAL", with the ends of each channel named for
-// -perchannel; then, for -verbose, a line for each set of ends.
+// -perchannel; then, for -verbose, a line for each set of ends. The texts are made in fixed
+// room: reporting needs no memory.
 void reportRange(const ImageEnds& ends, Sample maxval, const CommandLine& cmdline) {
   if (ends.count == 1) {
     tessMessage("remapping %u..%u to %u..%u", ends.channel[0].black, ends.channel[0].white, 0u,
                 maxval);
   } else {
-    std::string ranges;
+    char ranges[128] = "";
+    std::size_t length = 0;
     for (int c = 0; c < ends.count; ++c) {
-      ranges += (c > 0 ? ", " : "") + std::string(kChannelNames[c]) + " " +
-                std::to_string(ends.channel[c].black) + ".." +
-                std::to_string(ends.channel[c].white);
+      int added =
+          std::snprintf(ranges + length, sizeof ranges - length, "%s%s %u..%u", c > 0 ? ", " : "",
+                        kChannelNames[c], ends.channel[c].black, ends.channel[c].white);
+      length += static_cast<std::size_t>(added);
     }
-    tessMessage("remapping %s to %u..%u", ranges.c_str(), 0u, maxval);
+    tessMessage("remapping %s to %u..%u", ranges, 0u, maxval);
   }
   if (!cmdline.verbose) return;
   for (int c = 0; c < ends.count; ++c) {
-    std::string prefix = ends.count == 1 ? "" : std::string(kChannelNames[c]) + ": ";
+    char prefix[16] = "";
+    if (ends.count > 1) std::snprintf(prefix, sizeof prefix, "%s: ", kChannelNames[c]);
     reportEndsMeaning(prefix, ends.channel[c], maxval, cmdline);
   }
 }
@@ -77,10 +83,11 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
   OwnedRow inRow(tessAllocRow(image.cols, rowPixelBytes(image)));
   reportRange(ends, maxval, cmdline);
   // A map for each set of ends; the channels of one set share its map.
-  std::unique_ptr<BrightnessMap[]> ownMaps;
+  OwnedTable<BrightnessMap[]> ownMaps;
   BrightnessMap* brightnessMaps = tables != nullptr ? tables->brightnessMaps : nullptr;
   if (brightnessMaps == nullptr) {
-    ownMaps = std::make_unique_for_overwrite<BrightnessMap[]>(static_cast<std::size_t>(ends.count));
+    ownMaps = tessAllocateTables<BrightnessMap>(static_cast<std::size_t>(ends.count),
+                                                "the brightness maps");
     brightnessMaps = ownMaps.get();
   }
   ChannelMaps maps{};
@@ -91,10 +98,11 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
                          brightnessMaps[static_cast<std::size_t>(c)]);
     maps.channel[c] = brightnessMaps[static_cast<std::size_t>(set)].data();
   }
-  std::unique_ptr<HueFactors> ownFactors;
+  OwnedTable<HueFactors> ownFactors;
   HueFactors* hueFactors = nullptr;
   if (cmdline.keephues && isColorImage(image)) {
-    hueFactors = tableOf(tables, &StretchTables::hueFactors, ownFactors);
+    hueFactors =
+        tableOf(tables, &StretchTables::hueFactors, ownFactors, "the factors of -keephues");
     computeHueFactors(brightnessMaps[0], maxval, *hueFactors);
   }
 
@@ -119,7 +127,7 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
   } else if (hasByteSamples(image)) {
     // The row buffers serve as byte rows: scratch for the reader, the output for -keephues.
     auto byteMaps =
-        std::make_unique_for_overwrite<TessByteMap[]>(static_cast<std::size_t>(ends.count));
+        tessAllocateTables<TessByteMap>(static_cast<std::size_t>(ends.count), "the byte maps");
     ByteChannelMaps channelByteMaps{};
     for (int c = 0; c < 3; ++c) {
       const auto set = static_cast<std::size_t>(c < ends.count ? c : 0);
@@ -155,8 +163,9 @@ void stretchEveryImage(TessStream* input, TessOutput* out, const CommandLine& cm
   // the run.
   int number = 1;
   do {
-    std::string context = "image " + std::to_string(number++);
-    tessSetMessageContext(context.c_str());
+    char context[32];
+    std::snprintf(context, sizeof context, "image %d", number++);
+    tessSetMessageContext(context);
     stretchImage(input, out, cmdline);
     // A consumer at the other end of a pipe gets each image whole as soon as it is done.
     tessFlush(out);

@@ -1,18 +1,22 @@
 // Fuzz target: a whole run of the program on an image in memory, written to memory. The first
-// byte picks one of a few option mixes; the rest is the image.
+// byte picks one of a few option mixes (its remainder by their count) and an allocation of the
+// run to fail (its quotient: 0 for none, 1 for the first); the rest is the image.
 //
 // Under the sanitizers every new allocation of a large table is new memory, each of its pages a
 // fault, which costs far more than the run on a small image itself: the run's tables and the
-// output are therefore allocated once and kept from one input to the next. The tables' contract
-// (only the entries up to an image's maxval are cleared, written and read) makes each run
-// independent of those before, which tests/stretch_test.cpp checks.
+// output are therefore allocated once and kept from one input to the next, except when an
+// allocation is to fail, where the run makes its own. The tables' contract (only the entries up
+// to an image's maxval are cleared, written and read) makes each run independent of those
+// before, which tests/stretch_test.cpp checks.
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "app/run.h"
 #include "fuzz_harness.h"
 #include "image/image.h"
+#include "tests/failing_allocations.h"
 
 namespace {
 
@@ -95,10 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!isRunWorthMaking(data + 1, size - 1)) return 0;
   TessStream* stream = tessOpenMemory(data + 1, size - 1);
   written.clear();
+  const unsigned failing = data[0] / kOptionMixes;
+  bool ended = false;
+  armAllocationFailure(failing);
   try {
-    stretchImage(stream, out, cmdline, tables.get());
+    stretchImage(stream, out, cmdline, failing == 0 ? tables.get() : nullptr);
   } catch (const RunEnded&) {
+    ended = true;
   }
+  // An allocation that failed must have ended the run, never let it pass as a success.
+  if (disarmAllocationFailure().reached && !ended) std::abort();
   // What the run left in the buffer goes to written, so that the next run starts with none.
   tessFlush(out);
   tessClose(stream);

@@ -3,8 +3,9 @@
 //
 // Contract of the library, for every operation below:
 // - Nothing is returned on failure. Every fault (bad option, unreadable input, malformed or
-//   truncated image, failed write, exhausted memory) is reported once through tessError, which
-//   prints "tonestretch: <message>" on the error stream and ends the process with status 1.
+//   truncated image, failed write, exhausted memory) is reported once through tessError (or
+//   tessOutOfMemory, which ends the same way), which prints "tonestretch: <message>" on the
+//   error stream and ends the process with status 1.
 // - Every sample that tessReadRow hands out lies in 0..maxval; a larger one in the input is an
 //   error naming its row and column.
 // - Memory stays bounded by the width of the image: a stream holds one fixed-size buffer, and a
@@ -15,7 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 
 // A sample value, 0..maxval.
 using Sample = std::uint32_t;
@@ -69,6 +72,9 @@ void tessDescribeProgram(const char* version, const char* usage);
 // shortening *argc to match. They are written -name or --name, in full, anywhere before "--":
 // -help prints the usage text and -version "tonestretch VERSION" on standard output and end
 // the process with status 0; -quiet silences tessMessage from then on (never tessError).
+// It also makes the scarce resources ordinary faults: a failed operator new (a std::string, a
+// std::vector) ends the run as tessOutOfMemory does, and SIGXFSZ is ignored, so that a write past
+// the file size limit fails with EFBIG and is reported by the write that failed.
 void tessInit(int* argc, char** argv);
 
 // Writes "tonestretch: " + the printf-style message + a newline to the error stream, unless
@@ -85,6 +91,11 @@ void tessMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // copied.
 void tessSetMessageContext(const char* context);
 
+// Ends the run after an allocation failed, as tessError does, with "out of memory: cannot
+// allocate " + what, or "out of memory" alone when what is null. It needs no memory of its own:
+// the message is put together in fixed room and written with one system call.
+[[noreturn]] void tessOutOfMemory(const char* what);
+
 // Replaces the end of tessError: the handler receives the formatted message (without the program
 // name) instead of it being printed, and must not return (it may throw). A handler that returns
 // falls back to printing and exiting. Meant for test harnesses; nullptr restores the default.
@@ -95,6 +106,71 @@ void tessSetErrorHandler(TessErrorHandler handler);
 // Meant for harnesses that run thousands of images in one process; nullptr restores printing.
 using TessMessageHandler = void (*)(const char* message);
 void tessSetMessageHandler(TessMessageHandler handler);
+
+// ---------------------------------------------------------------------------------------------
+// Memory
+
+// Room for size bytes, aligned for any type, for one of the program's own tables and buffers.
+// When there is none, the run ends with "out of memory: cannot allocate " + what; nothing is
+// returned then. Released with tessFree.
+void* tessAllocate(std::size_t size, const char* what);
+void tessFree(void* memory);
+
+// Names what operator new allocates from here on (the text of a std::string, the elements of a
+// std::vector), for the message should it fail; returns the name it replaces. nullptr names
+// nothing: a failure then ends the run with "out of memory" alone.
+const char* tessNameAllocations(const char* what);
+
+// A name for what operator new allocates, from its construction to its destruction.
+struct AllocationName {
+  explicit AllocationName(const char* what) : previous(tessNameAllocations(what)) {}
+  ~AllocationName() { tessNameAllocations(previous); }
+  AllocationName(const AllocationName&) = delete;
+  AllocationName& operator=(const AllocationName&) = delete;
+  const char* previous;
+};
+
+// A table from tessAllocateTable or tessAllocateTables, destroyed and released through tessFree
+// when its holder goes out of scope.
+template <typename T>
+struct TableRelease {
+  void operator()(T* table) const {
+    table->~T();
+    tessFree(table);
+  }
+};
+template <typename T>
+struct TableRelease<T[]> {
+  void operator()(T* tables) const { tessFree(tables); }
+};
+template <typename T>
+using OwnedTable = std::unique_ptr<T, TableRelease<T>>;
+
+// Room for one table of type T, default-initialised: plain data is left unset, as
+// std::make_unique_for_overwrite leaves it.
+template <typename T>
+OwnedTable<T> tessAllocateTable(const char* what) {
+  static_assert(std::is_nothrow_default_constructible_v<T>, "nothing to undo when it is made");
+  static_assert(alignof(T) <= alignof(std::max_align_t), "tessAllocate aligns for any type");
+  return OwnedTable<T>(new (tessAllocate(sizeof(T), what)) T);
+}
+
+// Room for count tables of type T, left unset.
+template <typename T>
+OwnedTable<T[]> tessAllocateTables(std::size_t count, const char* what) {
+  static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
+                "a table is plain data");
+  static_assert(alignof(T) <= alignof(std::max_align_t), "tessAllocate aligns for any type");
+  // A count whose bytes do not fit in a size_t can no more be had than too large a one.
+  if (count > SIZE_MAX / sizeof(T)) tessOutOfMemory(what);
+  return OwnedTable<T[]>(static_cast<T*>(tessAllocate(count * sizeof(T), what)));
+}
+
+// For tests and fuzzing, which prove that every allocation may fail: hook is asked before each
+// allocation of tessAllocate and tessAllocRow, and an answer of true makes that allocation fail
+// as if no memory were left. nullptr, the start, removes it; the program never sets one.
+using TessAllocationHook = bool (*)(std::size_t size);
+void tessSetAllocationHook(TessAllocationHook hook);
 
 // ---------------------------------------------------------------------------------------------
 // Options

@@ -97,11 +97,12 @@ ImageEnds computeImageEnds(TessStream* input, const ImageHeader& image, const Co
   counting.skipTransparent = hasAlpha(image);
   // Only entries 0..maxval of these tables (1.1 MiB in all) are cleared and used; the rest is
   // left unwritten, so that a run costs what its maxval needs.
-  std::unique_ptr<HistogramLanes> ownLanes;
-  HistogramLanes* lanes = tableOf(tables, &StretchTables::lanes, ownLanes);
+  OwnedTable<HistogramLanes> ownLanes;
+  HistogramLanes* lanes =
+      tableOf(tables, &StretchTables::lanes, ownLanes, "the histogram counters");
   countRaster(input, image, counting, samples, *lanes);
-  std::unique_ptr<Histogram> ownHist;
-  Histogram* hist = tableOf(tables, &StretchTables::hist, ownHist);
+  OwnedTable<Histogram> ownHist;
+  Histogram* hist = tableOf(tables, &StretchTables::hist, ownHist, "the histogram");
   const Sample maxval = image.maxval;
   auto mergeChannel = [&](int channel) {
     if (counting.perChannel) {
@@ -124,8 +125,10 @@ ImageEnds computeImageEnds(TessStream* input, const ImageHeader& image, const Co
 
   ImageEnds ends;
   ends.count = counting.perChannel ? 3 : 1;
-  std::unique_ptr<BrightnessMap> ownMap;
-  BrightnessMap* reportMap = report ? tableOf(tables, &StretchTables::reportMap, ownMap) : nullptr;
+  OwnedTable<BrightnessMap> ownMap;
+  BrightnessMap* reportMap = report ? tableOf(tables, &StretchTables::reportMap, ownMap,
+                                              "the brightness map of the report")
+                                    : nullptr;
   for (int c = 0; c < ends.count; ++c) {
     if (c > 0) mergeChannel(c);
     ChannelEnds& end = ends.channel[c];

@@ -24,7 +24,7 @@ std::size_t countsLaneOf(const HistogramLanes& lanes, int byteLane) {
 void emptyCounts(HistogramLanes& lanes) {
   const std::size_t entries = kHistogramLanes * (lanes.maxval + 2);
   if (lanes.totals == nullptr) {
-    lanes.totals = std::make_unique_for_overwrite<LaneTotals>();
+    lanes.totals = tessAllocateTable<LaneTotals>("the histogram totals");
     std::fill(lanes.totals->begin(), lanes.totals->begin() + entries, 0);
   }
   LaneTotals& totals = *lanes.totals;

@@ -37,7 +37,7 @@ struct HistogramLanes {
   // The pixels counted in counts and byteCounts. Before they could reach 2^32 the counters are
   // added into totals, which only images of so many pixels need, and emptied.
   std::uint64_t pending;
-  std::unique_ptr<LaneTotals> totals;
+  OwnedTable<LaneTotals> totals;
   Sample maxval;
   bool perChannel;
 };

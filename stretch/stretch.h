@@ -134,11 +134,13 @@ struct StretchTables {
   HueFactors hueFactors;
 };
 
-// The member of tables when they are given, or else a new table, held by own.
+// The member of tables when they are given, or else a new table, held by own and named what in
+// the message when there is no room for it.
 template <typename Table>
-Table* tableOf(StretchTables* tables, Table StretchTables::*member, std::unique_ptr<Table>& own) {
+Table* tableOf(StretchTables* tables, Table StretchTables::*member, OwnedTable<Table>& own,
+               const char* what) {
   if (tables != nullptr) return &(tables->*member);
-  own = std::make_unique_for_overwrite<Table>();
+  own = tessAllocateTable<Table>(what);
   return own.get();
 }
 

@@ -2,6 +2,8 @@
 
 #include "tessera/message.h"
 
+#include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,15 +12,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "image/image.h"
+#include "tessera/memory.h"
 #include "tessera/output.h"
 
 namespace {
 
 constexpr const char* kProgramName = "tonestretch";
 constexpr const char* kUsageHint = "try 'tonestretch -help' for usage";
+
+// Every message the program makes fits in this much room, which is on the stack, so that
+// reporting needs no memory; a longer one (a very long file name) goes to the heap.
+constexpr std::size_t kMessageRoom = 1024;
 
 TessErrorHandler gErrorHandler = nullptr;
 bool gQuiet = false;
@@ -27,51 +33,83 @@ const char* gVersion = nullptr;
 const char* gUsage = nullptr;
 TessMessageHandler gMessageHandler = nullptr;
 
-std::string formatMessage(const char* format, va_list args) {
+// The formatted message, in room when it fits and in spill otherwise.
+const char* formatMessage(char (&room)[kMessageRoom], std::string& spill, const char* format,
+                          va_list args) {
   va_list copy;
   va_copy(copy, args);
-  int length = std::vsnprintf(nullptr, 0, format, copy);
+  int length = std::vsnprintf(room, sizeof room, format, copy);
   va_end(copy);
-  if (length <= 0) return std::string();
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, args);
-  text.resize(static_cast<std::size_t>(length));
-  return text;
+  if (length <= 0) return "";
+  if (static_cast<std::size_t>(length) < sizeof room) return room;
+  AllocationName name("a message");
+  spill.assign(static_cast<std::size_t>(length) + 1, '\0');
+  std::vsnprintf(spill.data(), spill.size(), format, args);
+  spill.resize(static_cast<std::size_t>(length));
+  return spill.c_str();
 }
 
-// Writes all of text to fd; returns 0 or the errno of the failed write.
-int writeAll(int fd, const std::string& text) {
-  const char* bytes = text.data();
-  std::size_t left = text.size();
+constexpr int kMaxPieces = 4;
+
+// Writes all of the count texts at pieces (at most kMaxPieces) to fd, in one system call unless
+// the system takes less; returns 0 or the errno of the failed write.
+int writeAll(int fd, const char* const* pieces, int count) {
+  iovec rest[kMaxPieces];
+  int left = 0;
+  for (int i = 0; i < count && left < kMaxPieces; ++i) {
+    std::size_t size = std::strlen(pieces[i]);
+    if (size > 0) rest[left++] = iovec{const_cast<char*>(pieces[i]), size};
+  }
+  iovec* next = rest;
   while (left > 0) {
-    ssize_t put = ::write(fd, bytes, left);
+    ssize_t put = ::writev(fd, next, left);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return put < 0 ? errno : EIO;
-    bytes += put;
-    left -= static_cast<std::size_t>(put);
+    auto done = static_cast<std::size_t>(put);
+    while (left > 0 && done >= next->iov_len) {
+      done -= next->iov_len;
+      ++next;
+      --left;
+    }
+    if (left > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + done;
+      next->iov_len -= done;
+    }
   }
   return 0;
 }
 
 // One write of the whole line, so that messages of processes sharing the error stream do not
 // interleave within a line. A failure to write a message cannot be reported anywhere.
-void writeLine(const std::string& message) {
-  writeAll(STDERR_FILENO, std::string(kProgramName) + ": " + message + "\n");
+void writeLine(const char* message) {
+  const char* pieces[] = {kProgramName, ": ", message, "\n"};
+  writeAll(STDERR_FILENO, pieces, 4);
 }
 
-[[noreturn]] void endRun(std::string message, bool withHint) {
-  if (!gContext.empty()) message = gContext + ": " + message;
-  if (gErrorHandler != nullptr) gErrorHandler(message.c_str());
+[[noreturn]] void endRun(const char* message, bool withHint) {
+  char room[kMessageRoom];
+  std::string spill;
+  if (!gContext.empty()) {
+    int length = std::snprintf(room, sizeof room, "%s: %s", gContext.c_str(), message);
+    if (length >= 0 && static_cast<std::size_t>(length) < sizeof room) {
+      message = room;
+    } else {
+      AllocationName name("a message");
+      spill = gContext + ": " + message;
+      message = spill.c_str();
+    }
+  }
+  if (gErrorHandler != nullptr) gErrorHandler(message);
   flushStandardOutputQuietly();
   writeLine(message);
   if (withHint) writeLine(kUsageHint);
   std::exit(1);
 }
 
-// Prints text on standard output and ends the process with status 0, or with status 1 when it
-// cannot be written (a full disk, a closed pipe), as any output of the program would.
-[[noreturn]] void printAndExit(const std::string& text) {
-  int error = writeAll(STDOUT_FILENO, text);
+// Prints the pieces on standard output and ends the process with status 0, or with status 1
+// when they cannot be written (a full disk, a closed pipe), as any output of the program would.
+[[noreturn]] void printAndExit(const char* const* pieces, int count) {
+  int error = writeAll(STDOUT_FILENO, pieces, count);
   if (error != 0) tessError("cannot write the output: %s", std::strerror(error));
   std::exit(0);
 }
@@ -86,27 +124,40 @@ bool isLibraryOption(const char* arg, const char* name) {
 
 void tessMessage(const char* format, ...) {
   if (gQuiet) return;
+  char room[kMessageRoom];
+  std::string spill;
   va_list args;
   va_start(args, format);
-  std::string message = formatMessage(format, args);
+  const char* message = formatMessage(room, spill, format, args);
   va_end(args);
   if (gMessageHandler != nullptr) {
-    gMessageHandler(message.c_str());
+    gMessageHandler(message);
     return;
   }
   writeLine(message);
 }
 
 void tessError(const char* format, ...) {
+  char room[kMessageRoom];
+  std::string spill;
   va_list args;
   va_start(args, format);
-  std::string message = formatMessage(format, args);
+  const char* message = formatMessage(room, spill, format, args);
   va_end(args);
-  endRun(std::move(message), false);
+  endRun(message, false);
+}
+
+void tessOutOfMemory(const char* what) {
+  // Only fixed room: whatever failed to find memory, this must not need any.
+  char message[256] = "out of memory";
+  if (what != nullptr) {
+    std::snprintf(message, sizeof message, "out of memory: cannot allocate %s", what);
+  }
+  endRun(message, false);
 }
 
 void endWithOptionFault(const std::string& message) {
-  endRun(message, true);
+  endRun(message.c_str(), true);
 }
 
 void tessSetErrorHandler(TessErrorHandler handler) {
@@ -114,6 +165,7 @@ void tessSetErrorHandler(TessErrorHandler handler) {
 }
 
 void tessSetMessageContext(const char* context) {
+  AllocationName name("the message context");
   gContext = context != nullptr ? context : "";
 }
 
@@ -123,6 +175,10 @@ void tessDescribeProgram(const char* version, const char* usage) {
 }
 
 void tessInit(int* argc, char** argv) {
+  endRunsForFailedNew();
+  // A write past the file size limit then fails with EFBIG, which the write reports, instead of
+  // the signal ending the process without a word.
+  ::signal(SIGXFSZ, SIG_IGN);
   bool help = false;
   bool version = false;
   int kept = 1;
@@ -146,11 +202,13 @@ void tessInit(int* argc, char** argv) {
 
   // Help is the answer to any command line that asks for it, whatever else it holds.
   if (help) {
-    printAndExit(gUsage != nullptr ? gUsage : std::string(kProgramName) + ": no usage text\n");
+    const char* const usage[] = {gUsage != nullptr ? gUsage : "tonestretch: no usage text\n"};
+    printAndExit(usage, 1);
   }
   if (version) {
-    printAndExit(std::string(kProgramName) + " " + (gVersion != nullptr ? gVersion : "unknown") +
-                 "\n");
+    const char* const line[] = {kProgramName, " ", gVersion != nullptr ? gVersion : "unknown",
+                                "\n"};
+    printAndExit(line, 4);
   }
 }
 

@@ -121,6 +121,7 @@ void storeValue(const OptionEntry* entry, const std::string& text) {
 void tessParseOptions(int* argc, char** argv, OptionSet options, unsigned optionSetSize,
                       unsigned reserved) {
   (void)reserved;
+  AllocationName allocating("the command line");
   if (optionSetSize != sizeof(OptionSet) || options.table == nullptr) {
     tessError("internal error: the option set passed to the option parser is not valid");
   }

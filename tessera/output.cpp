@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -15,14 +16,14 @@ constexpr std::size_t kOutputBufferSize = 256 * 1024;
 TessOutput gStandardOutput;
 
 void allocateBuffer(TessOutput* out) {
-  out->buffer = static_cast<unsigned char*>(std::malloc(kOutputBufferSize));
-  if (out->buffer == nullptr) tessError("out of memory for the output buffer");
+  out->buffer = static_cast<unsigned char*>(tessAllocate(kOutputBufferSize, "the output buffer"));
   out->capacity = kOutputBufferSize;
 }
 
 // Writes out the buffer; returns 0 on success or the errno of the failed write.
 int drainBuffer(TessOutput* out) {
   if (out->memory != nullptr) {
+    AllocationName name("the output");
     out->memory->append(reinterpret_cast<const char*>(out->buffer), out->used);
     out->used = 0;
     return 0;
@@ -45,6 +46,10 @@ int drainBuffer(TessOutput* out) {
   return 0;
 }
 
+struct MemoryOutputClose {
+  void operator()(TessOutput* out) const { tessCloseMemoryOutput(out); }
+};
+
 }  // namespace
 
 TessOutput* tessStandardOutput() {
@@ -56,17 +61,20 @@ TessOutput* tessStandardOutput() {
 }
 
 TessOutput* tessOpenMemoryOutput(std::string* sink) {
-  auto* out = new TessOutput;
-  out->memory = sink;
-  allocateBuffer(out);
-  return out;
+  // Held until it is complete, so that a harness whose error handler throws gets it back.
+  std::unique_ptr<TessOutput, MemoryOutputClose> holder(
+      new (tessAllocate(sizeof(TessOutput), "the output")) TessOutput);
+  holder->memory = sink;
+  allocateBuffer(holder.get());
+  return holder.release();
 }
 
 void tessCloseMemoryOutput(TessOutput* out) {
   if (out == nullptr) return;
-  drainBuffer(out);
-  std::free(out->buffer);
-  delete out;
+  if (out->buffer != nullptr) drainBuffer(out);
+  tessFree(out->buffer);
+  out->~TessOutput();
+  tessFree(out);
 }
 
 void tessFlush(TessOutput* out) {

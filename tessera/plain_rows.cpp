@@ -223,12 +223,13 @@ TESS_AVX512VBMI void parseBlockNumbersVbmi(const unsigned char* p, std::uint64_t
   for (std::size_t first = 0; first < n; first += kPerVector) {
     const __m512i number = _mm512_add_epi8(slots, _mm512_set1_epi8(static_cast<char>(first)));
     const __m512i end = _mm512_maskz_permutexvar_epi8(kAll, number, endPositions);
-    const __m512i length = _mm512_sub_epi8(end, _mm512_maskz_permutexvar_epi8(kAll, number, startPositions));
+    const __m512i length =
+        _mm512_sub_epi8(end, _mm512_maskz_permutexvar_epi8(kAll, number, startPositions));
     // Place j of a slot holds the digit kMaxDigits - j before the end, if the number has it.
     const __mmask64 held = _mm512_cmpge_epu8_mask(_mm512_add_epi8(places, length), width);
     const __m512i at = _mm512_sub_epi8(_mm512_add_epi8(end, places), width);
-    const __m512i digits =
-        _mm512_maskz_sub_epi8(held, _mm512_maskz_permutexvar_epi8(kAll, at, block), _mm512_set1_epi8('0'));
+    const __m512i digits = _mm512_maskz_sub_epi8(
+        held, _mm512_maskz_permutexvar_epi8(kAll, at, block), _mm512_set1_epi8('0'));
     const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010a));
     __m512i values = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
     const std::size_t left = std::min<std::size_t>(kPerVector, n - first);

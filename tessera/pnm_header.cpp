@@ -134,6 +134,7 @@ std::uint32_t readHeaderDigits(TessStream* s, const char* kind, const char* fiel
 }
 
 ImageHeader tessReadImageHeader(TessStream* s) {
+  AllocationName allocating("the image header");
   FormatCode code = readMagic(s);
   ImageHeader image;
   if (code == kPam) {

@@ -115,9 +115,10 @@ struct DecimalText {
 static_assert(sizeof(DecimalText) == 8);
 
 // The texts of the values 0..maxval, made when first needed. The table has room for every
-// value, but only the entries made are ever touched.
+// value, but only the entries made are ever touched; it is static, so that it is never an
+// allocation that could fail.
 const DecimalText* decimalTexts(Sample maxval) {
-  static std::unique_ptr<DecimalText[]> table(new DecimalText[kMaxMaxval + 1]);
+  static DecimalText table[kMaxMaxval + 1];
   static Sample made = 0;  // entries 0..made-1 are filled
   for (; made <= maxval; ++made) {
     // The digits from the last, then moved to the front.
@@ -134,7 +135,7 @@ const DecimalText* decimalTexts(Sample maxval) {
     text.length = static_cast<unsigned char>(length);
     table[made] = text;
   }
-  return table.get();
+  return table;
 }
 
 // The digit count of a DecimalText taken as a word: its last byte.

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -83,7 +82,11 @@ void tessReadRow(TessStream* s, PixelRow row, int cols, Sample maxval, FormatCod
     // handed out, its alpha is not.
     const ImageHeader& image = s->image;
     const auto depth = static_cast<std::size_t>(pixelDepth(image));
-    std::vector<Sample> tuples(rowSampleCount(image));
+    std::vector<Sample> tuples;
+    {
+      AllocationName allocating("a row of PAM samples");
+      tuples.resize(rowSampleCount(image));
+    }
     tessReadSamples(s, tuples.data(), image);
     for (std::size_t i = 0; i < static_cast<std::size_t>(cols); ++i) {
       const Sample* tuple = &tuples[i * depth];
@@ -106,11 +109,12 @@ PixelRow tessAllocRow(int n, int pixelSize) {
   std::uint64_t bytes = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(pixelSize);
   // Rows are handed out as Pixels, so they have at least a Pixel's room.
   bytes = std::max<std::uint64_t>(bytes, sizeof(Pixel));
-  void* memory = bytes <= SIZE_MAX ? std::malloc(static_cast<std::size_t>(bytes)) : nullptr;
-  if (memory == nullptr) tessError("out of memory: cannot allocate a row of %d pixels", n);
-  return static_cast<PixelRow>(memory);
+  char what[40];
+  std::snprintf(what, sizeof what, "a row of %d pixels", n);
+  if (bytes > SIZE_MAX) tessOutOfMemory(what);
+  return static_cast<PixelRow>(tessAllocate(static_cast<std::size_t>(bytes), what));
 }
 
 void tessFreeRow(PixelRow row) {
-  std::free(row);
+  tessFree(row);
 }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "image/image.h"
@@ -84,6 +85,7 @@ int createSpool(const std::string& dir, const std::string& inputName) {
   // the process ends, however it ends.
   int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    AllocationName allocating("the name of the temporary file");
     std::string path = dir + "/tonestretch-XXXXXX";
     fd = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd >= 0) ::unlink(path.c_str());
@@ -95,6 +97,10 @@ int createSpool(const std::string& dir, const std::string& inputName) {
   return fd;
 }
 
+TessStream* allocateStream() {
+  return new (tessAllocate(sizeof(TessStream), "the input stream")) TessStream;
+}
+
 struct StreamClose {
   void operator()(TessStream* stream) const { tessClose(stream); }
 };
@@ -104,14 +110,17 @@ struct StreamClose {
 TessStream* tessOpenSeekable(const char* name) {
   // Held until it is complete, so that a harness whose error handler throws gets back what was
   // opened so far.
-  std::unique_ptr<TessStream, StreamClose> holder(new TessStream);
+  std::unique_ptr<TessStream, StreamClose> holder(allocateStream());
   TessStream* stream = holder.get();
   bool isStdin = std::strcmp(name, "-") == 0;
   if (isStdin) {
     stream->name = "standard input";
     stream->fd = STDIN_FILENO;
   } else {
-    stream->name = std::string("'") + name + "'";
+    {
+      AllocationName allocating("the name of the input");
+      stream->name = std::string("'") + name + "'";
+    }
     stream->fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (stream->fd < 0) tessError("cannot open '%s': %s", name, std::strerror(errno));
     stream->ownsFd = true;
@@ -122,8 +131,7 @@ TessStream* tessOpenSeekable(const char* name) {
   }
   if (S_ISDIR(info.st_mode)) tessError("cannot read %s: it is a directory", stream->name.c_str());
 
-  stream->buffer = static_cast<unsigned char*>(std::malloc(kStreamBufferSize));
-  if (stream->buffer == nullptr) tessError("out of memory for the input buffer");
+  stream->buffer = static_cast<unsigned char*>(tessAllocate(kStreamBufferSize, "the input buffer"));
   stream->capacity = kStreamBufferSize;
 
   std::uint64_t start = 0;
@@ -138,6 +146,7 @@ TessStream* tessOpenSeekable(const char* name) {
   } else {
     const char* tmpdir = std::getenv("TMPDIR");
     stream->source = StreamSource::spool;
+    AllocationName allocating("the name of the temporary directory");
     stream->spoolDir = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
     stream->spoolFd = createSpool(stream->spoolDir, stream->name);
 #if defined(F_SETPIPE_SZ)
@@ -153,7 +162,7 @@ TessStream* tessOpenSeekable(const char* name) {
 }
 
 TessStream* tessOpenMemory(const void* data, std::size_t size) {
-  auto* stream = new TessStream;
+  TessStream* stream = allocateStream();
   stream->source = StreamSource::memory;
   stream->name = "the input";
   auto* bytes = static_cast<const unsigned char*>(data);
@@ -264,6 +273,7 @@ void tessClose(TessStream* stream) {
   if (stream == nullptr) return;
   if (stream->ownsFd) ::close(stream->fd);
   if (stream->spoolFd >= 0) ::close(stream->spoolFd);
-  std::free(stream->buffer);
-  delete stream;
+  tessFree(stream->buffer);
+  stream->~TessStream();
+  tessFree(stream);
 }

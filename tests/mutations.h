@@ -21,9 +21,10 @@ inline std::vector<std::string> makeSweepImages() {
   TestImage rgba = randomPam(TupleType::rgbAlpha, 2, 2, 255, 13, false, 0.0);
   rgba.alpha[1] = 0;
   images.push_back(encodePnm(rgba));
-  images.push_back("P7\n#c\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 1000\nTUPLTYPE GRAYSCALE_ALPHA\n"
-                   "ENDHDR\n" +
-                   std::string("\x03\xe8\x00\x00\x00\x07\x03\x00", 8));
+  images.push_back(
+      "P7\n#c\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 1000\nTUPLTYPE GRAYSCALE_ALPHA\n"
+      "ENDHDR\n" +
+      std::string("\x03\xe8\x00\x00\x00\x07\x03\x00", 8));
   TestImage rgb = randomPam(TupleType::rgb, 2, 1, 255, 14);
   rgb.tupleTypeNamed = false;
   images.push_back(encodePnm(rgb));

@@ -54,15 +54,12 @@ inline std::vector<std::string> buildCommand(const std::vector<std::string>& arg
   return command;
 }
 
-// Starts the program with args on the given descriptors (-1 leaves that one closed) and returns
-// its process id. env entries "NAME=value" are added; with ignoreSigpipe the program starts with
-// SIGPIPE ignored, as a shell that ignores it would leave it. Descriptors other than 0, 1 and 2
-// are closed in the child. wrapped = false runs it without the wrapper, for environments that
-// the wrapper itself cannot start in.
-inline pid_t startProgram(const std::vector<std::string>& args, int in, int out, int err,
-                          const std::vector<std::string>& env = {}, bool ignoreSigpipe = false,
-                          bool wrapped = true) {
-  std::vector<std::string> command = buildCommand(args, wrapped);
+// Starts command (its first word found on the PATH) on the given descriptors (-1 leaves that
+// one closed) and returns its process id. env entries "NAME=value" are added; with ignoreSigpipe
+// it starts with SIGPIPE ignored, as a shell that ignores it would leave it. Descriptors other
+// than 0, 1 and 2 are closed in the child.
+inline pid_t startCommand(std::vector<std::string> command, int in, int out, int err,
+                          const std::vector<std::string>& env = {}, bool ignoreSigpipe = false) {
   std::vector<char*> argv;
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -85,6 +82,14 @@ inline pid_t startProgram(const std::vector<std::string>& args, int in, int out,
   ::signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL);
   ::execvp(argv[0], argv.data());
   ::_exit(127);
+}
+
+// startCommand of the program with args. wrapped = false runs it without the wrapper, for
+// environments that the wrapper itself cannot start in.
+inline pid_t startProgram(const std::vector<std::string>& args, int in, int out, int err,
+                          const std::vector<std::string>& env = {}, bool ignoreSigpipe = false,
+                          bool wrapped = true) {
+  return startCommand(buildCommand(args, wrapped), in, out, err, env, ignoreSigpipe);
 }
 
 // Waits for the program and records how it ended.
