@@ -17,20 +17,9 @@
 #include "library_harness.h"
 #include "pnm_fixture.h"
 #include "run_program.h"
+#include "temp_files.h"
 
 namespace {
-
-std::vector<std::string> listDirectory(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(path.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  return names;
-}
 
 std::string stretchInProcess(const std::string& image) {
   std::string out;

@@ -45,18 +45,6 @@ void initLibraryOnce() {
   initialised = true;
 }
 
-std::vector<std::string> listDirectory(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(path.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  return names;
-}
-
 std::size_t countOpenDescriptors() {
   return listDirectory("/proc/self/fd").size();
 }
