@@ -140,12 +140,12 @@ TESS_AVX512VBMI inline __m128i sixteenBrightness(const std::uint8_t* p, bool bri
     const __m512i whole = _mm512_madd_epi16(brightness, _mm512_set1_epi32(10000));
     if (_mm512_cmpeq_epi32_mask(whole, sum) != 0) {
       // A sum that is a multiple of 10000: these sixteen in doubles.
-      alignas(16) std::int32_t exact[16];
+      alignas(64) std::int32_t exact[16];
       for (int q = 0; q < 4; ++q) {
         _mm_store_si128(reinterpret_cast<__m128i*>(exact + 4 * q),
                         fourWeightedInDoubles<3>(p + 12 * q));
       }
-      brightness = _mm512_load_si512(exact);
+      brightness = _mm512_loadu_si512(exact);
     }
   }
   return _mm512_maskz_cvtepi32_epi8(0xffff, brightness);
