@@ -1,5 +1,5 @@
-// tonestretch: stretches the contrast of a PBM, PGM or PPM image between a black and a white
-// value, from a file or standard input to standard output.
+// tonestretch: stretches the contrast of a PBM, PGM, PPM or PAM image between a black and a
+// white value, from a file or standard input to standard output.
 
 #include "app/command_line.h"
 #include "app/run.h"

@@ -33,20 +33,25 @@ const char* gVersion = nullptr;
 const char* gUsage = nullptr;
 TessMessageHandler gMessageHandler = nullptr;
 
-// The formatted message, in room when it fits and in spill otherwise.
-const char* formatMessage(char (&room)[kMessageRoom], std::string& spill, const char* format,
-                          va_list args) {
+// The text of a message: in room when it fits, in spill otherwise.
+struct MessageText {
+  char room[kMessageRoom];
+  std::string spill;
+};
+
+// Formats the message into text and returns it.
+const char* formatMessage(MessageText& text, const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
-  int length = std::vsnprintf(room, sizeof room, format, copy);
+  int length = std::vsnprintf(text.room, sizeof text.room, format, copy);
   va_end(copy);
   if (length <= 0) return "";
-  if (static_cast<std::size_t>(length) < sizeof room) return room;
+  if (static_cast<std::size_t>(length) < sizeof text.room) return text.room;
   AllocationName name("a message");
-  spill.assign(static_cast<std::size_t>(length) + 1, '\0');
-  std::vsnprintf(spill.data(), spill.size(), format, args);
-  spill.resize(static_cast<std::size_t>(length));
-  return spill.c_str();
+  text.spill.assign(static_cast<std::size_t>(length) + 1, '\0');
+  std::vsnprintf(text.spill.data(), text.spill.size(), format, args);
+  text.spill.resize(static_cast<std::size_t>(length));
+  return text.spill.c_str();
 }
 
 constexpr int kMaxPieces = 4;
@@ -124,11 +129,10 @@ bool isLibraryOption(const char* arg, const char* name) {
 
 void tessMessage(const char* format, ...) {
   if (gQuiet) return;
-  char room[kMessageRoom];
-  std::string spill;
+  MessageText text;
   va_list args;
   va_start(args, format);
-  const char* message = formatMessage(room, spill, format, args);
+  const char* message = formatMessage(text, format, args);
   va_end(args);
   if (gMessageHandler != nullptr) {
     gMessageHandler(message);
@@ -138,11 +142,10 @@ void tessMessage(const char* format, ...) {
 }
 
 void tessError(const char* format, ...) {
-  char room[kMessageRoom];
-  std::string spill;
+  MessageText text;
   va_list args;
   va_start(args, format);
-  const char* message = formatMessage(room, spill, format, args);
+  const char* message = formatMessage(text, format, args);
   va_end(args);
   endRun(message, false);
 }

@@ -1,3 +1,6 @@
+// The library's option parser: long options and their prefixes, values after a blank or '=',
+// the conversions of each kind, and the messages of every faulty option.
+
 #include <gtest/gtest.h>
 
 #include <string>

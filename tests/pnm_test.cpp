@@ -1,3 +1,7 @@
+// The library's reading and writing of PNM and PAM images: round trips of every format and
+// maxval, the bare-sample, byte, word and bit rows against rows of pixels, the plain reader's
+// blocks of text, and the table of malformed inputs with the message each ends in.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The contrast stretch: brightness, the histograms and their percentiles, the maps and the
+// remapping of rows, each kernel at every instruction-set level against the plain formulas.
+
 #include "stretch/stretch.h"
 
 #include <gtest/gtest.h>
