@@ -2,11 +2,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "image/cpu.h"
 #include "image/image.h"
 #include "stretch/stretch.h"
 
@@ -214,4 +216,17 @@ BENCHMARK_CAPTURE(remapByteRows, ppm_8_by_sample_bytes, kRawPpm, false);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_keephues_bytes, kRawPpm, true);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_perchannel_bytes, kRawPpm, false, true);
 
-BENCHMARK_MAIN();
+// KERNEL_LEVEL=plain (or avx2) caps the vector kernels at that level, to compare the levels on
+// one machine.
+int main(int argc, char** argv) {
+  if (const char* level = std::getenv("KERNEL_LEVEL")) {
+    const std::string name = level;
+    if (name == "plain") capVectorLevel(VectorLevel::plain);
+    if (name == "avx2") capVectorLevel(VectorLevel::avx2);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
