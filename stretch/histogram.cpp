@@ -81,6 +81,36 @@ void countBytes(std::uint32_t* const* lane, const std::uint8_t* values, int n,
   for (; i < n; ++i) ++lane[0][value(i)];
 }
 
+// Counts the samples of n three-byte pixels, each channel's into two tables, for even and odd
+// pixels: four pixels at a time, taken from their twelve bytes in two loads.
+void countChannelBytes(std::uint32_t* const* lane, const std::uint8_t* pixels, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const std::uint8_t* p = pixels + 3 * i;
+    std::uint64_t low;
+    std::uint32_t high;
+    std::memcpy(&low, p, sizeof low);
+    std::memcpy(&high, p + 8, sizeof high);
+    auto byte = [](std::uint64_t word, int k) { return (word >> (8 * k)) & 0xff; };
+    ++lane[0][byte(low, 0)];
+    ++lane[2][byte(low, 1)];
+    ++lane[4][byte(low, 2)];
+    ++lane[1][byte(low, 3)];
+    ++lane[3][byte(low, 4)];
+    ++lane[5][byte(low, 5)];
+    ++lane[0][byte(low, 6)];
+    ++lane[2][byte(low, 7)];
+    ++lane[4][byte(high, 0)];
+    ++lane[1][byte(high, 1)];
+    ++lane[3][byte(high, 2)];
+    ++lane[5][byte(high, 3)];
+  }
+  for (; i < n; ++i) {
+    const std::uint8_t* p = pixels + 3 * i;
+    for (int c = 0; c < 3; ++c) ++lane[2 * c][p[c]];
+  }
+}
+
 // The value a pixel counts under, or leftOut for a transparent pixel that is left out: the
 // pixel's alpha, the last of its step samples, decides.
 template <typename SampleType, typename Step, typename Value>
@@ -196,6 +226,10 @@ void accumulateByteHistogram(const std::uint8_t* row, const ImageHeader& image,
   std::uint32_t* lane[kByteLanes];
   for (int k = 0; k < kByteLanes; ++k) lane[k] = lanes.byteCounts[k].data();
 
+  if (counting.perChannel && isColorImage(image) && depth == 3) {
+    countChannelBytes(lane, row, cols);
+    return;
+  }
   if (counting.perChannel && isColorImage(image)) {
     // Two tables a channel, for even and odd pixels.
     auto countPixel = [&](const std::uint8_t* p, int parity) {

@@ -136,6 +136,70 @@ TESS_AVX2 std::size_t mapByteChannelsAvx2(const TessByteMap* const channelMap[kM
   return done;
 }
 
+// The 16 bytes at low and the 16 at high, as the low and the high half of a vector.
+TESS_AVX2 inline __m256i loadHalves(const std::uint8_t* low, const std::uint8_t* high) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+// Three byte maps, one for each sample of three-byte pixels, 96 bytes (32 pixels) at a time:
+// each 128-bit half of a vector takes 16 pixels, whose 48 bytes byte shuffles gather into a
+// vector of each channel's samples; each is looked up in its own map alone, and shuffles put the
+// results back in the pixels' order. Each sample thus costs the lookups of its own map, as with
+// one map for all, rather than those of all three. from must start a pixel. Returns how many
+// bytes it did (a multiple of 96).
+TESS_AVX2 std::size_t mapThreeChannelsAvx2(const TessByteMap* const channelMap[kMaxDepth],
+                                           const std::uint8_t* from, std::size_t n,
+                                           std::uint8_t* to) {
+  VectorMap maps[3];
+  for (int c = 0; c < 3; ++c) loadVectorMap(*channelMap[c], &maps[c]);
+  // gather[c][part]: the bytes of channel c in the part-th 16 bytes of 48, in the places of
+  // their pixels within 16; scatter[part][c]: where those samples go back to in that part. A
+  // place that takes nothing has 0x80, for which the shuffle gives zero.
+  __m256i gather[3][3], scatter[3][3];
+  for (int c = 0; c < 3; ++c) {
+    for (int part = 0; part < 3; ++part) {
+      alignas(16) std::uint8_t in[16], out[16];
+      for (int j = 0; j < 16; ++j) {
+        const int byte = 3 * j + c;  // sample c of pixel j, within 48 bytes
+        in[j] = byte / 16 == part ? static_cast<std::uint8_t>(byte % 16) : 0x80;
+        const int place = 16 * part + j;  // byte j of this part, of channel place % 3
+        out[j] = place % 3 == c ? static_cast<std::uint8_t>(place / 3) : 0x80;
+      }
+      gather[c][part] =
+          _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(in)));
+      scatter[part][c] =
+          _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(out)));
+    }
+  }
+  std::size_t done = 0;
+  for (; done + 96 <= n; done += 96) {
+    // Part p of each half: the low half holds pixels 0..15, the high half pixels 16..31.
+    const std::uint8_t* p = from + done;
+    const __m256i part[3] = {loadHalves(p, p + 48), loadHalves(p + 16, p + 64),
+                             loadHalves(p + 32, p + 80)};
+    __m256i mapped[3];
+    for (int c = 0; c < 3; ++c) {
+      __m256i samples = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(part[0], gather[c][0]),
+                                                        _mm256_shuffle_epi8(part[1], gather[c][1])),
+                                        _mm256_shuffle_epi8(part[2], gather[c][2]));
+      mapped[c] = lookUp(maps[c], samples);
+    }
+    std::uint8_t* q = to + done;
+    for (int k = 0; k < 3; ++k) {
+      __m256i bytes =
+          _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(mapped[0], scatter[k][0]),
+                                          _mm256_shuffle_epi8(mapped[1], scatter[k][1])),
+                          _mm256_shuffle_epi8(mapped[2], scatter[k][2]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16 * k), _mm256_castsi256_si128(bytes));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 48 + 16 * k),
+                       _mm256_extracti128_si256(bytes, 1));
+    }
+  }
+  return done;
+}
+
 // A byte map in four quarters of 64 entries for the byte permutes of AVX-512 VBMI, each of which
 // looks up 64 bytes in 128 entries at once.
 struct WideMap {
@@ -202,6 +266,18 @@ const std::uint8_t* identityEntries() {
   return table.data();
 }
 
+// The whole pixels of kDepth samples among the n bytes at from, each sample through its
+// channel's table; returns how many bytes it did.
+template <int kDepth>
+std::size_t mapWholePixels(const std::uint8_t* const tables[kMaxDepth], const std::uint8_t* from,
+                           std::size_t n, std::uint8_t* to) {
+  const std::size_t whole = n - n % kDepth;
+  for (std::size_t i = 0; i < whole; i += kDepth) {
+    for (int c = 0; c < kDepth; ++c) to[i + c] = tables[c][from[i + c]];
+  }
+  return whole;
+}
+
 }  // namespace
 
 void tessPrepareByteMap(const std::uint8_t* entries, TessByteMap* map) {
@@ -241,22 +317,45 @@ void mapByteChannels(const TessByteMap* const channelMap[kMaxDepth], int depth, 
     mapBytes(*channelMap[0], from, n, to);
     return;
   }
-  std::size_t i = 0;
-#if TESS_HAS_VECTOR_KERNELS
-  if (n >= 64 && useAvx512Vbmi()) {
-    i = mapByteChannelsVbmi(channelMap, depth, firstChannel, from, n, to);
-  } else if (n >= 32 && useAvx2()) {
-    i = mapByteChannelsAvx2(channelMap, depth, firstChannel, from, n, to);
-  }
-#endif
   const std::uint8_t* tables[kMaxDepth];
   for (int c = 0; c < depth; ++c) {
     tables[c] = channelMap[c] != nullptr ? channelMap[c]->entries : identityEntries();
   }
-  auto channel = static_cast<int>((static_cast<std::size_t>(firstChannel) + i) %
-                                  static_cast<std::size_t>(depth));
-  for (; i < n; ++i) {
-    to[i] = tables[channel][from[i]];
-    channel = channel + 1 == depth ? 0 : channel + 1;
+  // One byte at a time, from a byte of channel on, up to the start of a pixel.
+  std::size_t i = 0;
+  auto mapUpToPixel = [&](int channel) {
+    for (; i < n && channel != 0; ++i) {
+      to[i] = tables[channel][from[i]];
+      channel = channel + 1 == depth ? 0 : channel + 1;
+    }
+  };
+  mapUpToPixel(firstChannel);
+  const std::size_t pixelStart = i;
+#if TESS_HAS_VECTOR_KERNELS
+  if (n - i >= 64 && useAvx512Vbmi()) {
+    i += mapByteChannelsVbmi(channelMap, depth, 0, from + i, n - i, to + i);
+  } else if (depth == 3 && n - i >= 96 && useAvx2() &&
+             std::none_of(channelMap, channelMap + 3,
+                          [](const TessByteMap* map) { return map == nullptr; })) {
+    i += mapThreeChannelsAvx2(channelMap, from + i, n - i, to + i);
+  } else if (n - i >= 32 && useAvx2()) {
+    i += mapByteChannelsAvx2(channelMap, depth, 0, from + i, n - i, to + i);
   }
+#endif
+  mapUpToPixel(static_cast<int>((i - pixelStart) % static_cast<std::size_t>(depth)));
+  // Then whole pixels, a table for each of their samples, and the rest of the last one.
+  switch (depth) {
+    case 2:
+      i += mapWholePixels<2>(tables, from + i, n - i, to + i);
+      break;
+    case 3:
+      i += mapWholePixels<3>(tables, from + i, n - i, to + i);
+      break;
+    case 4:
+      i += mapWholePixels<4>(tables, from + i, n - i, to + i);
+      break;
+    default:
+      break;
+  }
+  for (int channel = 0; i < n; ++i, ++channel) to[i] = tables[channel][from[i]];
 }
