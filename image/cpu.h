@@ -8,11 +8,15 @@
 #if defined(__x86_64__)
 #define TESS_HAS_VECTOR_KERNELS 1
 #define TESS_AVX2 __attribute__((target("avx2")))
+// Every processor with AVX2 has the population count instruction, which AVX2 alone does not
+// enable.
+#define TESS_POPCNT __attribute__((target("popcnt")))
 #define TESS_AVX512VBMI \
   __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")))
 #else
 #define TESS_HAS_VECTOR_KERNELS 0
 #define TESS_AVX2
+#define TESS_POPCNT
 #define TESS_AVX512VBMI
 #endif
 

@@ -147,8 +147,7 @@ std::uint64_t countSetBits(const std::uint8_t* bytes, std::size_t count, PopCoun
 
 #if TESS_HAS_VECTOR_KERNELS
 // With the processor's population count instruction, which every processor with AVX2 has.
-__attribute__((target("popcnt"))) std::uint64_t countSetBitsPopcnt(const std::uint8_t* bytes,
-                                                                   std::size_t count) {
+TESS_POPCNT std::uint64_t countSetBitsPopcnt(const std::uint8_t* bytes, std::size_t count) {
   return countSetBits(bytes, count, [](std::uint64_t w) { return __builtin_popcountll(w); });
 }
 #endif
