@@ -200,6 +200,49 @@ TESS_AVX2 std::size_t mapThreeChannelsAvx2(const TessByteMap* const channelMap[k
   return done;
 }
 
+// The same for four-byte pixels (RGB with alpha), 128 bytes (32 pixels) at a time: a shuffle
+// puts the four samples of each channel of four pixels side by side, and a transposition of
+// 32-bit groups across four vectors gives a vector a channel. The channels without a map (alpha)
+// stay as they are. from must start a pixel. Returns how many bytes it did (a multiple of 128).
+TESS_AVX2 std::size_t mapFourChannelsAvx2(const TessByteMap* const channelMap[kMaxDepth],
+                                          const std::uint8_t* from, std::size_t n,
+                                          std::uint8_t* to) {
+  VectorMap maps[4];
+  for (int c = 0; c < 4; ++c) {
+    if (channelMap[c] != nullptr) loadVectorMap(*channelMap[c], &maps[c]);
+  }
+  // Byte 4 c + k of each half takes sample c of pixel k; the same shuffle puts them back.
+  const __m256i grouped = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0,
+                                           4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  // Transposes the 32-bit groups of four vectors, half by half; its own inverse.
+  auto transpose = [](__m256i v[4]) TESS_AVX2 {
+    __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]), t1 = _mm256_unpackhi_epi32(v[0], v[1]);
+    __m256i t2 = _mm256_unpacklo_epi32(v[2], v[3]), t3 = _mm256_unpackhi_epi32(v[2], v[3]);
+    v[0] = _mm256_unpacklo_epi64(t0, t2);
+    v[1] = _mm256_unpackhi_epi64(t0, t2);
+    v[2] = _mm256_unpacklo_epi64(t1, t3);
+    v[3] = _mm256_unpackhi_epi64(t1, t3);
+  };
+  std::size_t done = 0;
+  for (; done + 128 <= n; done += 128) {
+    __m256i v[4];
+    for (int k = 0; k < 4; ++k) {
+      v[k] = _mm256_shuffle_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + done + 32 * k)), grouped);
+    }
+    transpose(v);  // v[c]: the samples of channel c
+    for (int c = 0; c < 4; ++c) {
+      if (channelMap[c] != nullptr) v[c] = lookUp(maps[c], v[c]);
+    }
+    transpose(v);
+    for (int k = 0; k < 4; ++k) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + done + 32 * k),
+                          _mm256_shuffle_epi8(v[k], grouped));
+    }
+  }
+  return done;
+}
+
 // A byte map in four quarters of 64 entries for the byte permutes of AVX-512 VBMI, each of which
 // looks up 64 bytes in 128 entries at once.
 struct WideMap {
@@ -338,6 +381,8 @@ void mapByteChannels(const TessByteMap* const channelMap[kMaxDepth], int depth, 
              std::none_of(channelMap, channelMap + 3,
                           [](const TessByteMap* map) { return map == nullptr; })) {
     i += mapThreeChannelsAvx2(channelMap, from + i, n - i, to + i);
+  } else if (depth == 4 && n - i >= 128 && useAvx2()) {
+    i += mapFourChannelsAvx2(channelMap, from + i, n - i, to + i);
   } else if (n - i >= 32 && useAvx2()) {
     i += mapByteChannelsAvx2(channelMap, depth, 0, from + i, n - i, to + i);
   }
