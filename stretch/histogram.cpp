@@ -299,10 +299,18 @@ void accumulateBitHistogram(const std::uint8_t* bits, const ImageHeader& image,
 void accumulateDigitHistogram(const std::uint8_t* digits, const ImageHeader& image,
                               HistogramLanes& lanes) {
   reserveCounts(lanes, static_cast<std::uint64_t>(image.cols));
-  // '1' is odd and '0' even: the low bits sum to the black pixels, in a loop that vectorises.
+  // '1' is odd and '0' even: the low bits sum to the black pixels. Eight at a time, the
+  // multiplication adds the eight low bits of a word into its top byte.
+  constexpr std::uint64_t kLowBits = 0x0101010101010101;
   std::uint64_t black = 0;
   const auto cols = static_cast<std::size_t>(image.cols);
-  for (std::size_t i = 0; i < cols; ++i) black += digits[i] & 1u;
+  std::size_t i = 0;
+  for (; i + 8 <= cols; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, digits + i, sizeof word);
+    black += ((word & kLowBits) * kLowBits) >> 56;
+  }
+  for (; i < cols; ++i) black += digits[i] & 1u;
   lanes.counts[0] += static_cast<std::uint32_t>(black);
   lanes.counts[kHistogramLanes] += static_cast<std::uint32_t>(cols - black);
 }

@@ -209,7 +209,7 @@ TEST(Histogram, RowsCountEveryPixelAlsoAcrossAnEmptyingOfTheirCounters) {
 // Raw PBM rows are counted by population counts; the counts must be those of the pixels, for
 // rows of every length mod 64, whatever the padding bits hold, with and without the processor's
 // instruction.
-TEST(Histogram, BitRowsCountTheirBlackAndWhitePixels) {
+TEST(Histogram, BitAndDigitRowsCountTheirBlackAndWhitePixels) {
   std::mt19937 rng(5);
   for (const KernelPath& path : kernelPaths()) {
     KernelsForced forced(path);
@@ -227,6 +227,17 @@ TEST(Histogram, BitRowsCountTheirBlackAndWhitePixels) {
       mergeHistogramLanes(*lanes, 1, *hist);
       ASSERT_EQ((*hist)[0], 2 * black) << path.name << ", cols " << cols;
       ASSERT_EQ((*hist)[1], 2 * (static_cast<std::uint64_t>(cols) - black)) << path.name;
+
+      // The same pixels as plain digits, '1' for black.
+      std::vector<std::uint8_t> digits(static_cast<std::size_t>(cols));
+      for (int c = 0; c < cols; ++c) {
+        digits[c] = ((bits[c / 8] >> (7 - c % 8)) & 1u) != 0 ? '1' : '0';
+      }
+      clearHistogramLanes(*lanes, 1, Counting{});
+      accumulateDigitHistogram(digits.data(), {cols, 1, 1, kPlainPbm}, *lanes);
+      mergeHistogramLanes(*lanes, 1, *hist);
+      ASSERT_EQ((*hist)[0], black) << "digits, cols " << cols;
+      ASSERT_EQ((*hist)[1], static_cast<std::uint64_t>(cols) - black) << "digits, cols " << cols;
     }
   }
 }
