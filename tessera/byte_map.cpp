@@ -143,6 +143,34 @@ TESS_AVX2 inline __m256i loadHalves(const std::uint8_t* low, const std::uint8_t*
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
+// The byte shuffles that gather the samples of each channel out of 48 bytes (16 three-byte
+// pixels) and scatter them back. gather[c][part] takes the bytes of channel c out of the part-th
+// 16 bytes of 48, to the places of their pixels within 16; scatter[part][c] puts them back in
+// that part. A place that takes nothing has 0x80, for which the shuffle gives zero.
+struct ThreeChannelShuffles {
+  alignas(16) std::uint8_t gather[3][3][16];
+  alignas(16) std::uint8_t scatter[3][3][16];
+};
+
+constexpr ThreeChannelShuffles makeThreeChannelShuffles() {
+  ThreeChannelShuffles shuffles{};
+  for (int c = 0; c < 3; ++c) {
+    for (int part = 0; part < 3; ++part) {
+      for (int j = 0; j < 16; ++j) {
+        const int byte = 3 * j + c;  // sample c of pixel j, within 48 bytes
+        shuffles.gather[c][part][j] =
+            byte / 16 == part ? static_cast<std::uint8_t>(byte % 16) : std::uint8_t{0x80};
+        const int place = 16 * part + j;  // byte j of this part, of channel place % 3
+        shuffles.scatter[part][c][j] =
+            place % 3 == c ? static_cast<std::uint8_t>(place / 3) : std::uint8_t{0x80};
+      }
+    }
+  }
+  return shuffles;
+}
+
+constexpr ThreeChannelShuffles kThreeChannelShuffles = makeThreeChannelShuffles();
+
 // Three byte maps, one for each sample of three-byte pixels, 96 bytes (32 pixels) at a time:
 // each 128-bit half of a vector takes 16 pixels, whose 48 bytes byte shuffles gather into a
 // vector of each channel's samples; each is looked up in its own map alone, and shuffles put the
@@ -154,23 +182,13 @@ TESS_AVX2 std::size_t mapThreeChannelsAvx2(const TessByteMap* const channelMap[k
                                            std::uint8_t* to) {
   VectorMap maps[3];
   for (int c = 0; c < 3; ++c) loadVectorMap(*channelMap[c], &maps[c]);
-  // gather[c][part]: the bytes of channel c in the part-th 16 bytes of 48, in the places of
-  // their pixels within 16; scatter[part][c]: where those samples go back to in that part. A
-  // place that takes nothing has 0x80, for which the shuffle gives zero.
   __m256i gather[3][3], scatter[3][3];
   for (int c = 0; c < 3; ++c) {
     for (int part = 0; part < 3; ++part) {
-      alignas(16) std::uint8_t in[16], out[16];
-      for (int j = 0; j < 16; ++j) {
-        const int byte = 3 * j + c;  // sample c of pixel j, within 48 bytes
-        in[j] = byte / 16 == part ? static_cast<std::uint8_t>(byte % 16) : 0x80;
-        const int place = 16 * part + j;  // byte j of this part, of channel place % 3
-        out[j] = place % 3 == c ? static_cast<std::uint8_t>(place / 3) : 0x80;
-      }
-      gather[c][part] =
-          _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(in)));
-      scatter[part][c] =
-          _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(out)));
+      gather[c][part] = _mm256_broadcastsi128_si256(
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kThreeChannelShuffles.gather[c][part])));
+      scatter[part][c] = _mm256_broadcastsi128_si256(
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kThreeChannelShuffles.scatter[part][c])));
     }
   }
   std::size_t done = 0;
