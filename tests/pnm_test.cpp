@@ -229,41 +229,44 @@ TEST(PnmSamples, MappedByteRowsTakeEveryEntryOfEveryKindOfMap) {
 }
 
 // Raw 16-bit rows are remapped from their bytes; the result must be what the rows of samples
-// give through the same maps, one map or one a channel, with alpha copied; a map entry above
-// maxval is refused.
+// give through the same maps, one map or one a channel, with alpha copied, for rows of every
+// length mod 8 and around 32 and 64; a map entry above maxval is refused.
 TEST(PnmSamples, MappedWordRowsWriteWhatTheSamplesWrite) {
   const TupleType types[] = {TupleType::none, TupleType::grayscaleAlpha, TupleType::rgbAlpha};
   for (FormatCode format : {kRawPgm, kRawPpm, kPam}) {
     for (TupleType type : types) {
       if ((format == kPam) != (type != TupleType::none)) continue;
-      for (bool perChannel : {false, true}) {
-        TestImage image = format == kPam ? randomPam(type, 501, 1, 40000, 3)
-                                         : randomImage(format, 501, 1, 40000, 3);
-        const ImageHeader header = headerOf(image);
-        std::vector<Sample> samples;
-        std::vector<std::uint8_t> words;
-        const std::string encoded = encodePnm(image);
-        const std::size_t count = rowSampleCount(header);
-        words.assign(encoded.end() - static_cast<std::ptrdiff_t>(2 * count), encoded.end());
-        for (std::size_t i = 0; i < count; ++i) samples.push_back(loadSampleWord(&words[2 * i]));
-        std::vector<std::vector<Sample>> tables(3, std::vector<Sample>(40001));
-        for (std::size_t c = 0; c < 3; ++c) {
-          for (Sample v = 0; v <= 40000; ++v) {
-            tables[c][v] = perChannel ? static_cast<Sample>((v * (c + 2) + 7) % 40001) : 40000 - v;
+      for (int cols : {1, 2, 3, 4, 5, 6, 7, 8, 9, 31, 32, 33, 63, 64, 65, 501}) {
+        for (bool perChannel : {false, true}) {
+          TestImage image = format == kPam ? randomPam(type, cols, 1, 40000, 3)
+                                           : randomImage(format, cols, 1, 40000, 3);
+          const ImageHeader header = headerOf(image);
+          std::vector<Sample> samples;
+          std::vector<std::uint8_t> words;
+          const std::string encoded = encodePnm(image);
+          const std::size_t count = rowSampleCount(header);
+          words.assign(encoded.end() - static_cast<std::ptrdiff_t>(2 * count), encoded.end());
+          for (std::size_t i = 0; i < count; ++i) samples.push_back(loadSampleWord(&words[2 * i]));
+          std::vector<std::vector<Sample>> tables(3, std::vector<Sample>(40001));
+          for (std::size_t c = 0; c < 3; ++c) {
+            for (Sample v = 0; v <= 40000; ++v) {
+              tables[c][v] =
+                  perChannel ? static_cast<Sample>((v * (c + 2) + 7) % 40001) : 40000 - v;
+            }
           }
+          const ChannelMaps maps{{tables[0].data(), tables[perChannel ? 1 : 0].data(),
+                                  tables[perChannel ? 2 : 0].data()}};
+          std::string fromWords, fromSamples;
+          TessOutput* out = tessOpenMemoryOutput(&fromWords);
+          tessWriteMappedWords(out, words.data(), header, maps);
+          tessCloseMemoryOutput(out);
+          out = tessOpenMemoryOutput(&fromSamples);
+          tessWriteMappedSamples(out, samples.data(), header, maps);
+          tessCloseMemoryOutput(out);
+          EXPECT_TRUE(fromWords == fromSamples)
+              << "format " << format << " depth " << pixelDepth(header) << " per channel "
+              << perChannel << ", cols " << cols;
         }
-        const ChannelMaps maps{{tables[0].data(), tables[perChannel ? 1 : 0].data(),
-                                tables[perChannel ? 2 : 0].data()}};
-        std::string fromWords, fromSamples;
-        TessOutput* out = tessOpenMemoryOutput(&fromWords);
-        tessWriteMappedWords(out, words.data(), header, maps);
-        tessCloseMemoryOutput(out);
-        out = tessOpenMemoryOutput(&fromSamples);
-        tessWriteMappedSamples(out, samples.data(), header, maps);
-        tessCloseMemoryOutput(out);
-        EXPECT_TRUE(fromWords == fromSamples)
-            << "format " << format << " depth " << pixelDepth(header) << " per channel "
-            << perChannel;
       }
     }
   }
@@ -278,10 +281,10 @@ TEST(PnmSamples, MappedWordRowsWriteWhatTheSamplesWrite) {
   tessCloseMemoryOutput(out);
 }
 
-// Raw PBM rows are remapped as bytes: a copy, an inversion or a fill. The result must be what
-// the row of samples gives through the same map, for every map of two entries, for rows of
-// every length mod 64, whatever the padding bits of the input hold.
-TEST(PnmSamples, MappedBitRowsWriteWhatTheSamplesWrite) {
+// PBM rows are remapped as bytes, raw bits or plain digits: a copy, an inversion or a fill. The
+// result must be what the row of samples gives through the same map, for every map of two
+// entries, for rows of every length mod 64, whatever the padding bits of the input hold.
+TEST(PnmSamples, MappedBitAndDigitRowsWriteWhatTheSamplesWrite) {
   std::mt19937 rng(11);
   for (int cols = 1; cols <= 130; ++cols) {
     const ImageHeader header{cols, 1, 1, kRawPbm};
@@ -302,6 +305,20 @@ TEST(PnmSamples, MappedBitRowsWriteWhatTheSamplesWrite) {
       tessCloseMemoryOutput(out);
       ASSERT_EQ(showBytes(fromBits), showBytes(fromSamples))
           << "cols " << cols << ", map " << map[0] << " " << map[1];
+
+      // The same pixels as a row of plain digits, '1' for black.
+      const ImageHeader plain{cols, 1, 1, kPlainPbm};
+      std::vector<std::uint8_t> digits(samples.size());
+      for (std::size_t c = 0; c < samples.size(); ++c) digits[c] = samples[c] == 0 ? '1' : '0';
+      std::string fromDigits, fromPlainSamples;
+      out = tessOpenMemoryOutput(&fromDigits);
+      tessWriteMappedDigits(out, digits.data(), plain, map);
+      tessCloseMemoryOutput(out);
+      out = tessOpenMemoryOutput(&fromPlainSamples);
+      tessWriteSamples(out, mapped.data(), plain, 0);
+      tessCloseMemoryOutput(out);
+      ASSERT_EQ(fromDigits, fromPlainSamples)
+          << "digits, cols " << cols << ", map " << map[0] << " " << map[1];
     }
   }
 }
