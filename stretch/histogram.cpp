@@ -84,6 +84,9 @@ void countBytes(std::uint32_t* const* lane, const std::uint8_t* values, int n,
 // Counts the samples of n three-byte pixels, each channel's into two tables, for even and odd
 // pixels: four pixels at a time, taken from their twelve bytes in two loads.
 void countChannelBytes(std::uint32_t* const* lane, const std::uint8_t* pixels, int n) {
+  // Byte k of four pixels is sample k % 3 of pixel k / 3: the table of that channel for even
+  // or odd pixels.
+  constexpr int kChannelTable[12] = {0, 2, 4, 1, 3, 5, 0, 2, 4, 1, 3, 5};
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const std::uint8_t* p = pixels + 3 * i;
@@ -91,19 +94,10 @@ void countChannelBytes(std::uint32_t* const* lane, const std::uint8_t* pixels, i
     std::uint32_t high;
     std::memcpy(&low, p, sizeof low);
     std::memcpy(&high, p + 8, sizeof high);
-    auto byte = [](std::uint64_t word, int k) { return (word >> (8 * k)) & 0xff; };
-    ++lane[0][byte(low, 0)];
-    ++lane[2][byte(low, 1)];
-    ++lane[4][byte(low, 2)];
-    ++lane[1][byte(low, 3)];
-    ++lane[3][byte(low, 4)];
-    ++lane[5][byte(low, 5)];
-    ++lane[0][byte(low, 6)];
-    ++lane[2][byte(low, 7)];
-    ++lane[4][byte(high, 0)];
-    ++lane[1][byte(high, 1)];
-    ++lane[3][byte(high, 2)];
-    ++lane[5][byte(high, 3)];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) ++lane[kChannelTable[k]][(low >> (8 * k)) & 0xff];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) ++lane[kChannelTable[8 + k]][(high >> (8 * k)) & 0xff];
   }
   for (; i < n; ++i) {
     const std::uint8_t* p = pixels + 3 * i;
