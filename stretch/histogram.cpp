@@ -49,16 +49,31 @@ void reserveCounts(HistogramLanes& lanes, std::uint64_t n) {
   lanes.pending += n;
 }
 
-// The count of value b in lane k, all counters together.
-std::uint64_t laneCount(const HistogramLanes& lanes, std::size_t b, std::size_t k) {
-  std::uint64_t count = lanes.counts[b * kHistogramLanes + k];
-  if (lanes.totals != nullptr) count += (*lanes.totals)[b * kHistogramLanes + k];
-  if (b < kLeftOutByte) {
-    for (int j = 0; j < kByteLanes; ++j) {
-      if (countsLaneOf(lanes, j) == k) count += lanes.byteCounts[j][b];
+// Entries 0..maxval of hist become the counts of lanes first..first + count - 1 together: of
+// their 32-bit counters, of the byte tables that belong to them, and of their 64-bit totals.
+// Each kind of counter is added in a loop of its own, over the entries, so that a 16-bit
+// image's 65536 entries cost a few instructions each.
+void mergeLanes(const HistogramLanes& lanes, Sample maxval, std::size_t first, std::size_t count,
+                Histogram& hist) {
+  const std::uint32_t* counts = lanes.counts.data() + first;
+  for (std::size_t b = 0; b <= maxval; ++b) {
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k < count; ++k) sum += counts[b * kHistogramLanes + k];
+    hist[b] = sum;
+  }
+  if (lanes.totals != nullptr) {
+    const std::uint64_t* totals = lanes.totals->data() + first;
+    for (std::size_t b = 0; b <= maxval; ++b) {
+      for (std::size_t k = 0; k < count; ++k) hist[b] += totals[b * kHistogramLanes + k];
     }
   }
-  return count;
+  const std::size_t bytes = std::min<std::size_t>(maxval, kLeftOutByte - 1);
+  for (int j = 0; j < kByteLanes; ++j) {
+    const std::size_t lane = countsLaneOf(lanes, j);
+    if (lane < first || lane >= first + count) continue;
+    const auto& table = lanes.byteCounts[static_cast<std::size_t>(j)];
+    for (std::size_t b = 0; b <= bytes; ++b) hist[b] += table[b];
+  }
 }
 
 // Counts the values of n pixels, each kStep bytes after the one before, into four tables in
@@ -310,14 +325,9 @@ void accumulateDigitHistogram(const std::uint8_t* digits, const ImageHeader& ima
 }
 
 void mergeHistogramLanes(HistogramLanes& lanes, Sample maxval, Histogram& hist) {
-  for (std::size_t b = 0; b <= maxval; ++b) {
-    std::uint64_t sum = 0;
-    for (std::size_t k = 0; k < kHistogramLanes; ++k) sum += laneCount(lanes, b, k);
-    hist[b] = sum;
-  }
+  mergeLanes(lanes, maxval, 0, kHistogramLanes, hist);
 }
 
 void mergeChannelLanes(HistogramLanes& lanes, Sample maxval, int channel, Histogram& hist) {
-  const auto lane = static_cast<std::size_t>(channel);
-  for (std::size_t b = 0; b <= maxval; ++b) hist[b] = laneCount(lanes, b, lane);
+  mergeLanes(lanes, maxval, static_cast<std::size_t>(channel), 1, hist);
 }

@@ -13,23 +13,33 @@ void buildBrightnessMap(std::uint32_t black, std::uint32_t white, Sample maxval,
   // 0..maxval are ever written.
   const std::uint64_t range = std::uint64_t{white} - black;
   const std::uint64_t top = maxval;
-  std::uint64_t accumulator = top / 2;
-  for (std::uint64_t i = 0; i <= top; ++i) {
-    Sample entry;
-    if (i < black) {
-      entry = 0;
-    } else if (i > white) {
-      entry = maxval;
-    } else if (range == 0) {
-      // Black equals white: that one value stays as it is, so that a flat image is unchanged.
-      entry = static_cast<Sample>(i);
-    } else {
-      // (maxval / 2 + (i - black) * maxval) / range, with the product grown one maxval a step.
-      entry = static_cast<Sample>(std::min(top, accumulator / range));
-      accumulator += top;
+  std::uint64_t i = 0;
+  for (; i <= top && i < black; ++i) brightnessMap[i] = 0;
+  if (range == 0) {
+    // Black equals white: that one value stays as it is, so that a flat image is unchanged.
+    if (i <= top) {
+      brightnessMap[i] = static_cast<Sample>(i);
+      ++i;
     }
-    brightnessMap[i] = entry;
+  } else {
+    // (maxval / 2 + (i - black) * maxval) / range, the accumulator grown one maxval a step. Its
+    // quotient and remainder by the range are kept, and grow by those of maxval, so that no
+    // entry needs a division of its own.
+    std::uint64_t quotient = (top / 2) / range;
+    std::uint64_t remainder = (top / 2) % range;
+    const std::uint64_t stepQuotient = top / range;
+    const std::uint64_t stepRemainder = top % range;
+    for (; i <= top && i <= white; ++i) {
+      brightnessMap[i] = static_cast<Sample>(std::min(top, quotient));
+      quotient += stepQuotient;
+      remainder += stepRemainder;
+      if (remainder >= range) {
+        remainder -= range;
+        ++quotient;
+      }
+    }
   }
+  for (; i <= top; ++i) brightnessMap[i] = maxval;
 }
 
 void computeHueFactors(const BrightnessMap& brightnessMap, Sample maxval, HueFactors& factors) {
