@@ -49,28 +49,28 @@ void reserveCounts(HistogramLanes& lanes, std::uint64_t n) {
   lanes.pending += n;
 }
 
-// Entries 0..maxval of hist become the counts of lanes first..first + count - 1 together: of
+// Entries 0..maxval of hist become the counts of lanes first..first + kCount - 1 together: of
 // their 32-bit counters, of the byte tables that belong to them, and of their 64-bit totals.
 // Each kind of counter is added in a loop of its own, over the entries, so that a 16-bit
 // image's 65536 entries cost a few instructions each.
-void mergeLanes(const HistogramLanes& lanes, Sample maxval, std::size_t first, std::size_t count,
-                Histogram& hist) {
+template <std::size_t kCount>
+void mergeLanes(const HistogramLanes& lanes, Sample maxval, std::size_t first, Histogram& hist) {
   const std::uint32_t* counts = lanes.counts.data() + first;
   for (std::size_t b = 0; b <= maxval; ++b) {
     std::uint64_t sum = 0;
-    for (std::size_t k = 0; k < count; ++k) sum += counts[b * kHistogramLanes + k];
+    for (std::size_t k = 0; k < kCount; ++k) sum += counts[b * kHistogramLanes + k];
     hist[b] = sum;
   }
   if (lanes.totals != nullptr) {
     const std::uint64_t* totals = lanes.totals->data() + first;
     for (std::size_t b = 0; b <= maxval; ++b) {
-      for (std::size_t k = 0; k < count; ++k) hist[b] += totals[b * kHistogramLanes + k];
+      for (std::size_t k = 0; k < kCount; ++k) hist[b] += totals[b * kHistogramLanes + k];
     }
   }
   const std::size_t bytes = std::min<std::size_t>(maxval, kLeftOutByte - 1);
   for (int j = 0; j < kByteLanes; ++j) {
     const std::size_t lane = countsLaneOf(lanes, j);
-    if (lane < first || lane >= first + count) continue;
+    if (lane < first || lane >= first + kCount) continue;
     const auto& table = lanes.byteCounts[static_cast<std::size_t>(j)];
     for (std::size_t b = 0; b <= bytes; ++b) hist[b] += table[b];
   }
@@ -325,9 +325,9 @@ void accumulateDigitHistogram(const std::uint8_t* digits, const ImageHeader& ima
 }
 
 void mergeHistogramLanes(HistogramLanes& lanes, Sample maxval, Histogram& hist) {
-  mergeLanes(lanes, maxval, 0, kHistogramLanes, hist);
+  mergeLanes<kHistogramLanes>(lanes, maxval, 0, hist);
 }
 
 void mergeChannelLanes(HistogramLanes& lanes, Sample maxval, int channel, Histogram& hist) {
-  mergeLanes(lanes, maxval, static_cast<std::size_t>(channel), 1, hist);
+  mergeLanes<1>(lanes, maxval, static_cast<std::size_t>(channel), hist);
 }
