@@ -95,6 +95,10 @@ ImageEnds computeImageEnds(TessStream* input, const ImageHeader& image, const Co
   // Fully transparent pixels are left out: their colour cannot be seen, and is often a fill of
   // black that would otherwise decide the black value.
   counting.skipTransparent = hasAlpha(image);
+  counting.channelPairs =
+      counting.perChannel && hasByteSamples(image) && pixelDepth(image) == 3 &&
+      static_cast<std::uint64_t>(image.cols) * static_cast<std::uint64_t>(image.rows) >=
+          kChannelPairPixels;
   // Only entries 0..maxval of these tables (1.1 MiB in all) are cleared and used; the rest is
   // left unwritten, so that a run costs what its maxval needs.
   OwnedTable<HistogramLanes> ownLanes;

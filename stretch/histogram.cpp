@@ -15,6 +15,37 @@ namespace {
 
 constexpr std::uint32_t kLeftOutByte = 256;
 
+// With channelPairs, counts holds two tables of pairs, for even and odd pixels: entry
+// red * 256 + green of each.
+constexpr std::size_t kPairEntries = 256 * 256;
+constexpr std::size_t kPairTables = 2;
+
+// The entries of counts that counting as lanes says may be in use.
+std::size_t countsInUse(const HistogramLanes& lanes) {
+  const std::size_t values = kHistogramLanes * (lanes.maxval + std::size_t{2});
+  return lanes.channelPairs ? std::max(values, kPairTables * kPairEntries) : values;
+}
+
+// With channelPairs, adds the counts of red (channel 0) or of green (channel 1) that the pair
+// tables hold into entries 0..maxval of into.
+template <typename Count>
+void addPairCounts(const HistogramLanes& lanes, int channel, Count* into) {
+  const std::size_t top = std::min<std::size_t>(lanes.maxval, 255);
+  for (std::size_t t = 0; t < kPairTables; ++t) {
+    const std::uint32_t* pairs = lanes.counts.data() + t * kPairEntries;
+    for (std::size_t r = 0; r <= top; ++r) {
+      const std::uint32_t* row = pairs + 256 * r;
+      if (channel == 0) {
+        Count sum = 0;
+        for (std::size_t g = 0; g <= top; ++g) sum += row[g];
+        into[r] += sum;
+      } else {
+        for (std::size_t g = 0; g <= top; ++g) into[g] += row[g];
+      }
+    }
+  }
+}
+
 // The lane of counts that byte lane k belongs to.
 std::size_t countsLaneOf(const HistogramLanes& lanes, int byteLane) {
   return static_cast<std::size_t>(lanes.perChannel ? byteLane / 2 : byteLane % kHistogramLanes);
@@ -28,8 +59,18 @@ void emptyCounts(HistogramLanes& lanes) {
     std::fill(lanes.totals->begin(), lanes.totals->begin() + entries, 0);
   }
   LaneTotals& totals = *lanes.totals;
-  for (std::size_t i = 0; i < entries; ++i) totals[i] += lanes.counts[i];
-  std::fill(lanes.counts.begin(), lanes.counts.begin() + entries, 0);
+  if (lanes.channelPairs) {
+    for (int channel = 0; channel < 2; ++channel) {
+      std::uint64_t counts[256] = {};
+      addPairCounts(lanes, channel, counts);
+      for (std::size_t b = 0; b <= lanes.maxval && b < 256; ++b) {
+        totals[b * kHistogramLanes + static_cast<std::size_t>(channel)] += counts[b];
+      }
+    }
+  } else {
+    for (std::size_t i = 0; i < entries; ++i) totals[i] += lanes.counts[i];
+  }
+  std::fill(lanes.counts.begin(), lanes.counts.begin() + countsInUse(lanes), 0);
   const std::size_t leftOut = lanes.maxval + 1;
   for (int k = 0; k < kByteLanes; ++k) {
     const std::size_t lane = countsLaneOf(lanes, k);
@@ -55,11 +96,16 @@ void reserveCounts(HistogramLanes& lanes, std::uint64_t n) {
 // image's 65536 entries cost a few instructions each.
 template <std::size_t kCount>
 void mergeLanes(const HistogramLanes& lanes, Sample maxval, std::size_t first, Histogram& hist) {
-  const std::uint32_t* counts = lanes.counts.data() + first;
-  for (std::size_t b = 0; b <= maxval; ++b) {
-    std::uint64_t sum = 0;
-    for (std::size_t k = 0; k < kCount; ++k) sum += counts[b * kHistogramLanes + k];
-    hist[b] = sum;
+  if (lanes.channelPairs) {
+    std::fill(hist.begin(), hist.begin() + maxval + 1, 0);
+    if (kCount == 1 && first < 2) addPairCounts(lanes, static_cast<int>(first), hist.data());
+  } else {
+    const std::uint32_t* counts = lanes.counts.data() + first;
+    for (std::size_t b = 0; b <= maxval; ++b) {
+      std::uint64_t sum = 0;
+      for (std::size_t k = 0; k < kCount; ++k) sum += counts[b * kHistogramLanes + k];
+      hist[b] = sum;
+    }
   }
   if (lanes.totals != nullptr) {
     const std::uint64_t* totals = lanes.totals->data() + first;
@@ -120,6 +166,30 @@ void countChannelBytes(std::uint32_t* const* lane, const std::uint8_t* pixels, i
   }
 }
 
+// Counts n three-byte pixels as pairs of red and green into the pair tables at pairs, and
+// their blue into the tables of blue (4 and 5), the even pixels into the first of each, the odd
+// ones into the second.
+void countChannelPairs(std::uint32_t* pairs, std::uint32_t* const* lane, const std::uint8_t* pixels,
+                       int n) {
+  std::uint32_t* const evenPairs = pairs;
+  std::uint32_t* const oddPairs = pairs + kPairEntries;
+  std::uint32_t* const evenBlue = lane[4];
+  std::uint32_t* const oddBlue = lane[5];
+  int i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const std::uint8_t* p = pixels + 3 * i;
+    ++evenPairs[p[0] << 8 | p[1]];
+    ++evenBlue[p[2]];
+    ++oddPairs[p[3] << 8 | p[4]];
+    ++oddBlue[p[5]];
+  }
+  if (i < n) {
+    const std::uint8_t* p = pixels + 3 * i;
+    ++evenPairs[p[0] << 8 | p[1]];
+    ++evenBlue[p[2]];
+  }
+}
+
 // The value a pixel counts under, or leftOut for a transparent pixel that is left out: the
 // pixel's alpha, the last of its step samples, decides.
 template <typename SampleType, typename Step, typename Value>
@@ -166,16 +236,20 @@ TESS_POPCNT std::uint64_t countSetBitsPopcnt(const std::uint8_t* bytes, std::siz
 void clearHistogramLanes(HistogramLanes& lanes, Sample maxval, const Counting& counting) {
   // One memset, which a coverage-instrumented build (the fuzz targets) also runs as one call,
   // where it would run a loop of 2^18 entries for maxval 65535 with a callback in each.
-  std::memset(lanes.counts.data(), 0, sizeof lanes.counts[0] * kHistogramLanes * (maxval + 2));
+  lanes.maxval = maxval;
+  lanes.perChannel = counting.perChannel;
+  lanes.channelPairs = counting.perChannel && counting.channelPairs && maxval < 256;
+  std::memset(lanes.counts.data(), 0, sizeof lanes.counts[0] * countsInUse(lanes));
   for (auto& table : lanes.byteCounts) table.fill(0);
   lanes.pending = 0;
   lanes.totals.reset();
-  lanes.maxval = maxval;
-  lanes.perChannel = counting.perChannel;
 }
 
 void accumulateHistogram(const Sample* row, const ImageHeader& image, const Counting& counting,
                          HistogramLanes& lanes) {
+  if (lanes.channelPairs) {
+    tessError("internal error: pairs of channels counted for rows of samples");
+  }
   reserveCounts(lanes, static_cast<std::uint64_t>(image.cols));
   std::uint32_t* counts = lanes.counts.data();
   const std::size_t leftOut = image.maxval + 1;
@@ -234,6 +308,13 @@ void accumulateByteHistogram(const std::uint8_t* row, const ImageHeader& image,
   std::uint32_t* lane[kByteLanes];
   for (int k = 0; k < kByteLanes; ++k) lane[k] = lanes.byteCounts[k].data();
 
+  if (lanes.channelPairs) {
+    if (!counting.channelPairs || !isColorImage(image) || depth != 3) {
+      tessError("internal error: pairs of channels counted for format code 0x%04x", image.format);
+    }
+    countChannelPairs(lanes.counts.data(), lane, row, cols);
+    return;
+  }
   if (counting.perChannel && isColorImage(image) && depth == 3) {
     countChannelBytes(lane, row, cols);
     return;

@@ -17,7 +17,15 @@ struct Counting {
   bool brightmax = false;        // the brightness of a colour pixel is its largest sample
   bool perChannel = false;       // each colour sample in its channel's histogram, not brightness
   bool skipTransparent = false;  // pixels whose alpha is 0 are left out
+  // With perChannel, for rows of three byte samples only: red and green are counted as pairs,
+  // in two tables of 65536 pairs that the 32-bit counters hold, and blue on its own, two counts
+  // a pixel rather than three. Clearing and merging the pairs costs what counting a quarter of a
+  // million pixels saves, so only larger images count so.
+  bool channelPairs = false;
 };
+
+// The pixels of an image from which its colour samples are counted in pairs, if they may be.
+constexpr std::uint64_t kChannelPairPixels = std::uint64_t{1} << 18;
 
 // Several counters for each value, which neighbouring pixels increment in turn, so that a run
 // of one value (the rule in low-contrast images) does not make each increment wait for the one
@@ -40,6 +48,7 @@ struct HistogramLanes {
   OwnedTable<LaneTotals> totals;
   Sample maxval;
   bool perChannel;
+  bool channelPairs;  // counts holds the pairs of red and green, as Counting says
 };
 // Empties entries 0..maxval (and the entry of the pixels left out) for counting as counting says.
 void clearHistogramLanes(HistogramLanes& lanes, Sample maxval, const Counting& counting);

@@ -325,6 +325,17 @@ TEST(Binary, PerChannelStretchesEachChannelOnItsOwnAsTheModelDoes) {
       }
     }
   }
+  // Images of a quarter of a million pixels and more count red and green in pairs.
+  for (TupleType type : {TupleType::none, TupleType::rgb}) {
+    ++seed;
+    TestImage big = type == TupleType::none ? randomImage(kRawPpm, 521, 512, 255, seed, true)
+                                            : randomPam(type, 521, 512, 255, seed, true);
+    for (const Settings& s : perChannelMix()) {
+      if (isSkippedUnderWrapper(++seed)) continue;
+      SCOPED_TRACE("521 x 512, " + std::string(tupleTypeName(type)) + " " + s.args.back());
+      expectModelRun(big, s, seed % 2 ? InputVia::file : InputVia::pipe);
+    }
+  }
   // The cast of the example image is gone: every channel spans the whole range.
   TestImage cast = castImage(kRawPpm, 255, 7);
   RunResult run = runProgram({"-perchannel"}, encodePnm(cast), InputVia::pipe);

@@ -151,7 +151,10 @@ TEST(Histogram, RowsCountEveryPixelAlsoAcrossAnEmptyingOfTheirCounters) {
     SCOPED_TRACE(path.name);
     for (FormatCode format : {kRawPgm, kRawPpm}) {
       for (Sample maxval : {255u, 65535u}) {
-        for (const Counting counting : {Counting{}, Counting{true}, Counting{false, true}}) {
+        for (const Counting counting : {Counting{}, Counting{true}, Counting{false, true},
+                                        Counting{false, true, false, true}}) {
+          // Pairs of channels are counted only in rows of three byte samples.
+          if (counting.channelPairs && (format != kRawPpm || maxval != 255)) continue;
           TestImage image = randomImage(format, 1003, 7, maxval, 12);
           const bool perChannel = counting.perChannel && isColorFormat(format);
           const int sets = perChannel ? 3 : 1;
@@ -198,7 +201,7 @@ TEST(Histogram, RowsCountEveryPixelAlsoAcrossAnEmptyingOfTheirCounters) {
             EXPECT_TRUE(std::vector<std::uint64_t>(hist->begin(), hist->begin() + maxval + 1) ==
                         expected[static_cast<std::size_t>(c)])
                 << format << " maxval " << maxval << " brightmax " << counting.brightmax
-                << " channel " << c << " of " << sets;
+                << " pairs " << counting.channelPairs << " channel " << c << " of " << sets;
           }
         }
       }
