@@ -211,6 +211,8 @@ BENCHMARK_CAPTURE(countByteHistogram, pgm_8_bytes, kRawPgm, Counting{});
 BENCHMARK_CAPTURE(countByteHistogram, ppm_8_bytes, kRawPpm, Counting{});
 BENCHMARK_CAPTURE(countByteHistogram, ppm_8_brightmax_bytes, kRawPpm, Counting{true});
 BENCHMARK_CAPTURE(countByteHistogram, ppm_8_perchannel_bytes, kRawPpm, Counting{false, true});
+BENCHMARK_CAPTURE(countByteHistogram, ppm_8_perchannel_pairs_bytes, kRawPpm,
+                  Counting{false, true, false, true});
 BENCHMARK_CAPTURE(remapByteRows, pgm_8_bytes, kRawPgm, false);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_by_sample_bytes, kRawPpm, false);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_keephues_bytes, kRawPpm, true);
