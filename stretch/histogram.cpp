@@ -238,7 +238,7 @@ void clearHistogramLanes(HistogramLanes& lanes, Sample maxval, const Counting& c
   // where it would run a loop of 2^18 entries for maxval 65535 with a callback in each.
   lanes.maxval = maxval;
   lanes.perChannel = counting.perChannel;
-  lanes.channelPairs = counting.perChannel && counting.channelPairs && maxval < 256;
+  lanes.channelPairs = counting.channelPairs;
   std::memset(lanes.counts.data(), 0, sizeof lanes.counts[0] * countsInUse(lanes));
   for (auto& table : lanes.byteCounts) table.fill(0);
   lanes.pending = 0;
@@ -309,7 +309,7 @@ void accumulateByteHistogram(const std::uint8_t* row, const ImageHeader& image,
   for (int k = 0; k < kByteLanes; ++k) lane[k] = lanes.byteCounts[k].data();
 
   if (lanes.channelPairs) {
-    if (!counting.channelPairs || !isColorImage(image) || depth != 3) {
+    if (depth != 3) {
       tessError("internal error: pairs of channels counted for format code 0x%04x", image.format);
     }
     countChannelPairs(lanes.counts.data(), lane, row, cols);

@@ -17,10 +17,10 @@ struct Counting {
   bool brightmax = false;        // the brightness of a colour pixel is its largest sample
   bool perChannel = false;       // each colour sample in its channel's histogram, not brightness
   bool skipTransparent = false;  // pixels whose alpha is 0 are left out
-  // With perChannel, for rows of three byte samples only: red and green are counted as pairs,
-  // in two tables of 65536 pairs that the 32-bit counters hold, and blue on its own, two counts
-  // a pixel rather than three. Clearing and merging the pairs costs what counting a quarter of a
-  // million pixels saves, so only larger images count so.
+  // With perChannel (which it needs), for rows of three byte samples only: red and green are
+  // counted as pairs, in two tables of 65536 pairs that the 32-bit counters hold, and blue on its
+  // own, two counts a pixel rather than three. Clearing and merging the pairs costs what counting a
+  // quarter of a million pixels saves, so only larger images count so.
   bool channelPairs = false;
 };
 

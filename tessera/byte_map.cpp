@@ -103,12 +103,12 @@ TESS_AVX2 std::size_t mapBytesAvx2(const TessByteMap& map, const std::uint8_t* f
   return done;
 }
 
-// mapByteChannels 32 bytes at a time; returns how many it did. Each distinct map looks the
-// whole vector up, and a mask of the bytes of its channels takes its results. The channel of a
-// vector's first byte, its phase, steps by 32 mod depth from one vector to the next; each phase
-// has its own masks.
+// mapByteChannels 32 bytes at a time, from the start of a pixel; returns how many it did. Each
+// distinct map looks the whole vector up, and a mask of the bytes of its channels takes its
+// results. The channel of a vector's first byte, its phase, steps by 32 mod depth from one vector
+// to the next; each phase has its own masks.
 TESS_AVX2 std::size_t mapByteChannelsAvx2(const TessByteMap* const channelMap[kMaxDepth], int depth,
-                                          int firstChannel, const std::uint8_t* from, std::size_t n,
+                                          const std::uint8_t* from, std::size_t n,
                                           std::uint8_t* to) {
   const ChannelMasks found = findChannelMasks(channelMap, depth);
   const int mapCount = found.count;
@@ -122,7 +122,7 @@ TESS_AVX2 std::size_t mapByteChannelsAvx2(const TessByteMap* const channelMap[kM
       masks[m][phase] = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
     }
   }
-  int phase = firstChannel;
+  int phase = 0;
   std::size_t done = 0;
   for (; done + 32 <= n; done += 32) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + done));
@@ -175,13 +175,15 @@ constexpr ThreeChannelShuffles kThreeChannelShuffles = makeThreeChannelShuffles(
 // each 128-bit half of a vector takes 16 pixels, whose 48 bytes byte shuffles gather into a
 // vector of each channel's samples; each is looked up in its own map alone, and shuffles put the
 // results back in the pixels' order. Each sample thus costs the lookups of its own map, as with
-// one map for all, rather than those of all three. from must start a pixel. Returns how many
-// bytes it did (a multiple of 96).
+// one map for all, rather than those of all three; a channel without a map stays as it is. from
+// must start a pixel. Returns how many bytes it did (a multiple of 96).
 TESS_AVX2 std::size_t mapThreeChannelsAvx2(const TessByteMap* const channelMap[kMaxDepth],
                                            const std::uint8_t* from, std::size_t n,
                                            std::uint8_t* to) {
   VectorMap maps[3];
-  for (int c = 0; c < 3; ++c) loadVectorMap(*channelMap[c], &maps[c]);
+  for (int c = 0; c < 3; ++c) {
+    if (channelMap[c] != nullptr) loadVectorMap(*channelMap[c], &maps[c]);
+  }
   __m256i gather[3][3], scatter[3][3];
   for (int c = 0; c < 3; ++c) {
     for (int part = 0; part < 3; ++part) {
@@ -202,7 +204,7 @@ TESS_AVX2 std::size_t mapThreeChannelsAvx2(const TessByteMap* const channelMap[k
       __m256i samples = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(part[0], gather[c][0]),
                                                         _mm256_shuffle_epi8(part[1], gather[c][1])),
                                         _mm256_shuffle_epi8(part[2], gather[c][2]));
-      mapped[c] = lookUp(maps[c], samples);
+      mapped[c] = channelMap[c] != nullptr ? lookUp(maps[c], samples) : samples;
     }
     std::uint8_t* q = to + done;
     for (int k = 0; k < 3; ++k) {
@@ -293,15 +295,14 @@ TESS_AVX512VBMI std::size_t mapBytesVbmi(const TessByteMap& map, const std::uint
 
 // mapByteChannelsAvx2 64 bytes at a time, with the masks in mask registers.
 TESS_AVX512VBMI std::size_t mapByteChannelsVbmi(const TessByteMap* const channelMap[kMaxDepth],
-                                                int depth, int firstChannel,
-                                                const std::uint8_t* from, std::size_t n,
+                                                int depth, const std::uint8_t* from, std::size_t n,
                                                 std::uint8_t* to) {
   const ChannelMasks found = findChannelMasks(channelMap, depth);
   const int mapCount = found.count;
   WideMap maps[kMaxDepth];
   for (int m = 0; m < mapCount; ++m) loadWideMap(*found.map[m], &maps[m]);
   const int step = 64 % depth;
-  int phase = firstChannel;
+  int phase = 0;
   std::size_t done = 0;
   for (; done + 64 <= n; done += 64) {
     __m512i v = _mm512_loadu_si512(from + done);
@@ -394,15 +395,13 @@ void mapByteChannels(const TessByteMap* const channelMap[kMaxDepth], int depth, 
   const std::size_t pixelStart = i;
 #if TESS_HAS_VECTOR_KERNELS
   if (n - i >= 64 && useAvx512Vbmi()) {
-    i += mapByteChannelsVbmi(channelMap, depth, 0, from + i, n - i, to + i);
-  } else if (depth == 3 && n - i >= 96 && useAvx2() &&
-             std::none_of(channelMap, channelMap + 3,
-                          [](const TessByteMap* map) { return map == nullptr; })) {
+    i += mapByteChannelsVbmi(channelMap, depth, from + i, n - i, to + i);
+  } else if (depth == 3 && n - i >= 96 && useAvx2()) {
     i += mapThreeChannelsAvx2(channelMap, from + i, n - i, to + i);
   } else if (depth == 4 && n - i >= 128 && useAvx2()) {
     i += mapFourChannelsAvx2(channelMap, from + i, n - i, to + i);
   } else if (n - i >= 32 && useAvx2()) {
-    i += mapByteChannelsAvx2(channelMap, depth, 0, from + i, n - i, to + i);
+    i += mapByteChannelsAvx2(channelMap, depth, from + i, n - i, to + i);
   }
 #endif
   mapUpToPixel(static_cast<int>((i - pixelStart) % static_cast<std::size_t>(depth)));
