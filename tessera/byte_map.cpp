@@ -136,6 +136,14 @@ TESS_AVX2 std::size_t mapByteChannelsAvx2(const TessByteMap* const channelMap[kM
   return done;
 }
 
+// The maps of the first count channels that have one into maps, a channel's at its index.
+TESS_AVX2 void loadChannelMaps(const TessByteMap* const channelMap[kMaxDepth], int count,
+                               VectorMap* maps) {
+  for (int c = 0; c < count; ++c) {
+    if (channelMap[c] != nullptr) loadVectorMap(*channelMap[c], &maps[c]);
+  }
+}
+
 // The 16 bytes at low and the 16 at high, as the low and the high half of a vector.
 TESS_AVX2 inline __m256i loadHalves(const std::uint8_t* low, const std::uint8_t* high) {
   return _mm256_inserti128_si256(
@@ -181,9 +189,7 @@ TESS_AVX2 std::size_t mapThreeChannelsAvx2(const TessByteMap* const channelMap[k
                                            const std::uint8_t* from, std::size_t n,
                                            std::uint8_t* to) {
   VectorMap maps[3];
-  for (int c = 0; c < 3; ++c) {
-    if (channelMap[c] != nullptr) loadVectorMap(*channelMap[c], &maps[c]);
-  }
+  loadChannelMaps(channelMap, 3, maps);
   __m256i gather[3][3], scatter[3][3];
   for (int c = 0; c < 3; ++c) {
     for (int part = 0; part < 3; ++part) {
@@ -228,9 +234,7 @@ TESS_AVX2 std::size_t mapFourChannelsAvx2(const TessByteMap* const channelMap[kM
                                           const std::uint8_t* from, std::size_t n,
                                           std::uint8_t* to) {
   VectorMap maps[4];
-  for (int c = 0; c < 4; ++c) {
-    if (channelMap[c] != nullptr) loadVectorMap(*channelMap[c], &maps[c]);
-  }
+  loadChannelMaps(channelMap, 4, maps);
   // Byte 4 c + k of each half takes sample c of pixel k; the same shuffle puts them back.
   const __m256i grouped = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0,
                                            4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
