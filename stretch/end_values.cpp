@@ -76,12 +76,6 @@ void countRaster(TessStream* input, const ImageHeader& image, const Counting& co
   }
 }
 
-std::uint64_t sumOf(const Histogram& hist, Sample maxval) {
-  std::uint64_t sum = 0;
-  for (Sample b = 0; b <= maxval; ++b) sum += hist[b];
-  return sum;
-}
-
 }  // namespace
 
 ImageEnds computeImageEnds(TessStream* input, const ImageHeader& image, const CommandLine& cmdline,
@@ -108,22 +102,18 @@ ImageEnds computeImageEnds(TessStream* input, const ImageHeader& image, const Co
   OwnedTable<Histogram> ownHist;
   Histogram* hist = tableOf(tables, &StretchTables::hist, ownHist, "the histogram");
   const Sample maxval = image.maxval;
+  // Each merge gives the pixels counted, the same for every channel.
   auto mergeChannel = [&](int channel) {
-    if (counting.perChannel) {
-      mergeChannelLanes(*lanes, maxval, channel, *hist);
-    } else {
-      mergeHistogramLanes(*lanes, maxval, *hist);
-    }
+    return counting.perChannel ? mergeChannelLanes(*lanes, maxval, channel, *hist)
+                               : mergeHistogramLanes(*lanes, maxval, *hist);
   };
-  mergeChannel(0);
-  std::uint64_t total = sumOf(*hist, maxval);
+  std::uint64_t total = mergeChannel(0);
   if (total == 0) {
     // Every pixel is transparent: then none is left out, and the raster is counted again.
     counting.skipTransparent = false;
     tessSeek(input, rasterPos);
     countRaster(input, image, counting, samples, *lanes);
-    mergeChannel(0);
-    total = sumOf(*hist, maxval);
+    total = mergeChannel(0);
   }
   row.reset();
 

@@ -27,23 +27,26 @@ std::size_t countsInUse(const HistogramLanes& lanes) {
 }
 
 // With channelPairs, adds the counts of red (channel 0) or of green (channel 1) that the pair
-// tables hold into entries 0..maxval of into.
+// tables hold into entries 0..maxval of into; returns the count of the pixels added.
 template <typename Count>
-void addPairCounts(const HistogramLanes& lanes, int channel, Count* into) {
+std::uint64_t addPairCounts(const HistogramLanes& lanes, int channel, Count* into) {
   const std::size_t top = std::min<std::size_t>(lanes.maxval, 255);
+  std::uint64_t total = 0;
   for (std::size_t t = 0; t < kPairTables; ++t) {
     const std::uint32_t* pairs = lanes.counts.data() + t * kPairEntries;
     for (std::size_t r = 0; r <= top; ++r) {
       const std::uint32_t* row = pairs + 256 * r;
+      Count sum = 0;
+      for (std::size_t g = 0; g <= top; ++g) sum += row[g];
+      total += sum;
       if (channel == 0) {
-        Count sum = 0;
-        for (std::size_t g = 0; g <= top; ++g) sum += row[g];
         into[r] += sum;
       } else {
         for (std::size_t g = 0; g <= top; ++g) into[g] += row[g];
       }
     }
   }
+  return total;
 }
 
 // The lane of counts that byte lane k belongs to.
@@ -90,36 +93,61 @@ void reserveCounts(HistogramLanes& lanes, std::uint64_t n) {
   lanes.pending += n;
 }
 
+// hist[b] = the sum of kCount counters from counts[b * kHistogramLanes] on, for the entries b of
+// 0..top; returns the sum of them all. The loops over the entries of a table are functions of
+// their own, which the fuzz build leaves out of its coverage instrumentation
+// (fuzz/table_loops.txt).
+template <std::size_t kCount, typename Count>
+[[gnu::noinline]] std::uint64_t copyLaneCounts(const Count* counts, std::size_t top,
+                                               std::uint64_t* hist) {
+  std::uint64_t total = 0;
+  for (std::size_t b = 0; b <= top; ++b) {
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k < kCount; ++k) sum += counts[b * kHistogramLanes + k];
+    hist[b] = sum;
+    total += sum;
+  }
+  return total;
+}
+
+// hist[b] += table[b] for the entries b of 0..top; returns the sum of them all.
+[[gnu::noinline]] std::uint64_t addByteCounts(const std::uint32_t* table, std::size_t top,
+                                              std::uint64_t* hist) {
+  std::uint64_t total = 0;
+  for (std::size_t b = 0; b <= top; ++b) {
+    hist[b] += table[b];
+    total += table[b];
+  }
+  return total;
+}
+
 // Entries 0..maxval of hist become the counts of lanes first..first + kCount - 1 together: of
 // their 32-bit counters, of the byte tables that belong to them, and of their 64-bit totals.
-// Each kind of counter is added in a loop of its own, over the entries, so that a 16-bit
-// image's 65536 entries cost a few instructions each.
+// Returns the pixels counted there. Each kind of counter is added in a loop of its own, over the
+// entries, so that a 16-bit image's 65536 entries cost a few instructions each.
 template <std::size_t kCount>
-void mergeLanes(const HistogramLanes& lanes, Sample maxval, std::size_t first, Histogram& hist) {
-  if (lanes.channelPairs) {
-    std::fill(hist.begin(), hist.begin() + maxval + 1, 0);
-    if (kCount == 1 && first < 2) addPairCounts(lanes, static_cast<int>(first), hist.data());
-  } else {
-    const std::uint32_t* counts = lanes.counts.data() + first;
-    for (std::size_t b = 0; b <= maxval; ++b) {
-      std::uint64_t sum = 0;
-      for (std::size_t k = 0; k < kCount; ++k) sum += counts[b * kHistogramLanes + k];
-      hist[b] = sum;
-    }
-  }
+std::uint64_t mergeLanes(HistogramLanes& lanes, Sample maxval, std::size_t first, Histogram& hist) {
+  std::uint64_t total = 0;
   if (lanes.totals != nullptr) {
-    const std::uint64_t* totals = lanes.totals->data() + first;
-    for (std::size_t b = 0; b <= maxval; ++b) {
-      for (std::size_t k = 0; k < kCount; ++k) hist[b] += totals[b * kHistogramLanes + k];
-    }
+    // An image of so many pixels that its 32-bit counters have been emptied into the totals
+    // before: the rest go there as well, and the totals hold every count.
+    emptyCounts(lanes);
+    total = copyLaneCounts<kCount>(lanes.totals->data() + first, maxval, hist.data());
+  } else if (lanes.channelPairs) {
+    std::memset(hist.data(), 0, sizeof hist[0] * (maxval + std::size_t{1}));
+    if (kCount == 1 && first < 2)
+      total = addPairCounts(lanes, static_cast<int>(first), hist.data());
+  } else {
+    total = copyLaneCounts<kCount>(lanes.counts.data() + first, maxval, hist.data());
   }
   const std::size_t bytes = std::min<std::size_t>(maxval, kLeftOutByte - 1);
   for (int j = 0; j < kByteLanes; ++j) {
     const std::size_t lane = countsLaneOf(lanes, j);
     if (lane < first || lane >= first + kCount) continue;
-    const auto& table = lanes.byteCounts[static_cast<std::size_t>(j)];
-    for (std::size_t b = 0; b <= bytes; ++b) hist[b] += table[b];
+    total +=
+        addByteCounts(lanes.byteCounts[static_cast<std::size_t>(j)].data(), bytes, hist.data());
   }
+  return total;
 }
 
 // Counts the values of n pixels, each kStep bytes after the one before, into four tables in
@@ -405,10 +433,11 @@ void accumulateDigitHistogram(const std::uint8_t* digits, const ImageHeader& ima
   lanes.counts[kHistogramLanes] += static_cast<std::uint32_t>(cols - black);
 }
 
-void mergeHistogramLanes(HistogramLanes& lanes, Sample maxval, Histogram& hist) {
-  mergeLanes<kHistogramLanes>(lanes, maxval, 0, hist);
+std::uint64_t mergeHistogramLanes(HistogramLanes& lanes, Sample maxval, Histogram& hist) {
+  return mergeLanes<kHistogramLanes>(lanes, maxval, 0, hist);
 }
 
-void mergeChannelLanes(HistogramLanes& lanes, Sample maxval, int channel, Histogram& hist) {
-  mergeLanes<1>(lanes, maxval, static_cast<std::size_t>(channel), hist);
+std::uint64_t mergeChannelLanes(HistogramLanes& lanes, Sample maxval, int channel,
+                                Histogram& hist) {
+  return mergeLanes<1>(lanes, maxval, static_cast<std::size_t>(channel), hist);
 }

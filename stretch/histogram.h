@@ -70,9 +70,10 @@ void accumulateBitHistogram(const std::uint8_t* bits, const ImageHeader& image,
 void accumulateDigitHistogram(const std::uint8_t* digits, const ImageHeader& image,
                               HistogramLanes& lanes);
 
-// The counts of the brightness, all lanes together, entries 0..maxval. The pixels left out are
-// not in them.
-void mergeHistogramLanes(HistogramLanes& lanes, Sample maxval, Histogram& hist);
+// The counts of the brightness, all lanes together, entries 0..maxval; returns their sum, the
+// pixels counted. The pixels left out are not in them.
+std::uint64_t mergeHistogramLanes(HistogramLanes& lanes, Sample maxval, Histogram& hist);
 
-// With -perchannel, the counts of channel's samples, entries 0..maxval.
-void mergeChannelLanes(HistogramLanes& lanes, Sample maxval, int channel, Histogram& hist);
+// With -perchannel, the counts of channel's samples, entries 0..maxval; returns their sum.
+std::uint64_t mergeChannelLanes(HistogramLanes& lanes, Sample maxval, int channel,
+                                Histogram& hist);

@@ -6,6 +6,22 @@
 #include "stretch/histogram.h"
 #include "stretch/stretch.h"
 
+namespace {
+
+// The pixels of hist, and those whose entry of the map is 0 or maxval, into report. A loop over
+// the entries, which the fuzz build leaves out of its coverage instrumentation
+// (fuzz/table_loops.txt).
+[[gnu::noinline]] void countEnds(const Histogram& hist, const BrightnessMap& map, Sample maxval,
+                                 EndReport& report) {
+  for (Sample b = 0; b <= maxval; ++b) {
+    report.pixels += hist[b];
+    if (map[b] == 0) report.toBlack += hist[b];
+    if (map[b] == maxval) report.toWhite += hist[b];
+  }
+}
+
+}  // namespace
+
 EndReport reportEnds(const Histogram& hist, Sample maxval, std::uint32_t black, std::uint32_t white,
                      BrightnessMap& map) {
   // The map itself decides, not a rule about the ends: the black value maps to 0 only when the
@@ -13,10 +29,6 @@ EndReport reportEnds(const Histogram& hist, Sample maxval, std::uint32_t black, 
   // keep their value.
   buildBrightnessMap(black, white, maxval, map);
   EndReport report;
-  for (Sample b = 0; b <= maxval; ++b) {
-    report.pixels += hist[b];
-    if (map[b] == 0) report.toBlack += hist[b];
-    if (map[b] == maxval) report.toWhite += hist[b];
-  }
+  countEnds(hist, map, maxval, report);
   return report;
 }
