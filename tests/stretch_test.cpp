@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <random>
 
 #include "image/image.h"
@@ -193,11 +194,10 @@ TEST(Histogram, RowsCountEveryPixelAlsoAcrossAnEmptyingOfTheirCounters) {
           EXPECT_EQ(lanes->pending, 5u * 1003u);  // the rows after the emptying
           auto hist = std::make_unique<Histogram>();
           for (int c = 0; c < sets; ++c) {
-            if (perChannel) {
-              mergeChannelLanes(*lanes, maxval, c, *hist);
-            } else {
-              mergeHistogramLanes(*lanes, maxval, *hist);
-            }
+            const std::uint64_t total = perChannel ? mergeChannelLanes(*lanes, maxval, c, *hist)
+                                                   : mergeHistogramLanes(*lanes, maxval, *hist);
+            const auto& counts = expected[static_cast<std::size_t>(c)];
+            EXPECT_EQ(total, std::accumulate(counts.begin(), counts.end(), std::uint64_t{0}));
             EXPECT_TRUE(std::vector<std::uint64_t>(hist->begin(), hist->begin() + maxval + 1) ==
                         expected[static_cast<std::size_t>(c)])
                 << format << " maxval " << maxval << " brightmax " << counting.brightmax
