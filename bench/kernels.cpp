@@ -218,13 +218,14 @@ BENCHMARK_CAPTURE(remapByteRows, ppm_8_by_sample_bytes, kRawPpm, false);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_keephues_bytes, kRawPpm, true);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_perchannel_bytes, kRawPpm, false, true);
 
-// KERNEL_LEVEL=plain (or avx2) caps the vector kernels at that level, to compare the levels on
-// one machine.
+// KERNEL_LEVEL=plain (or avx2, avx512bw) caps the vector kernels at that level, to compare the
+// levels on one machine.
 int main(int argc, char** argv) {
   if (const char* level = std::getenv("KERNEL_LEVEL")) {
     const std::string name = level;
     if (name == "plain") capVectorLevel(VectorLevel::plain);
     if (name == "avx2") capVectorLevel(VectorLevel::avx2);
+    if (name == "avx512bw") capVectorLevel(VectorLevel::avx512bw);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -11,10 +11,12 @@ VectorLevel gCap = VectorLevel::avx512vbmi;
 VectorLevel processorVectorLevel() {
 #if TESS_HAS_VECTOR_KERNELS
   static const VectorLevel level = [] {
-    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) {
+    const bool bw = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                    __builtin_cpu_supports("avx512vl");
+    if (bw && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2")) {
       return VectorLevel::avx512vbmi;
     }
+    if (bw) return VectorLevel::avx512bw;
     return __builtin_cpu_supports("avx2") ? VectorLevel::avx2 : VectorLevel::plain;
   }();
   return level;

@@ -100,13 +100,12 @@ struct BlockNumbers {
   std::uint64_t ends;    // the whitespace bytes that end a number
 };
 
-// The numbers of the kTextBlockBytes bytes at p that may be taken: those before the first
-// byte that is neither a digit nor whitespace and before any run of more than kMaxDigits
-// digits, which end with a whitespace byte within the block. A number starts at a digit after
-// a non-digit, so p must not be within a number.
+// The numbers of a block of kTextBlockBytes bytes, as classified, that may be taken: those
+// before the first byte that is neither a digit nor whitespace and before any run of more than
+// kMaxDigits digits, which end with a whitespace byte within the block. A number starts at a
+// digit after a non-digit, so the block must not start within a number.
 template <int kMaxDigits>
-BlockNumbers findBlockNumbers(const unsigned char* p) {
-  const TextBlock block = classifyText(p);
+inline BlockNumbers findBlockNumbers(const TextBlock& block) {
   std::uint64_t known = block.digits | block.spaces;
   known &= ~(known + 1);  // the digits and whitespace from the block's first byte on
   // Bit k of longRun is set where byte k is the kMaxDigits+1-th of a run of digits.
@@ -155,7 +154,7 @@ std::size_t takeBlockSamples(TessStream* s, Sample* samples, std::size_t i, std:
   const unsigned char* p = start;
   if (p - s->windowBase < kMaxDigits) return i;
   while (end - p >= kTextBlockBytes && i < count) {
-    const BlockNumbers numbers = findBlockNumbers<kMaxDigits>(p);
+    const BlockNumbers numbers = findBlockNumbers<kMaxDigits>(classifyText(p));
     std::uint64_t ends = numbers.ends;
     if (ends == 0) break;
     const std::size_t used = kTextBlockBytes - static_cast<std::size_t>(std::countl_zero(ends));
@@ -192,6 +191,19 @@ std::size_t takeBlockSamples(TessStream* s, Sample* samples, std::size_t i, std:
 }
 
 #if TESS_HAS_VECTOR_KERNELS
+// Keeps, of the ends of a block's numbers, the first left at most (the rest of the row); returns
+// how many are kept.
+inline std::size_t keepRowEnds(std::uint64_t* ends, std::size_t left) {
+  const auto all = static_cast<std::size_t>(std::popcount(*ends));
+  if (all <= left) return all;
+  // The row ends within the block: its last number ends at the left-th end.
+  std::uint64_t last = *ends;
+  for (std::size_t k = 1; k < left; ++k) last &= last - 1;
+  last &= ~(last - 1);
+  *ends &= (last << 1) - 1;
+  return left;
+}
+
 // The values of the numbers of the block at p, n of them (at most 32), whose starts and ends
 // (the whitespace after them) are the set bits of starts and ends, into out. Each number of at
 // most kMaxDigits digits is gathered into a slot of kMaxDigits bytes, right-aligned, with a byte
@@ -254,19 +266,93 @@ TESS_AVX512VBMI std::size_t takeBlockSamplesVbmi(TessStream* s, Sample* samples,
   const std::size_t first = i;
   const unsigned char* p = s->cur;
   while (end - p >= kTextBlockBytes && i < count) {
-    const BlockNumbers numbers = findBlockNumbers<kMaxDigits>(p);
+    const BlockNumbers numbers = findBlockNumbers<kMaxDigits>(classifyText(p));
     std::uint64_t ends = numbers.ends;
     if (ends == 0) break;
     const std::uint64_t starts = numbers.digits & ~(numbers.digits << 1);
-    auto n = static_cast<std::size_t>(std::popcount(ends));
-    if (n > count - i) {
-      // The row ends within the block: its last number ends at the (count - i)-th end.
-      n = count - i;
-      for (std::size_t k = 1; k < n; ++k) ends &= ends - 1;
-      ends &= ~(ends - 1);
+    const std::size_t n = keepRowEnds(&ends, count - i);
+    parseBlockNumbersVbmi<kMaxDigits>(p, starts, ends, n, samples + i);
+    i += n;
+    p += kTextBlockBytes - static_cast<std::size_t>(std::countl_zero(ends));
+  }
+  return commitTaken(s, p, samples, first, i, maxval, aboveMaxval);
+}
+
+// The value of the number that ends before each byte of the 16 at `at` (double word k for byte
+// k), by Horner's rule from the digit kDistance bytes before it down to the one just before it:
+// value * 10 plus each digit whose run mask has the byte's bit (every byte from it on to the byte
+// is a digit), the digits that no run reaches adding nothing. chunk holds the digit values of
+// the 16 bytes, before those of the 16 bytes before them (zero for the block's first).
+// The masked forms of the instructions below with every lane set: the plain ones start from an
+// undefined vector, which g++ 12 takes for a variable used uninitialised.
+constexpr __mmask16 kAllDoubleWords = 0xffff;
+
+// One doubling of the digits that sums holds for each byte: from the value of the last kSpan
+// digits (or fewer, the whole run) of the run that ends at each byte, to that of the last
+// 2 * kSpan: where the run has kSpan digits at least (the bits of longEnough), the value of the
+// kSpan before them, scaled by 10^kSpan, is added. before holds the sums of the 16 bytes before.
+template <int kSpan>
+TESS_AVX512BW inline __m512i joinDigits(__m512i sums, __m512i before, __mmask16 longEnough) {
+  constexpr int kScale = kSpan == 1 ? 10 : kSpan == 2 ? 100 : 10000;
+  const __m512i earlier = _mm512_maskz_alignr_epi32(kAllDoubleWords, sums, before, 16 - kSpan);
+  return _mm512_mask_add_epi32(
+      sums, longEnough, sums,
+      _mm512_maskz_mullo_epi32(kAllDoubleWords, earlier, _mm512_set1_epi32(kScale)));
+}
+
+// The values of the numbers of the block at p whose ends (the whitespace after them) are the set
+// bits of ends, into out, with 512-bit vectors of double words and no byte permutes. Each byte
+// becomes a double word, the value of its digit (0 where digits has no bit); doublings then give
+// each digit the value of the run up to it, at most kMaxDigits digits, which at the last digit
+// of a number is the number; those are compressed into out, 16 bytes at a time.
+template <int kMaxDigits>
+TESS_AVX512BW void parseBlockNumbersAvx512(const unsigned char* p, std::uint64_t digits,
+                                           std::uint64_t ends, Sample* out) {
+  // The bytes that end runs of at least 1, 2 and 4 digits, and the numbers' last digits.
+  const std::uint64_t atLeast2 = digits & digits << 1;
+  const std::uint64_t atLeast4 = atLeast2 & atLeast2 << 2;
+  const std::uint64_t lastDigits = ends >> 1;
+  __m512i before1 = _mm512_setzero_si512();
+  __m512i before2 = before1;
+  __m512i before4 = before1;
+  for (unsigned at = 0; at < kTextBlockBytes; at += 16) {
+    const __m512i bytes = _mm512_maskz_cvtepu8_epi32(
+        kAllDoubleWords, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)));
+    const __m512i sums1 =
+        _mm512_maskz_sub_epi32(static_cast<__mmask16>(digits >> at), bytes, _mm512_set1_epi32('0'));
+    const __m512i sums2 = joinDigits<1>(sums1, before1, static_cast<__mmask16>(digits >> at));
+    __m512i sums = joinDigits<2>(sums2, before2, static_cast<__mmask16>(atLeast2 >> at));
+    if constexpr (kMaxDigits == 8) {
+      const __m512i sums4 = sums;
+      sums = joinDigits<4>(sums4, before4, static_cast<__mmask16>(atLeast4 >> at));
+      before4 = sums4;
     }
-    parseBlockNumbersVbmi<kMaxDigits>(p, starts, ends | (numbers.ends & (ends - 1)), n,
-                                      samples + i);
+    before1 = sums1;
+    before2 = sums2;
+    const auto here = static_cast<__mmask16>(lastDigits >> at);
+    if (here != 0) {
+      const int n = std::popcount(static_cast<unsigned>(here));
+      _mm512_mask_storeu_epi32(out, static_cast<__mmask16>((1u << n) - 1),
+                               _mm512_maskz_compress_epi32(here, sums));
+      out += n;
+    }
+  }
+}
+
+// takeBlockSamples with the numbers of each block parsed all at once, without byte permutes.
+template <int kMaxDigits>
+TESS_AVX512BW std::size_t takeBlockSamplesAvx512(TessStream* s, Sample* samples, std::size_t i,
+                                                 std::size_t count, Sample maxval,
+                                                 bool* aboveMaxval) {
+  const unsigned char* const end = s->end;
+  const std::size_t first = i;
+  const unsigned char* p = s->cur;
+  while (end - p >= kTextBlockBytes && i < count) {
+    const BlockNumbers numbers = findBlockNumbers<kMaxDigits>(classifyTextAvx512(p));
+    std::uint64_t ends = numbers.ends;
+    if (ends == 0) break;
+    const std::size_t n = keepRowEnds(&ends, count - i);
+    parseBlockNumbersAvx512<kMaxDigits>(p, numbers.digits, ends, samples + i);
     i += n;
     p += kTextBlockBytes - static_cast<std::size_t>(std::countl_zero(ends));
   }
@@ -286,6 +372,8 @@ void readPlainNumbers(TessStream* s, Sample* samples, std::size_t count, Sample 
 #if TESS_HAS_VECTOR_KERNELS
       if (useAvx512Vbmi()) {
         i = takeBlockSamplesVbmi<kMaxDigits>(s, samples, i, count, maxval, &aboveMaxval);
+      } else if (useAvx512Bw()) {
+        i = takeBlockSamplesAvx512<kMaxDigits>(s, samples, i, count, maxval, &aboveMaxval);
       } else
 #endif
       {

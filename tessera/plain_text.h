@@ -9,9 +9,13 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "image/cpu.h"
 
 // The bytes one classification covers: bit i of each mask stands for byte i of the block.
 constexpr int kTextBlockBytes = 64;
@@ -101,6 +105,26 @@ inline TextBlock classifyDigitsSse2(const unsigned char* p) {
                     << (16 * k);
   }
   return block;
+}
+#endif
+
+#if defined(__x86_64__)
+// The whole block at once with AVX-512 BW, for processors that have it (useAvx512Bw()).
+template <char kLastDigit>
+TESS_AVX512BW inline TextBlock classifyDigitsAvx512(const unsigned char* p) {
+  const __m512i bytes = _mm512_loadu_si512(p);
+  const __mmask64 digits = _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')),
+                                                  _mm512_set1_epi8(kLastDigit - '0'));
+  const __mmask64 spaces =
+      _mm512_cmple_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8('\t')), _mm512_set1_epi8(4)) |
+      _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' '));
+  return {digits, spaces};
+}
+TESS_AVX512BW inline TextBlock classifyTextAvx512(const unsigned char* p) {
+  return classifyDigitsAvx512<'9'>(p);
+}
+TESS_AVX512BW inline TextBlock classifyBitTextAvx512(const unsigned char* p) {
+  return classifyDigitsAvx512<'1'>(p);
 }
 #endif
 

@@ -17,6 +17,9 @@ inline std::vector<KernelPath> kernelPaths() {
   if (processorVectorLevel() >= VectorLevel::avx2) {
     paths.push_back({"the AVX2 kernels", VectorLevel::avx2});
   }
+  if (processorVectorLevel() >= VectorLevel::avx512bw) {
+    paths.push_back({"the AVX-512 BW kernels", VectorLevel::avx512bw});
+  }
   if (processorVectorLevel() >= VectorLevel::avx512vbmi) {
     paths.push_back({"the AVX-512 VBMI kernels", VectorLevel::avx512vbmi});
   }

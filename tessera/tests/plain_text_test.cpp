@@ -29,6 +29,12 @@ std::vector<ClassifierCase> classifiers() {
   all.push_back({"sse2", classifyTextSse2, false});
   all.push_back({"sse2 bits", classifyBitTextSse2, true});
 #endif
+#if defined(__x86_64__)
+  if (processorVectorLevel() >= VectorLevel::avx512bw) {
+    all.push_back({"avx-512", classifyTextAvx512, false});
+    all.push_back({"avx-512 bits", classifyBitTextAvx512, true});
+  }
+#endif
   return all;
 }
 
