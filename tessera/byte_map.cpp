@@ -267,6 +267,52 @@ TESS_AVX2 std::size_t mapFourChannelsAvx2(const TessByteMap* const channelMap[kM
   return done;
 }
 
+// A VectorMap in 512-bit registers, for processors with AVX-512 BW but without byte permutes:
+// each byte shuffle looks up 64 bytes.
+struct BroadMap {
+  __m512i slices[kSliceEntries];
+  __m512i sliceKeys[kSliceEntries];
+  int sliceCount;
+  __m512i topValue;
+  __m512i topStart;
+};
+
+TESS_AVX512BW void loadBroadMap(const TessByteMap& map, BroadMap* broad) {
+  broad->sliceCount = map.sliceCount;
+  for (int k = 0; k < map.sliceCount; ++k) {
+    const std::uint8_t* entries = map.entries + map.sliceStart[k];
+    broad->slices[k] = _mm512_maskz_broadcast_i32x4(
+        0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
+    broad->sliceKeys[k] = _mm512_set1_epi8(static_cast<char>(map.sliceStart[k]));
+  }
+  broad->topValue = _mm512_set1_epi8(static_cast<char>(map.entries[255]));
+  broad->topStart = _mm512_set1_epi8(static_cast<char>(map.top));
+}
+
+// lookUp for 64 bytes.
+TESS_AVX512BW inline __m512i lookUpBroad(const BroadMap& map, __m512i v) {
+  const __m512i toIndex = _mm512_set1_epi8(0x70);
+  __m512i mapped = _mm512_setzero_si512();
+  for (int k = 0; k < map.sliceCount; ++k) {
+    __m512i index = _mm512_adds_epu8(_mm512_xor_si512(v, map.sliceKeys[k]), toIndex);
+    mapped = _mm512_or_si512(mapped, _mm512_shuffle_epi8(map.slices[k], index));
+  }
+  return _mm512_mask_blend_epi8(_mm512_cmpge_epu8_mask(v, map.topStart), mapped, map.topValue);
+}
+
+// mapBytesAvx2 64 bytes at a time.
+TESS_AVX512BW std::size_t mapBytesAvx512(const TessByteMap& map, const std::uint8_t* from,
+                                         std::size_t n, std::uint8_t* to) {
+  BroadMap broad;
+  loadBroadMap(map, &broad);
+  std::size_t done = 0;
+  for (; done + 64 <= n; done += 64) {
+    __m512i v = _mm512_loadu_si512(from + done);
+    _mm512_storeu_si512(to + done, lookUpBroad(broad, v));
+  }
+  return done;
+}
+
 // A byte map in four quarters of 64 entries for the byte permutes of AVX-512 VBMI, each of which
 // looks up 64 bytes in 128 entries at once.
 struct WideMap {
@@ -368,6 +414,8 @@ void mapBytes(const TessByteMap& map, const std::uint8_t* from, std::size_t n, s
 #if TESS_HAS_VECTOR_KERNELS
   if (n >= 64 && useAvx512Vbmi()) {
     i = mapBytesVbmi(map, from, n, to);
+  } else if (n >= 64 && useAvx512Bw()) {
+    i = mapBytesAvx512(map, from, n, to);
   } else if (n >= 32 && useAvx2()) {
     i = mapBytesAvx2(map, from, n, to);
   }
