@@ -9,8 +9,9 @@
 
 namespace {
 
-// The loops over the entries of a table are functions of their own, which the fuzz build leaves
-// out of its coverage instrumentation (fuzz/table_loops.txt).
+// The loops over the entries of a table are functions of their own, kept out of line, which the
+// fuzz build leaves out of its coverage instrumentation and its undefined-behaviour checks
+// (fuzz/table_loops.txt).
 
 // Entries from..to - 1 of the map become value.
 [[gnu::noinline]] void fillMapEntries(Sample* map, std::uint64_t from, std::uint64_t to,
@@ -18,8 +19,8 @@ namespace {
   for (std::uint64_t i = from; i < to; ++i) map[i] = value;
 }
 
-// Entries from..to - 1 of the map become min(top, quotient), the quotient and remainder by range
-// growing by step each entry.
+// Entries from..to - 1 of the map become min(top, quotient), quotient and remainder (by range)
+// growing by those of top each entry.
 [[gnu::noinline]] void fillStretchedEntries(Sample* map, std::uint64_t from, std::uint64_t to,
                                             std::uint64_t top, std::uint64_t quotient,
                                             std::uint64_t remainder, std::uint64_t range) {

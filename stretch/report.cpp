@@ -9,8 +9,8 @@
 namespace {
 
 // The pixels of hist, and those whose entry of the map is 0 or maxval, into report. A loop over
-// the entries, which the fuzz build leaves out of its coverage instrumentation
-// (fuzz/table_loops.txt).
+// the entries, kept out of line, which the fuzz build leaves out of its coverage instrumentation
+// and its undefined-behaviour checks (fuzz/table_loops.txt).
 [[gnu::noinline]] void countEnds(const Histogram& hist, const BrightnessMap& map, Sample maxval,
                                  EndReport& report) {
   for (Sample b = 0; b <= maxval; ++b) {

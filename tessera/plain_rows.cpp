@@ -278,11 +278,6 @@ TESS_AVX512VBMI std::size_t takeBlockSamplesVbmi(TessStream* s, Sample* samples,
   return commitTaken(s, p, samples, first, i, maxval, aboveMaxval);
 }
 
-// The value of the number that ends before each byte of the 16 at `at` (double word k for byte
-// k), by Horner's rule from the digit kDistance bytes before it down to the one just before it:
-// value * 10 plus each digit whose run mask has the byte's bit (every byte from it on to the byte
-// is a digit), the digits that no run reaches adding nothing. chunk holds the digit values of
-// the 16 bytes, before those of the 16 bytes before them (zero for the block's first).
 // The masked forms of the instructions below with every lane set: the plain ones start from an
 // undefined vector, which g++ 12 takes for a variable used uninitialised.
 constexpr __mmask16 kAllDoubleWords = 0xffff;
