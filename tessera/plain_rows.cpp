@@ -257,27 +257,6 @@ TESS_AVX512VBMI void parseBlockNumbersVbmi(const unsigned char* p, std::uint64_t
   }
 }
 
-// takeBlockSamples with the numbers of each block parsed all at once.
-template <int kMaxDigits>
-TESS_AVX512VBMI std::size_t takeBlockSamplesVbmi(TessStream* s, Sample* samples, std::size_t i,
-                                                 std::size_t count, Sample maxval,
-                                                 bool* aboveMaxval) {
-  const unsigned char* const end = s->end;
-  const std::size_t first = i;
-  const unsigned char* p = s->cur;
-  while (end - p >= kTextBlockBytes && i < count) {
-    const BlockNumbers numbers = findBlockNumbers<kMaxDigits>(classifyText(p));
-    std::uint64_t ends = numbers.ends;
-    if (ends == 0) break;
-    const std::uint64_t starts = numbers.digits & ~(numbers.digits << 1);
-    const std::size_t n = keepRowEnds(&ends, count - i);
-    parseBlockNumbersVbmi<kMaxDigits>(p, starts, ends, n, samples + i);
-    i += n;
-    p += kTextBlockBytes - static_cast<std::size_t>(std::countl_zero(ends));
-  }
-  return commitTaken(s, p, samples, first, i, maxval, aboveMaxval);
-}
-
 // The masked forms of the instructions below with every lane set: the plain ones start from an
 // undefined vector, which g++ 12 takes for a variable used uninitialised.
 constexpr __mmask16 kAllDoubleWords = 0xffff;
@@ -334,8 +313,10 @@ TESS_AVX512BW void parseBlockNumbersAvx512(const unsigned char* p, std::uint64_t
   }
 }
 
-// takeBlockSamples with the numbers of each block parsed all at once, without byte permutes.
-template <int kMaxDigits>
+// takeBlockSamples with the numbers of each block parsed all at once: with the byte permutes of
+// VBMI when kBytePermutes (which the processor must have; that kernel is called out of line),
+// otherwise with double words.
+template <int kMaxDigits, bool kBytePermutes>
 TESS_AVX512BW std::size_t takeBlockSamplesAvx512(TessStream* s, Sample* samples, std::size_t i,
                                                  std::size_t count, Sample maxval,
                                                  bool* aboveMaxval) {
@@ -347,7 +328,12 @@ TESS_AVX512BW std::size_t takeBlockSamplesAvx512(TessStream* s, Sample* samples,
     std::uint64_t ends = numbers.ends;
     if (ends == 0) break;
     const std::size_t n = keepRowEnds(&ends, count - i);
-    parseBlockNumbersAvx512<kMaxDigits>(p, numbers.digits, ends, samples + i);
+    if constexpr (kBytePermutes) {
+      const std::uint64_t starts = numbers.digits & ~(numbers.digits << 1);
+      parseBlockNumbersVbmi<kMaxDigits>(p, starts, ends, n, samples + i);
+    } else {
+      parseBlockNumbersAvx512<kMaxDigits>(p, numbers.digits, ends, samples + i);
+    }
     i += n;
     p += kTextBlockBytes - static_cast<std::size_t>(std::countl_zero(ends));
   }
@@ -365,10 +351,11 @@ void readPlainNumbers(TessStream* s, Sample* samples, std::size_t count, Sample 
   for (;;) {
     if (!aboveMaxval) {
 #if TESS_HAS_VECTOR_KERNELS
-      if (useAvx512Vbmi()) {
-        i = takeBlockSamplesVbmi<kMaxDigits>(s, samples, i, count, maxval, &aboveMaxval);
-      } else if (useAvx512Bw()) {
-        i = takeBlockSamplesAvx512<kMaxDigits>(s, samples, i, count, maxval, &aboveMaxval);
+      if (useAvx512Bw()) {
+        i = useAvx512Vbmi() ? takeBlockSamplesAvx512<kMaxDigits, true>(s, samples, i, count, maxval,
+                                                                       &aboveMaxval)
+                            : takeBlockSamplesAvx512<kMaxDigits, false>(s, samples, i, count,
+                                                                        maxval, &aboveMaxval);
       } else
 #endif
       {
