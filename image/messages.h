@@ -1,0 +1,48 @@
+// The start of a run and its messages: the one way a run ends after a fault, and the
+// informational lines on the error stream.
+#pragma once
+
+#include <cstddef>
+
+// Tells the library the program's version and its usage text (both kept by address, not
+// copied), for -version and -help. Called before tessInit.
+void tessDescribeProgram(const char* version, const char* usage);
+
+// First call of a program: removes the library's own options from the argument vector,
+// shortening *argc to match. They are written -name or --name, in full, anywhere before "--":
+// -help prints the usage text and -version "tonestretch VERSION" on standard output and end
+// the process with status 0; -quiet silences tessMessage from then on (never tessError).
+// It also makes the scarce resources ordinary faults: a failed operator new (a std::string, a
+// std::vector) ends the run as tessOutOfMemory does, and SIGXFSZ is ignored, so that a write past
+// the file size limit fails with EFBIG and is reported by the write that failed.
+void tessInit(int* argc, char** argv);
+
+// Writes "tonestretch: " + the printf-style message + a newline to the error stream, unless
+// -quiet was given.
+void tessMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes "tonestretch: " + the message context (when one is set) + the printf-style message + a
+// newline to the error stream, then flushes what standard output holds and ends the process with
+// status 1.
+[[noreturn]] void tessError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Sets a prefix that tessError puts before every message, followed by ": ", such as "image 3"
+// while a program works on the third image of a stream. nullptr or "" clears it. The text is
+// copied.
+void tessSetMessageContext(const char* context);
+
+// Ends the run after an allocation failed, as tessError does, with "out of memory: cannot
+// allocate " + what, or "out of memory" alone when what is null. It needs no memory of its own:
+// the message is put together in fixed room and written with one system call.
+[[noreturn]] void tessOutOfMemory(const char* what);
+
+// Replaces the end of tessError: the handler receives the formatted message (without the program
+// name) instead of it being printed, and must not return (it may throw). A handler that returns
+// falls back to printing and exiting. Meant for test harnesses; nullptr restores the default.
+using TessErrorHandler = void (*)(const char* message);
+void tessSetErrorHandler(TessErrorHandler handler);
+
+// Replaces the printing of tessMessage: the handler receives the formatted message instead.
+// Meant for harnesses that run thousands of images in one process; nullptr restores printing.
+using TessMessageHandler = void (*)(const char* message);
+void tessSetMessageHandler(TessMessageHandler handler);

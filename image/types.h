@@ -1,0 +1,108 @@
+// The image types shared by the program and the image library: samples and pixels, format
+// codes, and what a header says of its image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A sample value, 0..maxval.
+using Sample = std::uint32_t;
+
+// One pixel. Single-channel images (PBM, PGM) carry their value in blue; red and green are 0.
+struct Pixel {
+  Sample red;
+  Sample green;
+  Sample blue;
+};
+static_assert(sizeof(Pixel) == 12, "a pixel is three 32-bit samples");
+
+// A run of pixels seen as its samples, red, green and blue of each pixel in turn. A Pixel is
+// three Samples without padding, so n pixels are laid out exactly as 3n Samples; the row
+// kernels use this to work on samples in flat loops that the compiler can vectorise.
+inline Sample* pixelSamples(Pixel* pixels) {
+  return &pixels->red;
+}
+inline const Sample* pixelSamples(const Pixel* pixels) {
+  return &pixels->red;
+}
+
+// A row of pixels from tessAllocRow, released with tessFreeRow.
+using PixelRow = Pixel*;
+
+// The two magic characters of a PNM file, the first one in the high byte ("P3" is 0x5033).
+using FormatCode = std::uint16_t;
+
+constexpr FormatCode kPlainPbm = 0x5031;  // P1
+constexpr FormatCode kPlainPgm = 0x5032;  // P2
+constexpr FormatCode kPlainPpm = 0x5033;  // P3
+constexpr FormatCode kRawPbm = 0x5034;    // P4
+constexpr FormatCode kRawPgm = 0x5035;    // P5
+constexpr FormatCode kRawPpm = 0x5036;    // P6
+constexpr FormatCode kPam = 0x5037;       // P7: PAM, which has tuple types and alpha
+
+constexpr Sample kMaxMaxval = 65535;
+
+inline bool isColorFormat(FormatCode format) {
+  return format == kPlainPpm || format == kRawPpm;
+}
+
+// What the samples of a PAM pixel are: its tuple type. Each fixes the depth, the samples a
+// pixel; the _ALPHA types add one last sample for opacity (0 transparent, maxval opaque).
+enum class TupleType : std::uint8_t {
+  none,  // not a PAM
+  blackAndWhite,
+  grayscale,
+  rgb,
+  blackAndWhiteAlpha,
+  grayscaleAlpha,
+  rgbAlpha,
+};
+
+// What a header says of its image, as one record: the shape that every row of it has.
+struct ImageHeader {
+  int cols = 0;
+  int rows = 0;
+  Sample maxval = 0;
+  FormatCode format = 0;
+  TupleType tupleType = TupleType::none;  // a PAM's; none for the other formats
+  bool tupleTypeNamed = false;            // a PAM header named it in a TUPLTYPE line
+};
+
+// tessReadHeader into one record; it also reads PAM (P7) headers, which tessReadHeader hands
+
+// A colour image: PPM, or PAM RGB and RGB_ALPHA.
+inline bool isColorImage(const ImageHeader& image) {
+  if (image.format != kPam) return isColorFormat(image.format);
+  return image.tupleType == TupleType::rgb || image.tupleType == TupleType::rgbAlpha;
+}
+
+// A PAM whose pixels carry opacity as their last sample.
+inline bool hasAlpha(const ImageHeader& image) {
+  return image.tupleType == TupleType::blackAndWhiteAlpha ||
+         image.tupleType == TupleType::grayscaleAlpha || image.tupleType == TupleType::rgbAlpha;
+}
+
+// The channels that carry the picture: 3 for colour, 1 otherwise. Alpha is not one of them.
+inline int colorChannels(const ImageHeader& image) {
+  return isColorImage(image) ? 3 : 1;
+}
+
+// The samples of one pixel, alpha included.
+inline int pixelDepth(const ImageHeader& image) {
+  return colorChannels(image) + (hasAlpha(image) ? 1 : 0);
+}
+
+// The samples in one row, in the order of the file: cols * pixelDepth.
+inline std::size_t rowSampleCount(const ImageHeader& image) {
+  return static_cast<std::size_t>(image.cols) * static_cast<std::size_t>(pixelDepth(image));
+}
+
+// The bytes a pixel of image takes in a row buffer for tessAllocRow: a Pixel, or four samples
+// for a PAM RGB_ALPHA pixel.
+inline int rowPixelBytes(const ImageHeader& image) {
+  return pixelDepth(image) > 3 ? 4 * static_cast<int>(sizeof(Sample))
+                               : static_cast<int>(sizeof(Pixel));
+}
+
+// The name of a tuple type as a PAM header writes it.
+const char* tupleTypeName(TupleType type);
