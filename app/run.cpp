@@ -127,7 +127,7 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
   } else if (hasByteSamples(image)) {
     // The row buffers serve as byte rows: scratch for the reader, the output for -keephues.
     auto byteMaps =
-        tessAllocateTables<TessByteMap>(static_cast<std::size_t>(ends.count), "the byte maps");
+        tessAllocateTables<ByteMap>(static_cast<std::size_t>(ends.count), "the byte maps");
     ByteChannelMaps channelByteMaps{};
     for (int c = 0; c < 3; ++c) {
       const auto set = static_cast<std::size_t>(c < ends.count ? c : 0);

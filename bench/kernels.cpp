@@ -1,14 +1,16 @@
 // Microbenchmarks of the per-row kernels, in nanoseconds per pixel (items are pixels).
 
+#include "kernels/kernels.h"
+
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "image/cpu.h"
 #include "image/image.h"
 #include "stretch/stretch.h"
 
@@ -153,7 +155,7 @@ void remapByteRows(benchmark::State& state, FormatCode format, bool keephues,
   std::vector<std::uint8_t> in = lowContrastBytes(), out(3 * kCols);
   auto map = std::make_unique<BrightnessMap>();
   buildBrightnessMap(255 * 3 / 10, 255 * 11 / 20, 255, *map);
-  auto byteMaps = std::make_unique<TessByteMap[]>(3);
+  auto byteMaps = std::make_unique<ByteMap[]>(3);
   for (std::uint32_t c = 0; c < 3; ++c) {
     auto channelMap = std::make_unique<BrightnessMap>();
     buildBrightnessMap(255 * 3 / 10 - c * 8, 255 * 11 / 20 - c * 5, 255, *channelMap);
@@ -218,15 +220,10 @@ BENCHMARK_CAPTURE(remapByteRows, ppm_8_by_sample_bytes, kRawPpm, false);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_keephues_bytes, kRawPpm, true);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_perchannel_bytes, kRawPpm, false, true);
 
-// KERNEL_LEVEL=plain (or avx2, avx512bw) caps the vector kernels at that level, to compare the
-// levels on one machine.
+// TONESTRETCH_KERNELS=plain (or avx2, avx512bw) caps the kernels at that level, as it does for
+// the command, to compare the levels on one machine.
 int main(int argc, char** argv) {
-  if (const char* level = std::getenv("KERNEL_LEVEL")) {
-    const std::string name = level;
-    if (name == "plain") capVectorLevel(VectorLevel::plain);
-    if (name == "avx2") capVectorLevel(VectorLevel::avx2);
-    if (name == "avx512bw") capVectorLevel(VectorLevel::avx512bw);
-  }
+  std::fprintf(stderr, "kernels: %s\n", kernelLevelName(kernelLevel()));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "image/types.h"
+#include "kernels/kernels.h"
 
 struct TessOutput;  // defined in tessera/output.h
 
@@ -45,24 +46,11 @@ inline ChannelMaps mapEveryChannel(const Sample* map) {
 void tessWriteMappedSamples(TessOutput* out, const Sample* samples, const ImageHeader& image,
                             const ChannelMaps& maps);
 
-// A map of byte samples, 256 entries, made ready once for the rows of an image: where the
-// processor allows, the map is looked up 32 bytes at a time in slices of 16 entries, leaving
-// out the slices of zeros and the run of equal entries at its top (in a stretch, the values
-// above white), which are found here rather than for every row.
-struct TessByteMap {
-  std::uint8_t entries[256];
-  std::uint8_t largest;         // the largest entry
-  std::uint8_t top;             // entries top..255 all equal entries[255]
-  std::uint8_t sliceCount;      // slices with a non-zero entry below top
-  std::uint8_t sliceStart[16];  // the first entry of each such slice, a multiple of 16
-};
-void tessPrepareByteMap(const std::uint8_t* entries, TessByteMap* byteMap);
-
 // The byte maps of the colour channels of an image, as ChannelMaps has them.
 struct ByteChannelMaps {
-  const TessByteMap* channel[3];
+  const ByteMap* channel[3];
 };
-inline ByteChannelMaps mapEveryChannel(const TessByteMap* map) {
+inline ByteChannelMaps mapEveryChannel(const ByteMap* map) {
   return ByteChannelMaps{{map, map, map}};
 }
 

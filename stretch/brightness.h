@@ -7,16 +7,7 @@
 #include <type_traits>
 
 #include "image/image.h"
-
-// The weights of red, green and blue in a colour pixel's brightness, in ten-thousandths, for
-// the integer kernels; the doubles are the same numbers to the last bit (each quotient is
-// rounded once, as the decimal constant would be).
-constexpr int kRedWeight10k = 2989;
-constexpr int kGreenWeight10k = 5866;
-constexpr int kBlueWeight10k = 1145;
-constexpr double kRedWeight = kRedWeight10k / 10000.0;
-constexpr double kGreenWeight = kGreenWeight10k / 10000.0;
-constexpr double kBlueWeight = kBlueWeight10k / 10000.0;
+#include "kernels/kernels.h"
 
 // The brightness of a pixel. For a colour format the weighted sum
 // (red * 0.2989 + green * 0.5866) + blue * 0.1145 in double precision, in that order, truncated
@@ -32,20 +23,6 @@ inline Sample pixelBrightness(const Pixel& pixel, FormatCode format, bool bright
                               static_cast<double>(pixel.green) * kGreenWeight) +
                              static_cast<double>(pixel.blue) * kBlueWeight);
 }
-
-// Products of every sample value below this with the three brightness weights are kept in
-// tables: three loads are cheaper than three conversions and multiplications, and the tables
-// (6 KiB) stay in the first-level cache.
-constexpr Sample kWeightTableSize = 256;
-
-struct WeightTables {
-  double red[kWeightTableSize];
-  double green[kWeightTableSize];
-  double blue[kWeightTableSize];
-};
-
-// The tables, made when first asked for.
-const WeightTables& weightTables();
 
 // The samples a pixel of image takes, as a constant of the type that picks the loop: 1 or 2
 // for grey (with alpha), 3 or 4 for colour.
@@ -109,9 +86,9 @@ void computeBrightness(const Sample* samples, int count, const ImageHeader& imag
 // Rows of 8-bit raw images (hasByteSamples) are worked on as the bytes of the input itself.
 
 // The brightness of count colour pixels of byte samples, depth (3, or 4 with alpha) bytes a
-// pixel, exactly pixelBrightness of each. Where the processor has AVX2, eight pixels are done at
-// once. readable is how many bytes from samples may be read, at least depth * count: four more
-// let the eight-pixel steps of three-byte pixels run to the last pixel.
+// pixel, exactly pixelBrightness of each, by the kernel weighByteColours. readable is how many
+// bytes from samples may be read, at least depth * count: a few more let the vector forms run
+// to the last pixel.
 void computeByteBrightness(const std::uint8_t* samples, int count, int depth, bool brightmax,
                            std::uint8_t* brightness, std::size_t readable);
 

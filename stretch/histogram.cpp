@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "image/cpu.h"
 #include "image/image.h"
+#include "kernels/kernels.h"
 #include "stretch/brightness.h"
 
 namespace {
@@ -238,27 +238,6 @@ void countValues(std::uint32_t* counts, const Sample* values, int n) {
   for (; i < n; ++i) ++counts[std::size_t{values[i]} * kHistogramLanes];
 }
 
-// The set bits of the count bytes at bytes, eight at a time.
-template <typename PopCount>
-std::uint64_t countSetBits(const std::uint8_t* bytes, std::size_t count, PopCount popCount) {
-  std::uint64_t sum = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + i, sizeof word);
-    sum += popCount(word);
-  }
-  for (; i < count; ++i) sum += popCount(std::uint64_t{bytes[i]});
-  return sum;
-}
-
-#if TESS_HAS_VECTOR_KERNELS
-// With the processor's population count instruction, which every processor with AVX2 has.
-TESS_POPCNT std::uint64_t countSetBitsPopcnt(const std::uint8_t* bytes, std::size_t count) {
-  return countSetBits(bytes, count, [](std::uint64_t w) { return __builtin_popcountll(w); });
-}
-#endif
-
 }  // namespace
 
 void clearHistogramLanes(HistogramLanes& lanes, Sample maxval, const Counting& counting) {
@@ -395,15 +374,7 @@ void accumulateBitHistogram(const std::uint8_t* bits, const ImageHeader& image,
                             HistogramLanes& lanes) {
   reserveCounts(lanes, static_cast<std::uint64_t>(image.cols));
   const std::size_t whole = static_cast<std::size_t>(image.cols) / 8;
-  std::uint64_t black = 0;
-#if TESS_HAS_VECTOR_KERNELS
-  if (useAvx2()) {
-    black = countSetBitsPopcnt(bits, whole);
-  } else
-#endif
-  {
-    black = countSetBits(bits, whole, [](std::uint64_t w) { return std::popcount(w); });
-  }
+  std::uint64_t black = countSetBits(bits, whole);
   const auto lastBits = static_cast<unsigned>(image.cols % 8);
   if (lastBits != 0) {
     black += static_cast<std::uint64_t>(

@@ -75,5 +75,4 @@ void accumulateDigitHistogram(const std::uint8_t* digits, const ImageHeader& ima
 std::uint64_t mergeHistogramLanes(HistogramLanes& lanes, Sample maxval, Histogram& hist);
 
 // With -perchannel, the counts of channel's samples, entries 0..maxval; returns their sum.
-std::uint64_t mergeChannelLanes(HistogramLanes& lanes, Sample maxval, int channel,
-                                Histogram& hist);
+std::uint64_t mergeChannelLanes(HistogramLanes& lanes, Sample maxval, int channel, Histogram& hist);

@@ -92,10 +92,10 @@ void computeHueFactors(const BrightnessMap& brightnessMap, Sample maxval, HueFac
   }
 }
 
-void buildByteMap(const BrightnessMap& brightnessMap, Sample maxval, TessByteMap& byteMap) {
+void buildByteMap(const BrightnessMap& brightnessMap, Sample maxval, ByteMap& byteMap) {
   std::uint8_t entries[256] = {};
   for (Sample v = 0; v <= maxval && v < 256; ++v) {
     entries[v] = static_cast<std::uint8_t>(brightnessMap[v]);
   }
-  tessPrepareByteMap(entries, &byteMap);
+  prepareByteMap(entries, &byteMap);
 }

@@ -153,7 +153,7 @@ inline Sample scaleSample(Sample v, double factor, Sample maxval) {
 
 // The brightness map of a maxval below 256 as a byte map for rows of byte samples: entries
 // 0..maxval from the map, the rest 0.
-void buildByteMap(const BrightnessMap& brightnessMap, Sample maxval, TessByteMap& byteMap);
+void buildByteMap(const BrightnessMap& brightnessMap, Sample maxval, ByteMap& byteMap);
 
 // ---------------------------------------------------------------------------------------------
 // The second pass

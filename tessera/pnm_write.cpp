@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "image/image.h"
-#include "tessera/byte_map.h"
+#include "kernels/kernels.h"
 #include "tessera/output.h"
 #include "tessera/pnm.h"
 
@@ -448,7 +448,7 @@ void tessWriteMappedBytes(TessOutput* out, const std::uint8_t* bytes, const Imag
   const int depth = pixelDepth(image);
   // Checking the maps' largest entries, and the bytes of the row that no map replaces, makes
   // the loops below free of any test.
-  const TessByteMap* channelMap[4] = {nullptr, nullptr, nullptr, nullptr};
+  const ByteMap* channelMap[4] = {nullptr, nullptr, nullptr, nullptr};
   if (maps != nullptr) {
     for (int c = 0; c < colorChannels(image); ++c) {
       channelMap[c] = maps->channel[c];

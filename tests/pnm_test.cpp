@@ -169,8 +169,8 @@ TEST(PnmSamples, MappedByteRowsTakeEveryEntryOfEveryKindOfMap) {
   }
   bytes.resize(bytes.size() + 28, 201);
   ASSERT_EQ(bytes.size() % 12, 0u);
-  std::vector<TessByteMap> prepared(maps.size());
-  for (std::size_t m = 0; m < maps.size(); ++m) tessPrepareByteMap(maps[m].data(), &prepared[m]);
+  std::vector<ByteMap> prepared(maps.size());
+  for (std::size_t m = 0; m < maps.size(); ++m) prepareByteMap(maps[m].data(), &prepared[m]);
   // One map for every channel, a map for each colour channel, and alpha that no map touches.
   struct Layout {
     ImageHeader header;  // cols are set from the bytes
@@ -219,8 +219,8 @@ TEST(PnmSamples, MappedByteRowsTakeEveryEntryOfEveryKindOfMap) {
   TessOutput* out = tessOpenMemoryOutput(&written);
   std::vector<std::uint8_t> small(256, 3);
   small[250] = 101;
-  TessByteMap bad;
-  tessPrepareByteMap(small.data(), &bad);
+  ByteMap bad;
+  prepareByteMap(small.data(), &bad);
   const ByteChannelMaps badMaps = mapEveryChannel(&bad);
   EXPECT_THROW(tessWriteMappedBytes(out, bytes.data(), {30, 1, 100, kRawPgm}, &badMaps), RunEnded);
   EXPECT_THROW(tessWriteMappedBytes(out, bytes.data(), {300, 1, 100, kRawPgm}, nullptr), RunEnded);

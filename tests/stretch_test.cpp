@@ -420,7 +420,7 @@ TEST(Remap, ByteRowsWriteWhatSampleRowsWrite) {
       std::vector<Sample> outSamples(count);
       auto map = std::make_unique<BrightnessMap>();
       buildBrightnessMap(maxval / 4 + 3, maxval / 2 - 2, maxval, *map);
-      auto byteMap = std::make_unique<TessByteMap>();
+      auto byteMap = std::make_unique<ByteMap>();
       buildByteMap(*map, maxval, *byteMap);
       auto factors = std::make_unique<HueFactors>();
       computeHueFactors(*map, maxval, *factors);

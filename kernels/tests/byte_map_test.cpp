@@ -1,8 +1,6 @@
 // The byte maps of interleaved channels against a sample-at-a-time lookup: every depth, every
 // channel a run may start at, and runs of every length mod 96 (the widest step of the vector
-// kernels) and beyond, at every instruction-set level the processor has.
-
-#include "tessera/byte_map.h"
+// kernels) and beyond, at every kernel level the machine has.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "kernels/kernels.h"
 #include "tests/kernel_paths.h"
 
 namespace {
@@ -32,8 +31,8 @@ TEST(ByteMap, ChannelsOfEveryDepthFromEveryChannelAndOfEveryLengthMapSampleBySam
   for (auto& e : random) e = static_cast<std::uint8_t>(rng());
   const std::vector<std::vector<std::uint8_t>> entries = {
       stretchedEntries(40, 90), stretchedEntries(100, 230), random, stretchedEntries(0, 255)};
-  std::vector<TessByteMap> maps(entries.size());
-  for (std::size_t m = 0; m < maps.size(); ++m) tessPrepareByteMap(entries[m].data(), &maps[m]);
+  std::vector<ByteMap> maps(entries.size());
+  for (std::size_t m = 0; m < maps.size(); ++m) prepareByteMap(entries[m].data(), &maps[m]);
   std::vector<std::uint8_t> from(3 * 96 + 200);
   for (auto& b : from) b = static_cast<std::uint8_t>(rng());
   // A map for each channel, or one shared by two, or none for the last (alpha).
@@ -47,7 +46,7 @@ TEST(ByteMap, ChannelsOfEveryDepthFromEveryChannelAndOfEveryLengthMapSampleBySam
   for (const KernelPath& path : kernelPaths()) {
     KernelsForced forced(path);
     for (const Layout& layout : layouts) {
-      const TessByteMap* channelMap[4] = {};
+      const ByteMap* channelMap[4] = {};
       for (int c = 0; c < layout.depth; ++c) {
         if (layout.map[c] >= 0) channelMap[c] = &maps[static_cast<std::size_t>(layout.map[c])];
       }

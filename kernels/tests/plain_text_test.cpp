@@ -1,46 +1,33 @@
 // The block classification and the digit parsing of the plain reader against the byte-by-byte
 // definitions: a carry that crosses a byte, or a mask off by one byte, shows here first.
 
-#include "tessera/plain_text.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "kernels/text_blocks.h"
 #include "tessera/pnm.h"
+#include "tests/kernel_paths.h"
 
 namespace {
 
-using Classifier = TextBlock (*)(const unsigned char*);
+using kernels::parseDigitsBefore;
 
 // The classifiers of numbers and of PBM bits, each with the digits it marks.
 struct ClassifierCase {
-  const char* name;
-  Classifier classify;
+  std::string name;
   bool bits;  // marks only '0' and '1'
 };
 
-std::vector<ClassifierCase> classifiers() {
-  std::vector<ClassifierCase> all = {{"portable", classifyTextPortable, false},
-                                     {"portable bits", classifyBitTextPortable, true}};
-#if defined(__SSE2__)
-  all.push_back({"sse2", classifyTextSse2, false});
-  all.push_back({"sse2 bits", classifyBitTextSse2, true});
-#endif
-#if defined(__x86_64__)
-  if (processorVectorLevel() >= VectorLevel::avx512bw) {
-    all.push_back({"avx-512", classifyTextAvx512, false});
-    all.push_back({"avx-512 bits", classifyBitTextAvx512, true});
-  }
-#endif
-  return all;
+TextBlock classify(const ClassifierCase& classifier, const unsigned char* block) {
+  return classifier.bits ? classifyBitText(block) : classifyText(block);
 }
 
 // Checks every bit of both masks of the block against isDigit (or '0' and '1') and isPnmSpace.
 void expectClassified(const ClassifierCase& classifier, const unsigned char* block) {
-  TextBlock classes = classifier.classify(block);
+  TextBlock classes = classify(classifier, block);
   for (int k = 0; k < kTextBlockBytes; ++k) {
     bool digit = classifier.bits ? block[k] == '0' || block[k] == '1' : isDigit(block[k]);
     EXPECT_EQ((classes.digits >> k & 1) != 0, digit) << "byte " << k;
@@ -54,28 +41,32 @@ TEST(PlainText, EveryByteValueIsClassifiedAtEveryPositionOfABlock) {
   const std::string background =
       "0 9\t1\n2\r3\v4\f5/6:7\x80"
       "8\xb0\xa0\xff";
-  for (const ClassifierCase& classifier : classifiers()) {
-    SCOPED_TRACE(classifier.name);
-    unsigned char block[kTextBlockBytes];
-    for (int k = 0; k < kTextBlockBytes; ++k) {
-      block[k] = static_cast<unsigned char>(background[k % background.size()]);
-    }
-    for (int position = 0; position < kTextBlockBytes; ++position) {
-      const unsigned char saved = block[position];
+  for (const KernelPath& path : kernelPaths()) {
+    KernelsForced forced(path);
+    for (const ClassifierCase& classifier :
+         {ClassifierCase{path.name, false}, ClassifierCase{path.name + ", bits", true}}) {
+      SCOPED_TRACE(classifier.name);
+      unsigned char block[kTextBlockBytes];
+      for (int k = 0; k < kTextBlockBytes; ++k) {
+        block[k] = static_cast<unsigned char>(background[k % background.size()]);
+      }
+      for (int position = 0; position < kTextBlockBytes; ++position) {
+        const unsigned char saved = block[position];
+        for (int value = 0; value < 256; ++value) {
+          block[position] = static_cast<unsigned char>(value);
+          SCOPED_TRACE("value " + std::to_string(value) + " at " + std::to_string(position));
+          expectClassified(classifier, block);
+          if (HasFailure()) return;
+        }
+        block[position] = saved;
+      }
+      // Blocks of uniform bytes, where carries between bytes would add up.
       for (int value = 0; value < 256; ++value) {
-        block[position] = static_cast<unsigned char>(value);
-        SCOPED_TRACE("value " + std::to_string(value) + " at " + std::to_string(position));
+        std::fill(block, block + kTextBlockBytes, static_cast<unsigned char>(value));
+        SCOPED_TRACE("all bytes " + std::to_string(value));
         expectClassified(classifier, block);
         if (HasFailure()) return;
       }
-      block[position] = saved;
-    }
-    // Blocks of uniform bytes, where carries between bytes would add up.
-    for (int value = 0; value < 256; ++value) {
-      std::fill(block, block + kTextBlockBytes, static_cast<unsigned char>(value));
-      SCOPED_TRACE("all bytes " + std::to_string(value));
-      expectClassified(classifier, block);
-      if (HasFailure()) return;
     }
   }
 }

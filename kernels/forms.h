@@ -1,0 +1,48 @@
+// The forms of the kernels, a set for each level, as the file that chooses the level puts them
+// into the table of kernels/kernels.h. A faster form leaves to the plain one what it cannot do
+// (the tail of a row, an odd case), so the plain forms are declared here for all of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernels/kernels.h"
+
+namespace kernels {
+
+// The plain forms, portable C++.
+TextBlock classifyTextPlain(const unsigned char* p);
+TextBlock classifyBitTextPlain(const unsigned char* p);
+std::size_t takePlainNumbers4Plain(const TextWindow& text, Sample* samples, std::size_t count,
+                                   const unsigned char** stop);
+std::size_t takePlainNumbers8Plain(const TextWindow& text, Sample* samples, std::size_t count,
+                                   const unsigned char** stop);
+std::size_t takePlainDigitsPlain(const unsigned char* p, const unsigned char* end,
+                                 std::uint8_t* digits, std::size_t* taken, std::size_t count);
+void mapBytesPlain(const ByteMap& map, const std::uint8_t* from, std::size_t n, std::uint8_t* to);
+void mapByteChannelsPlain(const ByteMap* const channelMap[kMaxPixelDepth], int depth,
+                          int firstChannel, const std::uint8_t* from, std::size_t n,
+                          std::uint8_t* to);
+void weighByteColoursPlain(const std::uint8_t* samples, int count, int depth, bool brightmax,
+                           std::uint8_t* brightness, std::size_t readable);
+void weighWideColoursPlain(const Sample* samples, int count, int depth, Sample* brightness);
+std::uint64_t countSetBitsPlain(const std::uint8_t* bytes, std::size_t count);
+
+// Whether every channel of a pixel of depth samples has the same map (and so one map serves
+// the whole row).
+bool hasOneMap(const ByteMap* const channelMap[kMaxPixelDepth], int depth);
+
+// The bytes from a byte of channel firstChannel up to the start of the next pixel (0 when it
+// starts one), at most n.
+std::size_t bytesToPixelStart(int firstChannel, int depth, std::size_t n);
+
+// The plain forms in the table.
+void installPlainKernels(KernelTable& table);
+
+// The x86 levels, each put over the one below it (kernels/x86_*.cpp). Each is compiled on
+// x86-64 alone.
+void installX86Avx2Kernels(KernelTable& table);
+void installX86Avx512BwKernels(KernelTable& table);
+void installX86Avx512VbmiKernels(KernelTable& table);
+
+}  // namespace kernels

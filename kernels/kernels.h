@@ -1,0 +1,226 @@
+// The kernels: the loops of both passes that have faster forms for some processors, each behind
+// one contract that every form keeps to the bit. The stretch and the image library call the
+// functions at the end of this header; which form runs is chosen here, once, from the processor
+// and the TONESTRETCH_KERNELS environment variable, and no caller knows the forms.
+//
+// Every form of a kernel gives exactly the results of its plain form, which is portable C++ and
+// is what a processor without a faster form runs. The faster forms live in a file a family and
+// level, each compiled with the instruction set of its level as a function attribute and called
+// only when the processor has that level.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/types.h"
+
+// ---------------------------------------------------------------------------------------------
+// Levels
+
+// A family of instruction sets, and within it a level that includes the ones below it. A new
+// family (ARM's NEON or SVE, say) is one more enumerator and its own levels.
+enum class KernelFamily : std::uint8_t {
+  plain,  // portable C++ only
+  x86,    // x86-64 vector extensions
+};
+
+struct KernelLevel {
+  KernelFamily family = KernelFamily::plain;
+  int level = 0;  // 0: the plain kernels; higher levels are named below for each family
+};
+
+// The levels of the x86 family.
+constexpr int kX86Avx2 = 1;        // 256-bit integer vectors and byte shuffles, POPCNT
+constexpr int kX86Avx512Bw = 2;    // 512-bit vectors of bytes to double words, with masks
+constexpr int kX86Avx512Vbmi = 3;  // and byte permutes and compression (VBMI and VBMI2)
+
+constexpr bool operator==(const KernelLevel& a, const KernelLevel& b) {
+  return a.family == b.family && a.level == b.level;
+}
+
+// The highest level that the processor has: asked once per process.
+KernelLevel processorKernelLevel();
+
+// The highest level the kernels may use: the processor's, capped by TONESTRETCH_KERNELS (plain,
+// avx2, avx512bw or avx512vbmi; a name that is unknown, or names a level the processor does not
+// have, leaves the processor's level). Read once per process.
+KernelLevel availableKernelLevel();
+
+// The level the kernels run at now: availableKernelLevel() unless a test capped it lower.
+KernelLevel kernelLevel();
+
+// Makes the kernels run at level from then on, capped at availableKernelLevel(); for tests and
+// benchmarks, which run every form on one machine. Lifting the cap is capping at
+// availableKernelLevel().
+void capKernelLevel(KernelLevel level);
+
+// Every level of availableKernelLevel()'s family up to it, the plain level first.
+int availableKernelLevelCount();
+KernelLevel availableKernelLevelAt(int index);
+
+// The name of a level, as TONESTRETCH_KERNELS writes it: "plain", "avx2", "avx512bw",
+// "avx512vbmi".
+const char* kernelLevelName(KernelLevel level);
+
+// ---------------------------------------------------------------------------------------------
+// Brightness weights
+
+// The weights of red, green and blue in a colour pixel's brightness, in ten-thousandths, for
+// the integer kernels; the doubles are the same numbers to the last bit (each quotient is
+// rounded once, as the decimal constant would be).
+constexpr int kRedWeight10k = 2989;
+constexpr int kGreenWeight10k = 5866;
+constexpr int kBlueWeight10k = 1145;
+constexpr double kRedWeight = kRedWeight10k / 10000.0;
+constexpr double kGreenWeight = kGreenWeight10k / 10000.0;
+constexpr double kBlueWeight = kBlueWeight10k / 10000.0;
+
+// Products of every sample value below this with the three weights are kept in tables: three
+// loads are cheaper than three conversions and multiplications, and the tables (6 KiB) stay in
+// the first-level cache. Each entry is the very double that its multiplication gives.
+constexpr Sample kWeightTableSize = 256;
+
+struct WeightTables {
+  double red[kWeightTableSize];
+  double green[kWeightTableSize];
+  double blue[kWeightTableSize];
+};
+
+// The tables, made when first asked for.
+const WeightTables& weightTables();
+
+// ---------------------------------------------------------------------------------------------
+// Byte maps
+
+// A map of byte samples, 256 entries, made ready once for the rows of an image: the vector forms
+// look it up in slices of 16 entries, leaving out the slices of zeros and the run of equal
+// entries at its top (in a stretch, the values above white), which are found here rather than
+// for every row.
+struct ByteMap {
+  std::uint8_t entries[256];
+  std::uint8_t largest;         // the largest entry
+  std::uint8_t top;             // entries top..255 all equal entries[255]
+  std::uint8_t sliceCount;      // slices with a non-zero entry below top
+  std::uint8_t sliceStart[16];  // the first entry of each such slice, a multiple of 16
+};
+void prepareByteMap(const std::uint8_t* entries, ByteMap* map);
+
+// The most samples a pixel has, alpha included.
+constexpr int kMaxPixelDepth = 4;
+
+// ---------------------------------------------------------------------------------------------
+// Plain text
+
+// The bytes one classification covers: bit i of each mask stands for byte i of the block.
+constexpr int kTextBlockBytes = 64;
+
+struct TextBlock {
+  std::uint64_t digits;  // '0'..'9', or for bits '0' and '1'
+  std::uint64_t spaces;  // PNM whitespace: blank, tab, line feed, vertical tab, form feed, CR
+};
+
+// Text of the plain formats in a window of the input: the bytes [start, end), of which those
+// from readable on may be read (readable <= start; the numbers' digits are loaded a word at a
+// time, which may begin before start).
+struct TextWindow {
+  const unsigned char* readable;
+  const unsigned char* start;
+  const unsigned char* end;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The forms of a level
+
+// The kernels of one level, as function pointers; each member's contract is that of the
+// function of the same name below.
+struct KernelTable {
+  TextBlock (*classifyText)(const unsigned char* p);
+  TextBlock (*classifyBitText)(const unsigned char* p);
+  std::size_t (*takePlainNumbers4)(const TextWindow& text, Sample* samples, std::size_t count,
+                                   const unsigned char** stop);
+  std::size_t (*takePlainNumbers8)(const TextWindow& text, Sample* samples, std::size_t count,
+                                   const unsigned char** stop);
+  std::size_t (*takePlainDigits)(const unsigned char* p, const unsigned char* end,
+                                 std::uint8_t* digits, std::size_t* taken, std::size_t count);
+  void (*mapBytes)(const ByteMap& map, const std::uint8_t* from, std::size_t n, std::uint8_t* to);
+  void (*mapByteChannels)(const ByteMap* const channelMap[kMaxPixelDepth], int depth,
+                          int firstChannel, const std::uint8_t* from, std::size_t n,
+                          std::uint8_t* to);
+  void (*weighByteColours)(const std::uint8_t* samples, int count, int depth, bool brightmax,
+                           std::uint8_t* brightness, std::size_t readable);
+  void (*weighWideColours)(const Sample* samples, int count, int depth, Sample* brightness);
+  std::uint64_t (*countSetBits)(const std::uint8_t* bytes, std::size_t count);
+};
+
+// The table of the level the kernels run at.
+const KernelTable& activeKernels();
+
+// ---------------------------------------------------------------------------------------------
+// The kernels
+
+// Classifies the kTextBlockBytes bytes at p: the digits '0' to '9', and whitespace.
+inline TextBlock classifyText(const unsigned char* p) {
+  return activeKernels().classifyText(p);
+}
+// The same with the digits of plain PBM alone, '0' and '1'.
+inline TextBlock classifyBitText(const unsigned char* p) {
+  return activeKernels().classifyBitText(p);
+}
+
+// Takes the decimal numbers of plain text from text.start on into samples, at most count of them,
+// a whole block of text at a time while the window holds one, and returns how many it took;
+// *stop is then just after the whitespace byte that ended the last number taken (text.start when
+// none was). The text must start where a number or whitespace starts. Numbers of more than 4 (or
+// 8) digits, and any byte that is neither a digit nor whitespace, stop it before them; so does
+// the end of the window: the caller reads what is left, and checks what was taken against
+// maxval. The numbers are below 2^31.
+inline std::size_t takePlainNumbers(int maxDigits, const TextWindow& text, Sample* samples,
+                                    std::size_t count, const unsigned char** stop) {
+  return maxDigits == 4 ? activeKernels().takePlainNumbers4(text, samples, count, stop)
+                        : activeKernels().takePlainNumbers8(text, samples, count, stop);
+}
+
+// Takes the digits '0' and '1' of plain PBM text [p, end) into digits[*taken..count), skipping
+// whitespace, a whole block of kTextBlockBytes at a time while [p, end) holds one with nothing
+// but those digits and whitespace; returns the bytes of text it used, with *taken grown by the
+// digits it took. It stops after the count-th digit, or before a block that holds any other byte.
+inline std::size_t takePlainDigits(const unsigned char* p, const unsigned char* end,
+                                   std::uint8_t* digits, std::size_t* taken, std::size_t count) {
+  return activeKernels().takePlainDigits(p, end, digits, taken, count);
+}
+
+// to[i] = map.entries[from[i]] for the n bytes at from.
+inline void mapBytes(const ByteMap& map, const std::uint8_t* from, std::size_t n,
+                     std::uint8_t* to) {
+  activeKernels().mapBytes(map, from, n, to);
+}
+
+// The same for interleaved channels, depth bytes a pixel: byte i belongs to channel
+// (firstChannel + i) % depth, and goes through channelMap[channel], or is copied where that is
+// null.
+inline void mapByteChannels(const ByteMap* const channelMap[kMaxPixelDepth], int depth,
+                            int firstChannel, const std::uint8_t* from, std::size_t n,
+                            std::uint8_t* to) {
+  activeKernels().mapByteChannels(channelMap, depth, firstChannel, from, n, to);
+}
+
+// The brightness of count colour pixels of byte samples, depth (3, or 4 with alpha) bytes a
+// pixel: (red * 0.2989 + green * 0.5866) + blue * 0.1145 in double precision, in that order,
+// truncated, or with brightmax the largest of the three samples. readable is how many bytes from
+// samples may be read, at least depth * count: a few more let the vector forms run to the last
+// pixel.
+inline void weighByteColours(const std::uint8_t* samples, int count, int depth, bool brightmax,
+                             std::uint8_t* brightness, std::size_t readable) {
+  activeKernels().weighByteColours(samples, count, depth, brightmax, brightness, readable);
+}
+
+// The weighted brightness, as above, of count colour pixels of samples (any maxval), depth
+// samples a pixel.
+inline void weighWideColours(const Sample* samples, int count, int depth, Sample* brightness) {
+  activeKernels().weighWideColours(samples, count, depth, brightness);
+}
+
+// The set bits of the count bytes at bytes.
+inline std::uint64_t countSetBits(const std::uint8_t* bytes, std::size_t count) {
+  return activeKernels().countSetBits(bytes, count);
+}

@@ -1,0 +1,231 @@
+// The plain forms of the kernels, portable C++: what a processor without a faster form runs, and
+// what the faster forms leave to them. Their loops are written so that compilers vectorise them
+// where the target allows.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "kernels/forms.h"
+#include "kernels/kernels.h"
+#include "kernels/text_blocks.h"
+
+namespace kernels {
+
+namespace {
+
+constexpr int kSliceEntries = 16;
+
+// The map that leaves every byte as it is, for the channels that have none.
+const std::uint8_t* identityEntries() {
+  static const auto table = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v) t[v] = static_cast<std::uint8_t>(v);
+    return t;
+  }();
+  return table.data();
+}
+
+// The whole pixels of kDepth samples among the n bytes at from, each sample through its
+// channel's table; returns how many bytes it did.
+template <int kDepth>
+std::size_t mapWholePixels(const std::uint8_t* const tables[kMaxPixelDepth],
+                           const std::uint8_t* from, std::size_t n, std::uint8_t* to) {
+  const std::size_t whole = n - n % kDepth;
+  for (std::size_t i = 0; i < whole; i += kDepth) {
+    for (int c = 0; c < kDepth; ++c) to[i + c] = tables[c][from[i + c]];
+  }
+  return whole;
+}
+
+// The brightness of the count colour pixels at samples, kDepth samples a pixel, by brightnessOf.
+template <int kDepth, typename In, typename Out, typename BrightnessOf>
+void weighPixels(const In* samples, int count, Out* brightness, BrightnessOf brightnessOf) {
+#pragma GCC unroll 4
+  for (int i = 0; i < count; ++i) {
+    brightness[i] = static_cast<Out>(brightnessOf(samples + kDepth * i));
+  }
+}
+
+template <int kDepth>
+void weighBytes(const std::uint8_t* samples, int count, bool brightmax, std::uint8_t* brightness) {
+  if (brightmax) {
+    weighPixels<kDepth>(samples, count, brightness,
+                        [](const std::uint8_t* p) { return std::max(std::max(p[0], p[1]), p[2]); });
+    return;
+  }
+  const WeightTables& t = weightTables();
+  weighPixels<kDepth>(samples, count, brightness, [&t](const std::uint8_t* p) {
+    return static_cast<Sample>((t.red[p[0]] + t.green[p[1]]) + t.blue[p[2]]);
+  });
+}
+
+template <int kDepth>
+void weighWide(const Sample* samples, int count, Sample* brightness) {
+  // The samples fit an int, whose conversions to and from double are single instructions.
+  weighPixels<kDepth>(samples, count, brightness, [](const Sample* p) {
+    double sum = (static_cast<double>(static_cast<int>(p[0])) * kRedWeight +
+                  static_cast<double>(static_cast<int>(p[1])) * kGreenWeight) +
+                 static_cast<double>(static_cast<int>(p[2])) * kBlueWeight;
+    return static_cast<Sample>(static_cast<int>(sum));
+  });
+}
+
+constexpr auto kClassifyText = [](const unsigned char* p) {
+  return classifyDigitsPortable<'9'>(p);
+};
+constexpr auto kClassifyBitText = [](const unsigned char* p) {
+  return classifyDigitsPortable<'1'>(p);
+};
+
+}  // namespace
+
+TextBlock classifyTextPlain(const unsigned char* p) {
+  return kClassifyText(p);
+}
+
+TextBlock classifyBitTextPlain(const unsigned char* p) {
+  return kClassifyBitText(p);
+}
+
+std::size_t takePlainNumbers4Plain(const TextWindow& text, Sample* samples, std::size_t count,
+                                   const unsigned char** stop) {
+  return takeBlockNumbers<4>(text, samples, count, stop, kClassifyText);
+}
+
+std::size_t takePlainNumbers8Plain(const TextWindow& text, Sample* samples, std::size_t count,
+                                   const unsigned char** stop) {
+  return takeBlockNumbers<8>(text, samples, count, stop, kClassifyText);
+}
+
+std::size_t takePlainDigitsPlain(const unsigned char* p, const unsigned char* end,
+                                 std::uint8_t* digits, std::size_t* taken, std::size_t count) {
+  return takeDigitBlocks(p, end, digits, taken, count, kClassifyBitText);
+}
+
+void mapBytesPlain(const ByteMap& map, const std::uint8_t* from, std::size_t n, std::uint8_t* to) {
+#pragma GCC unroll 8
+  for (std::size_t i = 0; i < n; ++i) to[i] = map.entries[from[i]];
+}
+
+bool hasOneMap(const ByteMap* const channelMap[kMaxPixelDepth], int depth) {
+  return std::all_of(channelMap, channelMap + depth,
+                     [&](const ByteMap* map) { return map != nullptr && map == channelMap[0]; });
+}
+
+std::size_t bytesToPixelStart(int firstChannel, int depth, std::size_t n) {
+  const auto toStart = static_cast<std::size_t>(firstChannel == 0 ? 0 : depth - firstChannel);
+  return std::min(toStart, n);
+}
+
+void mapByteChannelsPlain(const ByteMap* const channelMap[kMaxPixelDepth], int depth,
+                          int firstChannel, const std::uint8_t* from, std::size_t n,
+                          std::uint8_t* to) {
+  if (hasOneMap(channelMap, depth)) {
+    mapBytesPlain(*channelMap[0], from, n, to);
+    return;
+  }
+  const std::uint8_t* tables[kMaxPixelDepth];
+  for (int c = 0; c < depth; ++c) {
+    tables[c] = channelMap[c] != nullptr ? channelMap[c]->entries : identityEntries();
+  }
+  // One byte at a time up to the start of a pixel, then whole pixels, a table for each of their
+  // samples, and the rest of the last one.
+  std::size_t i = 0;
+  for (int channel = firstChannel; i < bytesToPixelStart(firstChannel, depth, n); ++i) {
+    to[i] = tables[channel][from[i]];
+    channel = channel + 1 == depth ? 0 : channel + 1;
+  }
+  switch (depth) {
+    case 2:
+      i += mapWholePixels<2>(tables, from + i, n - i, to + i);
+      break;
+    case 3:
+      i += mapWholePixels<3>(tables, from + i, n - i, to + i);
+      break;
+    case 4:
+      i += mapWholePixels<4>(tables, from + i, n - i, to + i);
+      break;
+    default:
+      break;
+  }
+  for (int channel = 0; i < n; ++i, ++channel) to[i] = tables[channel][from[i]];
+}
+
+void weighByteColoursPlain(const std::uint8_t* samples, int count, int depth, bool brightmax,
+                           std::uint8_t* brightness, std::size_t readable) {
+  (void)readable;
+  if (depth == 4) {
+    weighBytes<4>(samples, count, brightmax, brightness);
+  } else {
+    weighBytes<3>(samples, count, brightmax, brightness);
+  }
+}
+
+void weighWideColoursPlain(const Sample* samples, int count, int depth, Sample* brightness) {
+  if (depth == 4) {
+    weighWide<4>(samples, count, brightness);
+  } else {
+    weighWide<3>(samples, count, brightness);
+  }
+}
+
+std::uint64_t countSetBitsPlain(const std::uint8_t* bytes, std::size_t count) {
+  std::uint64_t sum = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    sum += static_cast<std::uint64_t>(std::popcount(word));
+  }
+  for (; i < count; ++i) sum += static_cast<std::uint64_t>(std::popcount(bytes[i]));
+  return sum;
+}
+
+void installPlainKernels(KernelTable& table) {
+  table.classifyText = classifyTextPlain;
+  table.classifyBitText = classifyBitTextPlain;
+  table.takePlainNumbers4 = takePlainNumbers4Plain;
+  table.takePlainNumbers8 = takePlainNumbers8Plain;
+  table.takePlainDigits = takePlainDigitsPlain;
+  table.mapBytes = mapBytesPlain;
+  table.mapByteChannels = mapByteChannelsPlain;
+  table.weighByteColours = weighByteColoursPlain;
+  table.weighWideColours = weighWideColoursPlain;
+  table.countSetBits = countSetBitsPlain;
+}
+
+}  // namespace kernels
+
+const WeightTables& weightTables() {
+  static const WeightTables tables = [] {
+    WeightTables t{};
+    for (Sample v = 0; v < kWeightTableSize; ++v) {
+      t.red[v] = static_cast<double>(v) * kRedWeight;
+      t.green[v] = static_cast<double>(v) * kGreenWeight;
+      t.blue[v] = static_cast<double>(v) * kBlueWeight;
+    }
+    return t;
+  }();
+  return tables;
+}
+
+void prepareByteMap(const std::uint8_t* entries, ByteMap* map) {
+  std::memcpy(map->entries, entries, sizeof map->entries);
+  map->largest = *std::max_element(entries, entries + 256);
+  int top = 255;
+  while (top > 0 && entries[top - 1] == entries[255]) --top;
+  map->top = static_cast<std::uint8_t>(top);
+  // Slices of zeros add nothing to the or of the lookups, and slices wholly at or above top
+  // are put in place by the comparison.
+  int count = 0;
+  for (int start = 0; start < top; start += kernels::kSliceEntries) {
+    const std::uint8_t* slice = entries + start;
+    if (std::all_of(slice, slice + kernels::kSliceEntries, [](std::uint8_t e) { return e == 0; }))
+      continue;
+    map->sliceStart[count++] = static_cast<std::uint8_t>(start);
+  }
+  map->sliceCount = static_cast<std::uint8_t>(count);
+}
