@@ -70,17 +70,19 @@ void reportRange(const ImageEnds& ends, Sample maxval, const CommandLine& cmdlin
 void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline,
                   StretchTables* tables) {
   const ImageHeader image = tessReadImageHeader(input);
+  const RowLayout layout = chooseRowLayout(image);
   const Sample maxval = image.maxval;
-  std::uint64_t rasterPos = tessTell(input);
+  const std::uint64_t rasterPos = tessTell(input);
 
-  const ImageEnds ends = computeImageEnds(input, image, cmdline, cmdline.verbose != 0, tables);
+  ImageEnds ends;
+  computeEndValues(input, layout, cmdline, &ends, tables);
   for (int c = 0; c < ends.count; ++c) {
     if (ends.channel[c].white < ends.channel[c].black) {
       tessError("The colors which become black would overlap the colors which become white.");
     }
   }
 
-  OwnedRow inRow(tessAllocRow(image.cols, rowPixelBytes(image)));
+  OwnedTable<std::uint8_t[]> inRow = allocateRowBuffer(layout, layout.bytes);
   reportRange(ends, maxval, cmdline);
   // A map for each set of ends; the channels of one set share its map.
   OwnedTable<BrightnessMap[]> ownMaps;
@@ -90,69 +92,41 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
                                                 "the brightness maps");
     brightnessMaps = ownMaps.get();
   }
-  ChannelMaps maps{};
+  RemapMaps maps;
+  maps.brightmax = cmdline.brightmax != 0;
   for (int c = 0; c < 3; ++c) {
     const int set = c < ends.count ? c : 0;
     if (set == c)
       buildBrightnessMap(ends.channel[c].black, ends.channel[c].white, maxval,
                          brightnessMaps[static_cast<std::size_t>(c)]);
-    maps.channel[c] = brightnessMaps[static_cast<std::size_t>(set)].data();
+    maps.samples.channel[c] = brightnessMaps[static_cast<std::size_t>(set)].data();
   }
   OwnedTable<HueFactors> ownFactors;
-  HueFactors* hueFactors = nullptr;
-  if (cmdline.keephues && isColorImage(image)) {
-    hueFactors =
+  if (cmdline.keephues && layout.colours == 3) {
+    HueFactors* hueFactors =
         tableOf(tables, &StretchTables::hueFactors, ownFactors, "the factors of -keephues");
     computeHueFactors(brightnessMaps[0], maxval, *hueFactors);
+    maps.hueFactors = hueFactors;
   }
-
-  tessSeek(input, rasterPos);
-  tessWriteImageHeader(out, image);
-  OwnedRow outRow(tessAllocRow(image.cols, rowPixelBytes(image)));
-  // The rows are worked on as bare samples, a third of the size of pixels for PBM and PGM.
-  Sample* inSamples = pixelSamples(inRow.get());
-  Sample* outSamples = pixelSamples(outRow.get());
-  const bool brightmax = cmdline.brightmax != 0;
-  // PBM rows are worked on as bits or digits, a map of two entries applied a byte at a time.
-  if (hasPackedBits(image)) {
-    auto* scratch = reinterpret_cast<std::uint8_t*>(inSamples);
-    for (int r = 0; r < image.rows; ++r) {
-      tessWriteMappedBits(out, tessReadBitRow(input, scratch, image), image, maps.channel[0]);
-    }
-  } else if (hasPlainBits(image)) {
-    auto* scratch = reinterpret_cast<std::uint8_t*>(inSamples);
-    for (int r = 0; r < image.rows; ++r) {
-      tessWriteMappedDigits(out, tessReadDigitRow(input, scratch, image), image, maps.channel[0]);
-    }
-  } else if (hasByteSamples(image)) {
-    // The row buffers serve as byte rows: scratch for the reader, the output for -keephues.
-    auto byteMaps =
-        tessAllocateTables<ByteMap>(static_cast<std::size_t>(ends.count), "the byte maps");
-    ByteChannelMaps channelByteMaps{};
+  OwnedTable<ByteMap[]> byteMaps;
+  if (layout.form == RowForm::bytes) {
+    byteMaps = tessAllocateTables<ByteMap>(static_cast<std::size_t>(ends.count), "the byte maps");
     for (int c = 0; c < 3; ++c) {
       const auto set = static_cast<std::size_t>(c < ends.count ? c : 0);
       if (set == static_cast<std::size_t>(c)) {
         buildByteMap(brightnessMaps[set], maxval, byteMaps[set]);
       }
-      channelByteMaps.channel[c] = &byteMaps[set];
+      maps.bytes.channel[c] = &byteMaps[set];
     }
-    auto* scratch = reinterpret_cast<std::uint8_t*>(inSamples);
-    auto* outBytes = reinterpret_cast<std::uint8_t*>(outSamples);
-    for (int r = 0; r < image.rows; ++r) {
-      const std::uint8_t* bytes = tessReadSampleBytes(input, scratch, image);
-      remapByteRow(bytes, image, brightmax, channelByteMaps, hueFactors, outBytes, out);
-    }
-  } else if (hasWordSamples(image) && hueFactors == nullptr) {
-    // Raw 16-bit rows go from their bytes through the maps to the output's bytes.
-    auto* scratch = reinterpret_cast<std::uint8_t*>(inSamples);
-    for (int r = 0; r < image.rows; ++r) {
-      tessWriteMappedWords(out, tessReadSampleWords(input, scratch, image), image, maps);
-    }
-  } else {
-    for (int r = 0; r < image.rows; ++r) {
-      tessReadSamples(input, inSamples, image);
-      writeRemappedSamples(inSamples, image, brightmax, maps, hueFactors, outSamples, out);
-    }
+  }
+
+  tessSeek(input, rasterPos);
+  tessWriteImageHeader(out, image);
+  const std::size_t room = remapRowRoom(layout, maps);
+  OwnedTable<std::uint8_t[]> outRow;
+  if (room > 0) outRow = allocateRowBuffer(layout, room);
+  for (int r = 0; r < image.rows; ++r) {
+    remapRow(tessReadLayoutRow(input, inRow.get(), layout), layout, maps, outRow.get(), out);
   }
   outRow.reset();
   inRow.reset();

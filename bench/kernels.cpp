@@ -83,9 +83,9 @@ void countHistogram(benchmark::State& state, FormatCode format, Sample maxval, C
   std::vector<Pixel> row = lowContrastRow(maxval);
   auto lanes = std::make_unique<HistogramLanes>();
   clearHistogramLanes(*lanes, maxval, counting);
+  const RowLayout layout = chooseSampleLayout(ImageHeader{kCols, 1, maxval, format});
   for (auto _ : state) {
-    accumulateHistogram(pixelSamples(row.data()), ImageHeader{kCols, 1, maxval, format}, counting,
-                        *lanes);
+    accumulateHistogram(pixelSamples(row.data()), layout, counting, *lanes);
     benchmark::DoNotOptimize(lanes.get());
   }
   countPixels(state, kCols);
@@ -106,10 +106,12 @@ void remap(benchmark::State& state, FormatCode format, Sample maxval, bool keeph
   buildBrightnessMap(maxval * 3 / 10, maxval * 11 / 20, maxval, *map);
   auto factors = std::make_unique<HueFactors>();
   computeHueFactors(*map, maxval, *factors);
+  RemapMaps maps;
+  maps.samples = mapEveryChannel(map->data());
+  maps.hueFactors = keephues ? factors.get() : nullptr;
+  const RowLayout layout = chooseSampleLayout(ImageHeader{kCols, 1, maxval, format});
   for (auto _ : state) {
-    remapSamples(pixelSamples(in.data()), ImageHeader{kCols, 1, maxval, format}, false,
-                 ChannelMaps{{map->data(), map->data(), map->data()}},
-                 keephues ? factors.get() : nullptr, pixelSamples(out.data()));
+    remapSamples(pixelSamples(in.data()), layout, maps, pixelSamples(out.data()));
     benchmark::DoNotOptimize(out.data());
   }
   countPixels(state, kCols);
@@ -128,9 +130,9 @@ void decodeByteRows(benchmark::State& state, FormatCode format, Sample maxval) {
   std::vector<std::uint8_t> scratch(3 * kCols);
   for (auto _ : state) {
     TessStream* in = tessOpenMemory(bytes.data(), bytes.size());
-    const ImageHeader header = tessReadImageHeader(in);
-    for (int r = 0; r < header.rows; ++r) {
-      benchmark::DoNotOptimize(tessReadSampleBytes(in, scratch.data(), header));
+    const RowLayout layout = chooseRowLayout(tessReadImageHeader(in));
+    for (int r = 0; r < layout.image.rows; ++r) {
+      benchmark::DoNotOptimize(tessReadLayoutRow(in, scratch.data(), layout));
     }
     tessClose(in);
   }
@@ -141,8 +143,9 @@ void countByteHistogram(benchmark::State& state, FormatCode format, Counting cou
   std::vector<std::uint8_t> row = lowContrastBytes();
   auto lanes = std::make_unique<HistogramLanes>();
   clearHistogramLanes(*lanes, 255, counting);
+  const RowLayout layout = chooseRowLayout(ImageHeader{kCols, 1, 255, format});
   for (auto _ : state) {
-    accumulateByteHistogram(row.data(), ImageHeader{kCols, 1, 255, format}, counting, *lanes);
+    accumulateByteHistogram(row.data(), layout, counting, *lanes);
     benchmark::DoNotOptimize(lanes.get());
   }
   countPixels(state, kCols);
@@ -161,16 +164,19 @@ void remapByteRows(benchmark::State& state, FormatCode format, bool keephues,
     buildBrightnessMap(255 * 3 / 10 - c * 8, 255 * 11 / 20 - c * 5, 255, *channelMap);
     buildByteMap(perChannel ? *channelMap : *map, 255, byteMaps[c]);
   }
-  const ByteChannelMaps maps{
-      {&byteMaps[0], &byteMaps[perChannel ? 1 : 0], &byteMaps[perChannel ? 2 : 0]}};
+  RemapMaps maps;
+  maps.bytes =
+      ByteChannelMaps{{&byteMaps[0], &byteMaps[perChannel ? 1 : 0], &byteMaps[perChannel ? 2 : 0]}};
+  maps.samples = mapEveryChannel(map->data());
   auto factors = std::make_unique<HueFactors>();
   computeHueFactors(*map, 255, *factors);
+  maps.hueFactors = keephues ? factors.get() : nullptr;
+  const RowLayout layout = chooseRowLayout(ImageHeader{kCols, 1, 255, format});
   std::string bytes;
   for (auto _ : state) {
     bytes.clear();
     TessOutput* output = tessOpenMemoryOutput(&bytes);
-    remapByteRow(in.data(), ImageHeader{kCols, 1, 255, format}, false, maps,
-                 keephues ? factors.get() : nullptr, out.data(), output);
+    remapRow(in.data(), layout, maps, out.data(), output);
     tessCloseMemoryOutput(output);
     benchmark::DoNotOptimize(bytes.data());
   }

@@ -68,8 +68,6 @@ struct ImageHeader {
   bool tupleTypeNamed = false;            // a PAM header named it in a TUPLTYPE line
 };
 
-// tessReadHeader into one record; it also reads PAM (P7) headers, which tessReadHeader hands
-
 // A colour image: PPM, or PAM RGB and RGB_ALPHA.
 inline bool isColorImage(const ImageHeader& image) {
   if (image.format != kPam) return isColorFormat(image.format);
@@ -103,6 +101,47 @@ inline int rowPixelBytes(const ImageHeader& image) {
   return pixelDepth(image) > 3 ? 4 * static_cast<int>(sizeof(Sample))
                                : static_cast<int>(sizeof(Pixel));
 }
+
+// The forms a row can be read in, each the cheapest that the image's format allows.
+enum class RowForm : std::uint8_t {
+  bits,     // raw PBM: eight pixels a byte, the first in the high bit, 1 for black (sample 0);
+            // (cols + 7) / 8 bytes, the bits past the last column only padding
+  digits,   // plain PBM: a byte a pixel, '1' for black (sample 0) or '0'
+  bytes,    // raw PGM, PPM and PAM with a maxval below 256: a byte a sample
+  words,    // raw PGM, PPM and PAM with a maxval above 255: two bytes a sample, the more
+            // significant first
+  samples,  // plain PGM and PPM: a Sample a sample, decoded from the text
+};
+
+// How the rows of an image are laid out, chosen once from its header: the form they are read
+// in, and what a pixel holds. The samples of a row are in the order of the file: red, green and
+// blue of each pixel in turn for colour, alpha after them where the image has it.
+struct RowLayout {
+  ImageHeader image;  // the header it was chosen for
+  RowForm form = RowForm::samples;
+  int depth = 1;            // samples a pixel, alpha included: 1 to 4
+  int colours = 1;          // the samples that carry the picture: 3 for colour, 1 for grey
+  bool alpha = false;       // the last sample of a pixel is its opacity
+  std::size_t samples = 0;  // the samples of a row, cols * depth
+  // The bytes of a row in its form, or SIZE_MAX where that is more than a size_t holds (no room
+  // for such a row can be had).
+  std::size_t bytes = 0;
+};
+
+// The layout of the rows of image, in the form that the format allows; a layout of another form
+// (rows of samples for any format, say) may be made from it by setting form and bytes.
+RowLayout chooseRowLayout(const ImageHeader& image);
+
+// The layout of the rows of image read as samples, as the rows of every image can be.
+RowLayout chooseSampleLayout(const ImageHeader& image);
+
+// The layout of the first count pixels of a row of layout, as a row of its own: for the passes
+// that work on a row a block of pixels at a time.
+RowLayout partOfRow(const RowLayout& layout, int count);
+
+// The bytes of a row of cols pixels of layout's pixels in form, or SIZE_MAX where that is more
+// than a size_t holds.
+std::size_t rowBytesInForm(const RowLayout& layout, RowForm form);
 
 // The name of a tuple type as a PAM header writes it.
 const char* tupleTypeName(TupleType type);

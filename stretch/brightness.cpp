@@ -13,13 +13,13 @@ void computeByteBrightness(const std::uint8_t* samples, int count, int depth, bo
   weighByteColours(samples, count, depth, brightmax, brightness, readable);
 }
 
-void computeBrightness(const Sample* samples, int count, const ImageHeader& image, bool brightmax,
+void computeBrightness(const Sample* samples, int count, const RowLayout& layout, bool brightmax,
                        Sample* brightness) {
-  if (isColorImage(image) && !brightmax && image.maxval >= kWeightTableSize) {
-    weighWideColours(samples, count, pixelDepth(image), brightness);
+  if (layout.colours == 3 && !brightmax && layout.image.maxval >= kWeightTableSize) {
+    weighWideColours(samples, count, layout.depth, brightness);
     return;
   }
-  visitBrightness(samples, count, image, brightmax,
+  visitBrightness(samples, count, layout, brightmax,
                   [brightness](const Sample* p, int n, auto step, auto brightnessOf) {
 #pragma GCC unroll 4
                     for (int i = 0; i < n; ++i) brightness[i] = brightnessOf(p + i * step);

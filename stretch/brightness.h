@@ -34,11 +34,11 @@ using PixelStep = std::integral_constant<int, kDepth>;
 // gets a loop of its own: the row kernels that need a pixel's brightness (the histogram, the
 // brightness of a block) are written once over it.
 template <typename SampleType, typename Visit>
-void visitBrightness(const SampleType* samples, int count, const ImageHeader& image, bool brightmax,
+void visitBrightness(const SampleType* samples, int count, const RowLayout& layout, bool brightmax,
                      Visit visit) {
-  if (!isColorImage(image)) {
+  if (layout.colours == 1) {
     auto single = [](const SampleType* p) { return Sample{p[0]}; };
-    if (hasAlpha(image)) {
+    if (layout.alpha) {
       visit(samples, count, PixelStep<2>{}, single);
     } else {
       visit(samples, count, PixelStep<1>{}, single);
@@ -51,7 +51,7 @@ void visitBrightness(const SampleType* samples, int count, const ImageHeader& im
         Sample largest = p[0] > p[1] ? p[0] : p[1];
         return largest > p[2] ? largest : p[2];
       });
-    } else if (image.maxval < kWeightTableSize) {
+    } else if (layout.image.maxval < kWeightTableSize) {
       const WeightTables& t = weightTables();
       visit(samples, count, step, [&t](const SampleType* p) {
         return static_cast<Sample>((t.red[p[0]] + t.green[p[1]]) + t.blue[p[2]]);
@@ -66,24 +66,20 @@ void visitBrightness(const SampleType* samples, int count, const ImageHeader& im
       });
     }
   };
-  if (hasAlpha(image)) {
+  if (layout.alpha) {
     visitColour(PixelStep<4>{});
   } else {
     visitColour(PixelStep<3>{});
   }
 }
 
-// Rows in the stretch are rows of bare samples as tessReadSamples gives them: one sample a
-// pixel for single-channel formats, red, green and blue of each pixel in turn for colour, and
-// for PAM with alpha the alpha of each pixel after them.
-
-// The brightness of the count pixels of samples, a row of image, exactly pixelBrightness of
-// each, written to brightness. A small maxval lets the weighted sum use tables of the three
-// products, which hold the very doubles that the multiplications give.
-void computeBrightness(const Sample* samples, int count, const ImageHeader& image, bool brightmax,
+// The brightness of the count pixels of samples, laid out as layout says, exactly
+// pixelBrightness of each, written to brightness. A small maxval lets the weighted sum use tables
+// of the three products, which hold the very doubles that the multiplications give.
+void computeBrightness(const Sample* samples, int count, const RowLayout& layout, bool brightmax,
                        Sample* brightness);
 
-// Rows of 8-bit raw images (hasByteSamples) are worked on as the bytes of the input itself.
+// Rows of 8-bit raw images are worked on as the bytes of the input itself.
 
 // The brightness of count colour pixels of byte samples, depth (3, or 4 with alpha) bytes a
 // pixel, exactly pixelBrightness of each, by the kernel weighByteColours. readable is how many

@@ -1,7 +1,9 @@
 // The first pass: the brightness histogram of the whole raster, and the black and white values
 // found in it.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "image/image.h"
@@ -49,59 +51,48 @@ std::uint32_t computeTopPercentile(const Histogram& hist, Sample maxval, std::ui
 namespace {
 
 // Reads the rows of the raster from the input's position and counts them as counting says.
-void countRaster(TessStream* input, const ImageHeader& image, const Counting& counting,
-                 Sample* samples, HistogramLanes& lanes) {
-  clearHistogramLanes(lanes, image.maxval, counting);
-  if (hasPackedBits(image)) {
-    auto* scratch = reinterpret_cast<std::uint8_t*>(samples);
-    for (int r = 0; r < image.rows; ++r) {
-      accumulateBitHistogram(tessReadBitRow(input, scratch, image), image, lanes);
-    }
-  } else if (hasPlainBits(image)) {
-    auto* scratch = reinterpret_cast<std::uint8_t*>(samples);
-    for (int r = 0; r < image.rows; ++r) {
-      accumulateDigitHistogram(tessReadDigitRow(input, scratch, image), image, lanes);
-    }
-  } else if (hasByteSamples(image)) {
-    // The row buffer is also the scratch room of tessReadSampleBytes.
-    auto* scratch = reinterpret_cast<std::uint8_t*>(samples);
-    for (int r = 0; r < image.rows; ++r) {
-      accumulateByteHistogram(tessReadSampleBytes(input, scratch, image), image, counting, lanes);
-    }
-  } else {
-    for (int r = 0; r < image.rows; ++r) {
-      tessReadSamples(input, samples, image);
-      accumulateHistogram(samples, image, counting, lanes);
-    }
+void countRaster(TessStream* input, const RowLayout& layout, const Counting& counting,
+                 std::uint8_t* scratch, HistogramLanes& lanes) {
+  clearHistogramLanes(lanes, layout.image.maxval, counting);
+  for (int r = 0; r < layout.image.rows; ++r) {
+    countRow(tessReadLayoutRow(input, scratch, layout), layout, counting, lanes);
   }
 }
 
 }  // namespace
 
-ImageEnds computeImageEnds(TessStream* input, const ImageHeader& image, const CommandLine& cmdline,
-                           bool report, StretchTables* tables) {
+OwnedTable<std::uint8_t[]> allocateRowBuffer(const RowLayout& layout, std::size_t bytes) {
+  char what[40];
+  std::snprintf(what, sizeof what, "a row of %d pixels", layout.image.cols);
+  // A buffer of rows of samples is aligned for them, as any allocation is.
+  return tessAllocateTables<std::uint8_t>(std::max<std::size_t>(bytes, 1), what);
+}
+
+void computeEndValues(TessStream* input, const RowLayout& layout, const CommandLine& cmdline,
+                      ImageEnds* ends, StretchTables* tables) {
   const std::uint64_t rasterPos = tessTell(input);
-  OwnedRow row(tessAllocRow(image.cols, rowPixelBytes(image)));
-  Sample* samples = pixelSamples(row.get());
+  OwnedTable<std::uint8_t[]> row = allocateRowBuffer(layout, layout.bytes);
+  const bool colour = layout.colours == 3;
   Counting counting;
   counting.brightmax = cmdline.brightmax != 0;
-  counting.perChannel = cmdline.perchannel != 0 && isColorImage(image);
+  counting.perChannel = cmdline.perchannel != 0 && colour;
   // Fully transparent pixels are left out: their colour cannot be seen, and is often a fill of
   // black that would otherwise decide the black value.
-  counting.skipTransparent = hasAlpha(image);
-  counting.channelPairs =
-      counting.perChannel && hasByteSamples(image) && pixelDepth(image) == 3 &&
-      static_cast<std::uint64_t>(image.cols) * static_cast<std::uint64_t>(image.rows) >=
-          kChannelPairPixels;
+  counting.skipTransparent = layout.alpha;
+  counting.channelPairs = counting.perChannel && layout.form == RowForm::bytes &&
+                          layout.depth == 3 &&
+                          static_cast<std::uint64_t>(layout.image.cols) *
+                                  static_cast<std::uint64_t>(layout.image.rows) >=
+                              kChannelPairPixels;
   // Only entries 0..maxval of these tables (1.1 MiB in all) are cleared and used; the rest is
   // left unwritten, so that a run costs what its maxval needs.
   OwnedTable<HistogramLanes> ownLanes;
   HistogramLanes* lanes =
       tableOf(tables, &StretchTables::lanes, ownLanes, "the histogram counters");
-  countRaster(input, image, counting, samples, *lanes);
+  countRaster(input, layout, counting, row.get(), *lanes);
   OwnedTable<Histogram> ownHist;
   Histogram* hist = tableOf(tables, &StretchTables::hist, ownHist, "the histogram");
-  const Sample maxval = image.maxval;
+  const Sample maxval = layout.image.maxval;
   // Each merge gives the pixels counted, the same for every channel.
   auto mergeChannel = [&](int channel) {
     return counting.perChannel ? mergeChannelLanes(*lanes, maxval, channel, *hist)
@@ -112,20 +103,21 @@ ImageEnds computeImageEnds(TessStream* input, const ImageHeader& image, const Co
     // Every pixel is transparent: then none is left out, and the raster is counted again.
     counting.skipTransparent = false;
     tessSeek(input, rasterPos);
-    countRaster(input, image, counting, samples, *lanes);
+    countRaster(input, layout, counting, row.get(), *lanes);
     total = mergeChannel(0);
   }
   row.reset();
 
-  ImageEnds ends;
-  ends.count = counting.perChannel ? 3 : 1;
+  const bool report = cmdline.verbose != 0;
+  *ends = ImageEnds{};
+  ends->count = counting.perChannel ? 3 : 1;
   OwnedTable<BrightnessMap> ownMap;
   BrightnessMap* reportMap = report ? tableOf(tables, &StretchTables::reportMap, ownMap,
                                               "the brightness map of the report")
                                     : nullptr;
-  for (int c = 0; c < ends.count; ++c) {
+  for (int c = 0; c < ends->count; ++c) {
     if (c > 0) mergeChannel(c);
-    ChannelEnds& end = ends.channel[c];
+    ChannelEnds& end = ends->channel[c];
     end.black = cmdline.bvalueSpec ? cmdline.bvalue
                                    : computeBottomPercentile(
                                          *hist, maxval, percentileCount(total, cmdline.bpercent));
@@ -136,16 +128,4 @@ ImageEnds computeImageEnds(TessStream* input, const ImageHeader& image, const Co
       end.report = reportEnds(*hist, maxval, end.black, end.white, *reportMap);
     }
   }
-  return ends;
-}
-
-void computeEndValues(TessStream* input, int cols, int rows, Sample maxval, FormatCode format,
-                      CommandLine cmdline, std::uint32_t* black, std::uint32_t* white,
-                      EndReport* report) {
-  cmdline.perchannel = 0;
-  const ImageEnds ends =
-      computeImageEnds(input, ImageHeader{cols, rows, maxval, format}, cmdline, report != nullptr);
-  *black = ends.channel[0].black;
-  *white = ends.channel[0].white;
-  if (report != nullptr && *white >= *black) *report = ends.channel[0].report;
 }

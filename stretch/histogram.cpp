@@ -252,18 +252,20 @@ void clearHistogramLanes(HistogramLanes& lanes, Sample maxval, const Counting& c
   lanes.totals.reset();
 }
 
-void accumulateHistogram(const Sample* row, const ImageHeader& image, const Counting& counting,
+void accumulateHistogram(const Sample* row, const RowLayout& layout, const Counting& counting,
                          HistogramLanes& lanes) {
   if (lanes.channelPairs) {
     tessError("internal error: pairs of channels counted for rows of samples");
   }
-  reserveCounts(lanes, static_cast<std::uint64_t>(image.cols));
+  const int cols = layout.image.cols;
+  reserveCounts(lanes, static_cast<std::uint64_t>(cols));
   std::uint32_t* counts = lanes.counts.data();
-  const std::size_t leftOut = image.maxval + 1;
-  const bool skip = counting.skipTransparent && hasAlpha(image);
-  if (counting.perChannel && isColorImage(image)) {
-    const int depth = pixelDepth(image);
-    for (int i = 0; i < image.cols; ++i) {
+  const std::size_t leftOut = layout.image.maxval + 1;
+  const bool skip = counting.skipTransparent && layout.alpha;
+  const bool colour = layout.colours == 3;
+  if (counting.perChannel && colour) {
+    const int depth = layout.depth;
+    for (int i = 0; i < cols; ++i) {
       const Sample* p = row + static_cast<std::ptrdiff_t>(i) * depth;
       const bool left = skip && p[3] == 0;
       for (std::size_t c = 0; c < 3; ++c) {
@@ -272,15 +274,15 @@ void accumulateHistogram(const Sample* row, const ImageHeader& image, const Coun
     }
     return;
   }
-  if (isColorImage(image) && !counting.brightmax && image.maxval >= kWeightTableSize) {
+  if (colour && !counting.brightmax && layout.image.maxval >= kWeightTableSize) {
     // The weighted sum of wide samples takes long enough to be worked out a block at a time,
     // several pixels at once, before it is counted.
-    const int depth = pixelDepth(image);
+    const int depth = layout.depth;
     Sample brightness[kBrightnessBlock];
-    for (int start = 0; start < image.cols; start += kBrightnessBlock) {
-      const int n = std::min(kBrightnessBlock, image.cols - start);
+    for (int start = 0; start < cols; start += kBrightnessBlock) {
+      const int n = std::min(kBrightnessBlock, cols - start);
       const Sample* block = row + static_cast<std::ptrdiff_t>(depth) * start;
-      computeBrightness(block, n, image, false, brightness);
+      computeBrightness(block, n, layout, false, brightness);
       if (skip) {
         for (int i = 0; i < n; ++i) {
           if (block[depth * i + 3] == 0) brightness[i] = static_cast<Sample>(leftOut);
@@ -291,7 +293,7 @@ void accumulateHistogram(const Sample* row, const ImageHeader& image, const Coun
     return;
   }
   visitBrightness(
-      row, image.cols, image, counting.brightmax,
+      row, cols, layout, counting.brightmax,
       [counts, skip, leftOut](const Sample* p, int n, auto step, auto brightnessOf) {
         auto value = [&](const Sample* q) {
           return countedValue(q, step, skip, leftOut, brightnessOf);
@@ -306,27 +308,29 @@ void accumulateHistogram(const Sample* row, const ImageHeader& image, const Coun
       });
 }
 
-void accumulateByteHistogram(const std::uint8_t* row, const ImageHeader& image,
+void accumulateByteHistogram(const std::uint8_t* row, const RowLayout& layout,
                              const Counting& counting, HistogramLanes& lanes) {
-  const int cols = image.cols;
+  const int cols = layout.image.cols;
   reserveCounts(lanes, static_cast<std::uint64_t>(cols));
-  const int depth = pixelDepth(image);
-  const bool skip = counting.skipTransparent && hasAlpha(image);
+  const int depth = layout.depth;
+  const bool skip = counting.skipTransparent && layout.alpha;
+  const bool colour = layout.colours == 3;
   std::uint32_t* lane[kByteLanes];
   for (int k = 0; k < kByteLanes; ++k) lane[k] = lanes.byteCounts[k].data();
 
   if (lanes.channelPairs) {
     if (depth != 3) {
-      tessError("internal error: pairs of channels counted for format code 0x%04x", image.format);
+      tessError("internal error: pairs of channels counted for format code 0x%04x",
+                layout.image.format);
     }
     countChannelPairs(lanes.counts.data(), lane, row, cols);
     return;
   }
-  if (counting.perChannel && isColorImage(image) && depth == 3) {
+  if (counting.perChannel && colour && depth == 3) {
     countChannelBytes(lane, row, cols);
     return;
   }
-  if (counting.perChannel && isColorImage(image)) {
+  if (counting.perChannel && colour) {
     // Two tables a channel, for even and odd pixels.
     auto countPixel = [&](const std::uint8_t* p, int parity) {
       if (skip && p[3] == 0) {
@@ -346,7 +350,7 @@ void accumulateByteHistogram(const std::uint8_t* row, const ImageHeader& image,
     return;
   }
 
-  if (!isColorImage(image)) {
+  if (!colour) {
     if (skip) {
       countBytes<2, 2>(lane, row, cols, row + 1);
     } else if (depth == 2) {
@@ -370,29 +374,30 @@ void accumulateByteHistogram(const std::uint8_t* row, const ImageHeader& image,
   }
 }
 
-void accumulateBitHistogram(const std::uint8_t* bits, const ImageHeader& image,
+void accumulateBitHistogram(const std::uint8_t* bits, const RowLayout& layout,
                             HistogramLanes& lanes) {
-  reserveCounts(lanes, static_cast<std::uint64_t>(image.cols));
-  const std::size_t whole = static_cast<std::size_t>(image.cols) / 8;
+  const int cols = layout.image.cols;
+  reserveCounts(lanes, static_cast<std::uint64_t>(cols));
+  const std::size_t whole = static_cast<std::size_t>(cols) / 8;
   std::uint64_t black = countSetBits(bits, whole);
-  const auto lastBits = static_cast<unsigned>(image.cols % 8);
+  const auto lastBits = static_cast<unsigned>(cols % 8);
   if (lastBits != 0) {
     black += static_cast<std::uint64_t>(
         std::popcount(static_cast<unsigned>(bits[whole] & (0xffu << (8 - lastBits)) & 0xffu)));
   }
   lanes.counts[0] += static_cast<std::uint32_t>(black);
   lanes.counts[kHistogramLanes] +=
-      static_cast<std::uint32_t>(image.cols) - static_cast<std::uint32_t>(black);
+      static_cast<std::uint32_t>(cols) - static_cast<std::uint32_t>(black);
 }
 
-void accumulateDigitHistogram(const std::uint8_t* digits, const ImageHeader& image,
+void accumulateDigitHistogram(const std::uint8_t* digits, const RowLayout& layout,
                               HistogramLanes& lanes) {
-  reserveCounts(lanes, static_cast<std::uint64_t>(image.cols));
+  reserveCounts(lanes, static_cast<std::uint64_t>(layout.image.cols));
   // '1' is odd and '0' even: the low bits sum to the black pixels. Eight at a time, the
   // multiplication adds the eight low bits of a word into its top byte.
   constexpr std::uint64_t kLowBits = 0x0101010101010101;
   std::uint64_t black = 0;
-  const auto cols = static_cast<std::size_t>(image.cols);
+  const auto cols = static_cast<std::size_t>(layout.image.cols);
   std::size_t i = 0;
   for (; i + 8 <= cols; i += 8) {
     std::uint64_t word;
@@ -402,6 +407,40 @@ void accumulateDigitHistogram(const std::uint8_t* digits, const ImageHeader& ima
   for (; i < cols; ++i) black += digits[i] & 1u;
   lanes.counts[0] += static_cast<std::uint32_t>(black);
   lanes.counts[kHistogramLanes] += static_cast<std::uint32_t>(cols - black);
+}
+
+void accumulateWordHistogram(const std::uint8_t* words, const RowLayout& layout,
+                             const Counting& counting, HistogramLanes& lanes) {
+  // A block of pixels at a time as samples, which stay in the first-level cache.
+  Sample block[kBrightnessBlock * kMaxPixelDepth];
+  const int cols = layout.image.cols;
+  for (int start = 0; start < cols; start += kBrightnessBlock) {
+    const RowLayout part = partOfRow(layout, std::min(kBrightnessBlock, cols - start));
+    const std::uint8_t* from = words + 2 * static_cast<std::size_t>(layout.depth) * start;
+    for (std::size_t i = 0; i < part.samples; ++i) block[i] = loadSampleWord(from + 2 * i);
+    accumulateHistogram(block, part, counting, lanes);
+  }
+}
+
+void countRow(const std::uint8_t* row, const RowLayout& layout, const Counting& counting,
+              HistogramLanes& lanes) {
+  switch (layout.form) {
+    case RowForm::bits:
+      accumulateBitHistogram(row, layout, lanes);
+      return;
+    case RowForm::digits:
+      accumulateDigitHistogram(row, layout, lanes);
+      return;
+    case RowForm::bytes:
+      accumulateByteHistogram(row, layout, counting, lanes);
+      return;
+    case RowForm::samples:
+      accumulateHistogram(reinterpret_cast<const Sample*>(row), layout, counting, lanes);
+      return;
+    case RowForm::words:
+      accumulateWordHistogram(row, layout, counting, lanes);
+      return;
+  }
 }
 
 std::uint64_t mergeHistogramLanes(HistogramLanes& lanes, Sample maxval, Histogram& hist) {

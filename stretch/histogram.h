@@ -53,22 +53,25 @@ struct HistogramLanes {
 // Empties entries 0..maxval (and the entry of the pixels left out) for counting as counting says.
 void clearHistogramLanes(HistogramLanes& lanes, Sample maxval, const Counting& counting);
 
-// Counts the image.cols pixels of a row of samples.
-void accumulateHistogram(const Sample* row, const ImageHeader& image, const Counting& counting,
+// Counts the pixels of a row laid out as layout says, in the form it names (bits, digits, bytes
+// or samples), as counting says.
+void countRow(const std::uint8_t* row, const RowLayout& layout, const Counting& counting,
+              HistogramLanes& lanes);
+
+// countRow for each form: a row of samples; of byte samples; of raw PBM bits, whose black
+// (sample 0, a set bit) and white pixels are found with population counts, the padding bits
+// left out; of plain PBM digits, '1' black and '0' white.
+void accumulateHistogram(const Sample* row, const RowLayout& layout, const Counting& counting,
                          HistogramLanes& lanes);
-
-// Counts the image.cols pixels of a row of byte samples.
-void accumulateByteHistogram(const std::uint8_t* row, const ImageHeader& image,
+void accumulateByteHistogram(const std::uint8_t* row, const RowLayout& layout,
                              const Counting& counting, HistogramLanes& lanes);
-
-// Counts the image.cols pixels of a row of raw PBM bits: how many are black (sample 0, a set
-// bit) and how many white, found with population counts, the padding bits left out.
-void accumulateBitHistogram(const std::uint8_t* bits, const ImageHeader& image,
+void accumulateBitHistogram(const std::uint8_t* bits, const RowLayout& layout,
                             HistogramLanes& lanes);
-
-// The same for a row of plain PBM digits, '1' black and '0' white.
-void accumulateDigitHistogram(const std::uint8_t* digits, const ImageHeader& image,
+void accumulateDigitHistogram(const std::uint8_t* digits, const RowLayout& layout,
                               HistogramLanes& lanes);
+// And of sample words, counted a block of pixels at a time as samples.
+void accumulateWordHistogram(const std::uint8_t* words, const RowLayout& layout,
+                             const Counting& counting, HistogramLanes& lanes);
 
 // The counts of the brightness, all lanes together, entries 0..maxval; returns their sum, the
 // pixels counted. The pixels left out are not in them.

@@ -2,10 +2,13 @@
 // pixel by pixel by the factor of each pixel's brightness.
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "image/image.h"
 #include "stretch/brightness.h"
+#include "stretch/mapped_rows.h"
 #include "stretch/stretch.h"
 
 namespace {
@@ -28,15 +31,18 @@ void scaleByTable(const In* in, const Brightness* brightness, int count, const H
 }
 
 template <int kDepth>
-void remapKeepingHues(const Sample* inRow, const ImageHeader& image, bool brightmax,
-                      const Sample* map, const HueFactors& factors, Sample* outRow) {
-  const Sample maxval = image.maxval;
+void remapKeepingHues(const Sample* inRow, const RowLayout& layout, const RemapMaps& maps,
+                      Sample* outRow) {
+  const Sample maxval = layout.image.maxval;
+  const Sample* map = maps.samples.channel[0];
+  const HueFactors& factors = *maps.hueFactors;
   Sample brightness[kBlock];
-  for (int start = 0; start < image.cols; start += kBlock) {
-    int count = std::min(kBlock, image.cols - start);
+  const int cols = layout.image.cols;
+  for (int start = 0; start < cols; start += kBlock) {
+    int count = std::min(kBlock, cols - start);
     const Sample* in = inRow + kDepth * start;
     Sample* out = outRow + kDepth * start;
-    computeBrightness(in, count, image, brightmax, brightness);
+    computeBrightness(in, count, layout, maps.brightmax, brightness);
     if (maxval < 256) {
       scaleByTable<kDepth>(in, brightness, count, factors, out);
       continue;
@@ -57,70 +63,113 @@ void remapKeepingHues(const Sample* inRow, const ImageHeader& image, bool bright
 }
 
 // -keephues applies to colour images only.
-bool keepsHues(const ImageHeader& image, const HueFactors* hueFactors) {
-  return isColorImage(image) && hueFactors != nullptr;
+bool keepsHues(const RowLayout& layout, const RemapMaps& maps) {
+  return layout.colours == 3 && maps.hueFactors != nullptr;
+}
+
+// -keephues for rows of sample bytes: the pixels scaled into outRow, block by block, then written
+// as they are.
+void remapByteRowKeepingHues(const std::uint8_t* inRow, const RowLayout& layout,
+                             const RemapMaps& maps, std::uint8_t* outRow, TessOutput* out) {
+  const int depth = layout.depth;
+  const int cols = layout.image.cols;
+  std::uint8_t brightness[kBlock];
+  for (int start = 0; start < cols; start += kBlock) {
+    int count = std::min(kBlock, cols - start);
+    const std::uint8_t* in = inRow + depth * start;
+    computeByteBrightness(in, count, depth, maps.brightmax, brightness,
+                          static_cast<std::size_t>(depth) * static_cast<std::size_t>(cols - start));
+    if (depth == 4) {
+      scaleByTable<4>(in, brightness, count, *maps.hueFactors, outRow + depth * start);
+    } else {
+      scaleByTable<3>(in, brightness, count, *maps.hueFactors, outRow + depth * start);
+    }
+  }
+  writeMappedBytes(out, outRow, layout, nullptr);
+}
+
+// -keephues for rows of sample words: a block of pixels at a time decoded into samples, scaled,
+// and encoded into the output, so that no row of samples is held.
+void remapWordRowKeepingHues(const std::uint8_t* inRow, const RowLayout& layout,
+                             const RemapMaps& maps, TessOutput* out) {
+  const int depth = layout.depth;
+  const int cols = layout.image.cols;
+  Sample block[kBlock * kMaxPixelDepth];
+  for (int start = 0; start < cols; start += kBlock) {
+    const int count = std::min(kBlock, cols - start);
+    const RowLayout part = partOfRow(layout, count);
+    const std::uint8_t* words = inRow + 2 * static_cast<std::size_t>(depth) * start;
+    for (std::size_t i = 0; i < part.samples; ++i) block[i] = loadSampleWord(words + 2 * i);
+    remapSamples(block, part, maps, block);
+    std::uint8_t* to = tessReserveOutput(out, 2 * part.samples);
+    for (std::size_t i = 0; i < part.samples; ++i) {
+      to[2 * i] = static_cast<std::uint8_t>(block[i] >> 8);
+      to[2 * i + 1] = static_cast<std::uint8_t>(block[i]);
+    }
+    tessCommitOutput(out, 2 * part.samples);
+  }
 }
 
 }  // namespace
 
-void remapSamples(const Sample* inRow, const ImageHeader& image, bool brightmax,
-                  const ChannelMaps& maps, const HueFactors* hueFactors, Sample* outRow) {
-  if (keepsHues(image, hueFactors)) {
-    if (hasAlpha(image)) {
-      remapKeepingHues<4>(inRow, image, brightmax, maps.channel[0], *hueFactors, outRow);
+void remapSamples(const Sample* inRow, const RowLayout& layout, const RemapMaps& maps,
+                  Sample* outRow) {
+  if (keepsHues(layout, maps)) {
+    if (layout.alpha) {
+      remapKeepingHues<4>(inRow, layout, maps, outRow);
     } else {
-      remapKeepingHues<3>(inRow, image, brightmax, maps.channel[0], *hueFactors, outRow);
+      remapKeepingHues<3>(inRow, layout, maps, outRow);
     }
     return;
   }
-  const std::size_t count = rowSampleCount(image);
-  const auto depth = static_cast<std::size_t>(pixelDepth(image));
-  const auto colours = static_cast<std::size_t>(colorChannels(image));
+  const std::size_t count = layout.samples;
+  const auto depth = static_cast<std::size_t>(layout.depth);
+  const auto colours = static_cast<std::size_t>(layout.colours);
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t channel = i % depth;
-    outRow[i] = channel < colours ? maps.channel[channel][inRow[i]] : inRow[i];
+    outRow[i] = channel < colours ? maps.samples.channel[channel][inRow[i]] : inRow[i];
   }
 }
 
-void writeRemappedSamples(const Sample* inRow, const ImageHeader& image, bool brightmax,
-                          const ChannelMaps& maps, const HueFactors* hueFactors, Sample* outRow,
-                          TessOutput* out) {
-  if (keepsHues(image, hueFactors)) {
-    remapSamples(inRow, image, brightmax, maps, hueFactors, outRow);
-    tessWriteSamples(out, outRow, image, 0);
-  } else {
-    tessWriteMappedSamples(out, inRow, image, maps);
+std::size_t remapRowRoom(const RowLayout& layout, const RemapMaps& maps) {
+  switch (layout.form) {
+    case RowForm::samples:
+      return layout.bytes;
+    case RowForm::bytes:
+      return keepsHues(layout, maps) ? layout.bytes : 0;
+    default:
+      return 0;
   }
 }
 
-void remapRow(const Sample* inRow, int cols, Sample maxval, FormatCode format, bool brightmax,
-              const BrightnessMap& brightnessMap, const HueFactors* hueFactors, Sample* outRow,
-              TessOutput* out) {
-  const Sample* map = brightnessMap.data();
-  writeRemappedSamples(inRow, ImageHeader{cols, 1, maxval, format}, brightmax,
-                       ChannelMaps{{map, map, map}}, hueFactors, outRow, out);
-}
-
-void remapByteRow(const std::uint8_t* inRow, const ImageHeader& image, bool brightmax,
-                  const ByteChannelMaps& maps, const HueFactors* hueFactors, std::uint8_t* outRow,
-                  TessOutput* out) {
-  if (!keepsHues(image, hueFactors)) {
-    tessWriteMappedBytes(out, inRow, image, &maps);
-    return;
-  }
-  const int depth = pixelDepth(image);
-  std::uint8_t brightness[kBlock];
-  for (int start = 0; start < image.cols; start += kBlock) {
-    int count = std::min(kBlock, image.cols - start);
-    const std::uint8_t* in = inRow + depth * start;
-    computeByteBrightness(
-        in, count, depth, brightmax, brightness,
-        static_cast<std::size_t>(depth) * static_cast<std::size_t>(image.cols - start));
-    if (depth == 4) {
-      scaleByTable<4>(in, brightness, count, *hueFactors, outRow + depth * start);
-    } else {
-      scaleByTable<3>(in, brightness, count, *hueFactors, outRow + depth * start);
+void remapRow(const std::uint8_t* inRow, const RowLayout& layout, const RemapMaps& maps,
+              std::uint8_t* outRow, TessOutput* out) {
+  switch (layout.form) {
+    case RowForm::bits:
+      writeMappedBits(out, inRow, layout, maps.samples.channel[0]);
+      return;
+    case RowForm::digits:
+      writeMappedDigits(out, inRow, layout, maps.samples.channel[0]);
+      return;
+    case RowForm::bytes:
+      if (keepsHues(layout, maps)) {
+        remapByteRowKeepingHues(inRow, layout, maps, outRow, out);
+      } else {
+        writeMappedBytes(out, inRow, layout, &maps.bytes);
+      }
+      return;
+    case RowForm::words:
+      if (keepsHues(layout, maps)) {
+        remapWordRowKeepingHues(inRow, layout, maps, out);
+      } else {
+        writeMappedWords(out, inRow, layout, maps.samples);
+      }
+      return;
+    case RowForm::samples: {
+      auto* samples = reinterpret_cast<Sample*>(outRow);
+      remapSamples(reinterpret_cast<const Sample*>(inRow), layout, maps, samples);
+      tessWriteSamples(out, samples, layout.image, 0);
+      return;
     }
   }
-  tessWriteMappedBytes(out, outRow, image, nullptr);
 }

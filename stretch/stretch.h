@@ -13,6 +13,7 @@
 #include "image/image.h"
 #include "stretch/brightness.h"
 #include "stretch/histogram.h"
+#include "stretch/mapped_rows.h"
 
 // The parsed command line.
 struct CommandLine {
@@ -78,22 +79,19 @@ struct ImageEnds {
 
 struct StretchTables;  // the tables of a run, below
 
-// The first pass over image: reads the rows of its raster from the input's position, counts
-// the histogram (of each channel with -perchannel; fully transparent pixels left out unless
-// every pixel is) and settles the ends, each given by the command line or found as a
-// percentile of the pixels counted. Leaves the input after the raster. With report, the report
-// of each channel whose white >= black is filled from the same histogram (nothing is read
-// again). It works in the tables given (lanes, hist and reportMap), or else in tables of its
-// own, released on return.
-ImageEnds computeImageEnds(TessStream* input, const ImageHeader& image, const CommandLine& cmdline,
-                           bool report, StretchTables* tables = nullptr);
+// Room for a row of bytes bytes of an image of layout, for the readers and the passes; the run
+// ends with "out of memory: cannot allocate a row of N pixels" when there is none.
+OwnedTable<std::uint8_t[]> allocateRowBuffer(const RowLayout& layout, std::size_t bytes);
 
-// The first pass of a PNM image as one set of ends for its brightness: computeImageEnds without
-// -perchannel, its ends in black and white and, when report is not null and white >= black,
-// what they mean in report.
-void computeEndValues(TessStream* input, int cols, int rows, Sample maxval, FormatCode format,
-                      CommandLine cmdline, std::uint32_t* black, std::uint32_t* white,
-                      EndReport* report = nullptr);
+// The first pass over an image whose rows are laid out as layout says: reads the rows of its
+// raster from the input's position, counts the histogram (of each channel with -perchannel on a
+// colour image; fully transparent pixels left out unless every pixel is) and settles the ends
+// into *ends, each given by the command line or found as a percentile of the pixels counted.
+// Leaves the input after the raster. With -verbose, the report of each set of ends whose
+// white >= black is filled from the same histogram (nothing is read again). It works in the
+// tables given (lanes, hist and reportMap), or else in tables of its own, released on return.
+void computeEndValues(TessStream* input, const RowLayout& layout, const CommandLine& cmdline,
+                      ImageEnds* ends, StretchTables* tables = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // The maps
@@ -158,26 +156,31 @@ void buildByteMap(const BrightnessMap& brightnessMap, Sample maxval, ByteMap& by
 // ---------------------------------------------------------------------------------------------
 // The second pass
 
-// Remaps the pixels of the row of samples inRow of image into outRow: each colour (or grey)
-// sample through its channel's map, or, for a colour image when hueFactors is given
-// (-keephues), each pixel scaled by the factor of its brightness, each sample rounded and
-// capped at maxval (through maps.channel[0] where the brightness is 0). Alpha is copied.
-void remapSamples(const Sample* inRow, const ImageHeader& image, bool brightmax,
-                  const ChannelMaps& maps, const HueFactors* hueFactors, Sample* outRow);
+// The maps a row of the second pass goes through: the sample maps of the colour (or grey)
+// channels, the same as byte maps for rows of bytes, and the factors of -keephues for a colour
+// image (nullptr otherwise), whose pixels are then scaled as a whole instead.
+struct RemapMaps {
+  ChannelMaps samples;
+  ByteChannelMaps bytes;
+  const HueFactors* hueFactors = nullptr;
+  bool brightmax = false;  // the brightness that the factors are indexed by is the largest sample
+};
 
-// Writes the remapped row to out: the samples of inRow go through their maps on their way out;
-// with hue factors, the row is remapped into outRow first.
-void writeRemappedSamples(const Sample* inRow, const ImageHeader& image, bool brightmax,
-                          const ChannelMaps& maps, const HueFactors* hueFactors, Sample* outRow,
-                          TessOutput* out);
+// The room remapRow needs beside the row it is given, for a row laid out as layout says: a row
+// of samples for rows of samples (which may be the input row itself), of bytes for bytes under
+// -keephues, none otherwise.
+std::size_t remapRowRoom(const RowLayout& layout, const RemapMaps& maps);
 
-// writeRemappedSamples of a row of cols pixels of a PNM image with one map for every sample.
-void remapRow(const Sample* inRow, int cols, Sample maxval, FormatCode format, bool brightmax,
-              const BrightnessMap& brightnessMap, const HueFactors* hueFactors, Sample* outRow,
-              TessOutput* out);
+// Remaps the row inRow, laid out as layout says, through maps, and writes it to out: rows of
+// bits, digits, bytes and words through their maps on the way out, or, with hue factors, pixel
+// by pixel by the factor of each pixel's brightness, each sample rounded and capped at maxval
+// (through the sample map where the brightness is 0), into outRow first. Alpha is copied.
+// outRow has remapRowRoom bytes; for rows of samples it may be inRow.
+void remapRow(const std::uint8_t* inRow, const RowLayout& layout, const RemapMaps& maps,
+              std::uint8_t* outRow, TessOutput* out);
 
-// writeRemappedSamples for a row of byte samples: through the byte maps on the way out, or,
-// with hue factors, remapped into outRow first.
-void remapByteRow(const std::uint8_t* inRow, const ImageHeader& image, bool brightmax,
-                  const ByteChannelMaps& maps, const HueFactors* hueFactors, std::uint8_t* outRow,
-                  TessOutput* out);
+// Remaps the samples of the row inRow, laid out as layout says, into outRow (which may be
+// inRow): each colour (or grey) sample through its channel's map, or, for a colour image when
+// maps has hue factors, each pixel scaled by the factor of its brightness. Alpha is copied.
+void remapSamples(const Sample* inRow, const RowLayout& layout, const RemapMaps& maps,
+                  Sample* outRow);

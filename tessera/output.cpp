@@ -82,6 +82,22 @@ void tessFlush(TessOutput* out) {
   if (error != 0) tessError("cannot write the output: %s", std::strerror(error));
 }
 
+unsigned char* tessReserveOutput(TessOutput* out, std::size_t count) {
+  if (count > kOutputReserveLimit) {
+    tessError("internal error: %zu bytes of output reserved at once", count);
+  }
+  return reserveOutput(out, count);
+}
+
+std::size_t tessOutputRoom(const TessOutput* out) {
+  return outputRoom(out);
+}
+
+void tessCommitOutput(TessOutput* out, std::size_t count) {
+  if (count > outputRoom(out)) tessError("internal error: %zu bytes of output committed", count);
+  out->used += count;
+}
+
 void flushStandardOutputQuietly() {
   if (gStandardOutput.buffer != nullptr) drainBuffer(&gStandardOutput);
 }

@@ -114,12 +114,8 @@ void readPlainSamples(TessStream* s, Sample* samples, const ImageHeader& image) 
   readPlainNumbers(s, samples, count, image.maxval, image.maxval <= 9999 ? 4 : 8);
 }
 
-const std::uint8_t* tessReadDigitRow(TessStream* s, std::uint8_t* scratch,
-                                     const ImageHeader& image) {
-  if (!hasPlainBits(image)) {
-    tessError("internal error: format code 0x%04x has no rows of digits", image.format);
-  }
-  const auto cols = static_cast<std::size_t>(image.cols);
+const std::uint8_t* readDigitRow(TessStream* s, std::uint8_t* scratch, const RowLayout& layout) {
+  const auto cols = static_cast<std::size_t>(layout.image.cols);
   std::size_t taken = 0;
   while (taken < cols) {
     // Whole blocks of digits and whitespace at a time, while the window holds one.

@@ -143,14 +143,9 @@ void readRawSamples(TessStream* s, Sample* samples, const ImageHeader& image) {
   }
 }
 
-const std::uint8_t* tessReadSampleBytes(TessStream* s, std::uint8_t* scratch,
-                                        const ImageHeader& image) {
-  if (!hasByteSamples(image)) {
-    tessError("internal error: format code 0x%04x with maxval %u has no byte samples", image.format,
-              image.maxval);
-  }
-  const Sample maxval = image.maxval;
-  const std::size_t count = rowSampleCount(image);
+const std::uint8_t* readSampleBytes(TessStream* s, std::uint8_t* scratch, const RowLayout& layout) {
+  const Sample maxval = layout.image.maxval;
+  const std::size_t count = layout.samples;
   const unsigned char* bytes = takeRowBytes(s, scratch, count);
   if (maxval < 255 && largestRawSample<1>(bytes, count) > maxval) {
     for (std::size_t i = 0;; ++i) {
@@ -161,27 +156,20 @@ const std::uint8_t* tessReadSampleBytes(TessStream* s, std::uint8_t* scratch,
   return bytes;
 }
 
-const std::uint8_t* tessReadBitRow(TessStream* s, std::uint8_t* scratch, const ImageHeader& image) {
-  if (!hasPackedBits(image)) {
-    tessError("internal error: format code 0x%04x has no rows of bits", image.format);
-  }
-  const std::uint8_t* bits = takeRowBytes(s, scratch, rowByteCount(image));
+const std::uint8_t* readBitRow(TessStream* s, std::uint8_t* scratch, const RowLayout& layout) {
+  const std::uint8_t* bits = takeRowBytes(s, scratch, layout.bytes);
   ++s->rowsRead;
   return bits;
 }
 
-const std::uint8_t* tessReadSampleWords(TessStream* s, std::uint8_t* scratch,
-                                        const ImageHeader& image) {
-  if (!hasWordSamples(image)) {
-    tessError("internal error: format code 0x%04x with maxval %u has no word samples", image.format,
-              image.maxval);
-  }
-  const std::size_t count = rowSampleCount(image);
+const std::uint8_t* readSampleWords(TessStream* s, std::uint8_t* scratch, const RowLayout& layout) {
+  const Sample maxval = layout.image.maxval;
+  const std::size_t count = layout.samples;
   const std::uint8_t* words = takeRowBytes(s, scratch, 2 * count);
-  if (image.maxval < 65535 && largestRawSample<2>(words, count) > image.maxval) {
+  if (maxval < 65535 && largestRawSample<2>(words, count) > maxval) {
     for (std::size_t i = 0;; ++i) {
       Sample value = rawSample<2>(words, i);
-      if (value > image.maxval) reportSampleAboveMaxval(s, i, std::to_string(value));
+      if (value > maxval) reportSampleAboveMaxval(s, i, std::to_string(value));
     }
   }
   ++s->rowsRead;

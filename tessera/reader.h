@@ -42,5 +42,11 @@ std::string describeByte(int c);
 void readRawSamples(TessStream* s, Sample* samples, const ImageHeader& image);
 void readPlainSamples(TessStream* s, Sample* samples, const ImageHeader& image);
 
+// The next row of an image in the form that layout names: bits, digits, bytes or words.
+const std::uint8_t* readBitRow(TessStream* s, std::uint8_t* scratch, const RowLayout& layout);
+const std::uint8_t* readDigitRow(TessStream* s, std::uint8_t* scratch, const RowLayout& layout);
+const std::uint8_t* readSampleBytes(TessStream* s, std::uint8_t* scratch, const RowLayout& layout);
+const std::uint8_t* readSampleWords(TessStream* s, std::uint8_t* scratch, const RowLayout& layout);
+
 // Reads a PAM header after its magic number, up to and with the line feed after ENDHDR.
 ImageHeader readPamHeader(TessStream* s);

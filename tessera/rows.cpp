@@ -102,6 +102,103 @@ void tessReadRow(TessStream* s, PixelRow row, int cols, Sample maxval, FormatCod
   }
 }
 
+RowLayout chooseRowLayout(const ImageHeader& image) {
+  RowLayout layout;
+  layout.image = image;
+  layout.colours = isColorImage(image) ? 3 : 1;
+  layout.alpha = hasAlpha(image);
+  layout.depth = layout.colours + (layout.alpha ? 1 : 0);
+  switch (image.format) {
+    case kRawPbm:
+      layout.form = RowForm::bits;
+      break;
+    case kPlainPbm:
+      layout.form = RowForm::digits;
+      break;
+    case kRawPgm:
+    case kRawPpm:
+    case kPam:
+      layout.form = image.maxval < 256 ? RowForm::bytes : RowForm::words;
+      break;
+    default:
+      layout.form = RowForm::samples;
+      break;
+  }
+  layout.bytes = rowBytesInForm(layout, layout.form);
+  // A row that cannot be held has no count of samples that matters either; the count is kept
+  // within a size_t, like the bytes.
+  const std::uint64_t samples =
+      static_cast<std::uint64_t>(image.cols) * static_cast<std::uint64_t>(layout.depth);
+  layout.samples = samples > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(samples);
+  return layout;
+}
+
+RowLayout chooseSampleLayout(const ImageHeader& image) {
+  RowLayout layout = chooseRowLayout(image);
+  layout.form = RowForm::samples;
+  layout.bytes = rowBytesInForm(layout, layout.form);
+  return layout;
+}
+
+RowLayout partOfRow(const RowLayout& layout, int count) {
+  RowLayout part = layout;
+  part.image.cols = count;
+  part.samples = static_cast<std::size_t>(count) * static_cast<std::size_t>(layout.depth);
+  part.bytes = rowBytesInForm(part, part.form);
+  return part;
+}
+
+std::size_t rowBytesInForm(const RowLayout& layout, RowForm form) {
+  const auto cols = static_cast<std::uint64_t>(layout.image.cols);
+  const std::uint64_t samples = cols * static_cast<std::uint64_t>(layout.depth);
+  std::uint64_t bytes = 0;
+  switch (form) {
+    case RowForm::bits:
+      bytes = (cols + 7) / 8;
+      break;
+    case RowForm::digits:
+      bytes = cols;
+      break;
+    case RowForm::bytes:
+      bytes = samples;
+      break;
+    case RowForm::words:
+      bytes = 2 * samples;
+      break;
+    case RowForm::samples:
+      bytes = sizeof(Sample) * samples;
+      break;
+  }
+  return bytes > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(bytes);
+}
+
+const std::uint8_t* tessReadLayoutRow(TessStream* s, std::uint8_t* scratch,
+                                      const RowLayout& layout) {
+  switch (layout.form) {
+    case RowForm::bits:
+      if (layout.image.format == kRawPbm) return readBitRow(s, scratch, layout);
+      break;
+    case RowForm::digits:
+      if (layout.image.format == kPlainPbm) return readDigitRow(s, scratch, layout);
+      break;
+    case RowForm::bytes:
+      if (hasRawSamples(layout.image.format) && layout.image.maxval < 256) {
+        return readSampleBytes(s, scratch, layout);
+      }
+      break;
+    case RowForm::words:
+      if (hasRawSamples(layout.image.format) && layout.image.maxval > 255) {
+        return readSampleWords(s, scratch, layout);
+      }
+      break;
+    case RowForm::samples:
+      tessReadSamples(s, reinterpret_cast<Sample*>(scratch), layout.image);
+      return scratch;
+  }
+  tessError("internal error: format code 0x%04x with maxval %u has no rows of form %d",
+            layout.image.format, layout.image.maxval, static_cast<int>(layout.form));
+}
+
 PixelRow tessAllocRow(int n, int pixelSize) {
   if (n < 1 || pixelSize < 1) {
     tessError("internal error: a row of %d pixels of %d bytes", n, pixelSize);

@@ -34,8 +34,9 @@ TEST(Stream, AFileCutBetweenThePassesEndsTheSecondPassWithAnError) {
   try {
     tessReadHeader(input, &cols, &rows, &maxval, &format);
     std::uint64_t rasterPos = tessTell(input);
-    std::uint32_t black = 0, white = 0;
-    computeEndValues(input, cols, rows, maxval, format, CommandLine{}, &black, &white);
+    ImageEnds ends;
+    computeEndValues(input, chooseRowLayout(ImageHeader{cols, rows, maxval, format}), CommandLine{},
+                     &ends);
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(bytes.size() / 2)), 0);
     tessSeek(input, rasterPos);
     OwnedRow row(tessAllocRow(cols, sizeof(Pixel)));
@@ -68,18 +69,17 @@ TEST(Stream, ByteAndWordRowsAgreeWithSampleRowsWhereverTheBufferCutsThem) {
     ErrorsThrow errorsThrow;
     TessStream* input = tessOpenSeekable(path.c_str());
     const ImageHeader header = tessReadImageHeader(input);
-    const std::size_t count = rowSampleCount(header);
-    const std::size_t width = hasWordSamples(header) ? 2 : 1;
+    const RowLayout layout = chooseRowLayout(header);
+    const std::size_t count = layout.samples;
     OwnedRow row(tessAllocRow(header.cols, rowPixelBytes(header)));
-    std::vector<std::uint8_t> scratch(width * count);
+    std::vector<std::uint8_t> scratch(layout.bytes);
     std::vector<Sample> fromBytes, samples;
     std::uint64_t rasterPos = tessTell(input);
     for (int r = 0; r < header.rows; ++r) {
-      if (width == 2) {
-        const std::uint8_t* got = tessReadSampleWords(input, scratch.data(), header);
+      const std::uint8_t* got = tessReadLayoutRow(input, scratch.data(), layout);
+      if (layout.form == RowForm::words) {
         for (std::size_t i = 0; i < count; ++i) fromBytes.push_back(loadSampleWord(got + 2 * i));
       } else {
-        const std::uint8_t* got = tessReadSampleBytes(input, scratch.data(), header);
         fromBytes.insert(fromBytes.end(), got, got + count);
       }
     }
@@ -122,14 +122,8 @@ TEST(Stream, AByteOrWordRowGatheredFromSeveralReadsReportsItsFaults) {
     std::vector<std::uint8_t> scratch(3 * 2 * kCols);
     std::string message;
     try {
-      const ImageHeader read = tessReadImageHeader(input);
-      for (int r = 0; r < read.rows; ++r) {
-        if (hasWordSamples(read)) {
-          tessReadSampleWords(input, scratch.data(), read);
-        } else {
-          tessReadSampleBytes(input, scratch.data(), read);
-        }
-      }
+      const RowLayout layout = chooseRowLayout(tessReadImageHeader(input));
+      for (int r = 0; r < layout.image.rows; ++r) tessReadLayoutRow(input, scratch.data(), layout);
     } catch (const RunEnded& e) {
       message = e.what();
     }

@@ -125,8 +125,8 @@ std::unique_ptr<Histogram> histogramOf(const TestImage& image, bool brightmax = 
   clearHistogramLanes(*lanes, image.maxval, counting);
   for (int r = 0; r < image.rows; ++r) {
     accumulateHistogram(pixelSamples(&image.pixels[static_cast<std::size_t>(r) * image.cols]),
-                        ImageHeader{image.cols, image.rows, image.maxval, image.format}, counting,
-                        *lanes);
+                        chooseSampleLayout({image.cols, image.rows, image.maxval, image.format}),
+                        counting, *lanes);
   }
   auto hist = std::make_unique<Histogram>();
   mergeHistogramLanes(*lanes, image.maxval, *hist);
@@ -184,11 +184,12 @@ TEST(Histogram, RowsCountEveryPixelAlsoAcrossAnEmptyingOfTheirCounters) {
                 samples.push_back(p.blue);
               }
             }
-            if (hasByteSamples(header)) {
+            const RowLayout layout = chooseRowLayout(header);
+            if (layout.form == RowForm::bytes) {
               std::vector<std::uint8_t> bytes(samples.begin(), samples.end());
-              accumulateByteHistogram(bytes.data(), header, counting, *lanes);
+              accumulateByteHistogram(bytes.data(), layout, counting, *lanes);
             } else {
-              accumulateHistogram(samples.data(), header, counting, *lanes);
+              accumulateHistogram(samples.data(), chooseSampleLayout(header), counting, *lanes);
             }
           }
           EXPECT_EQ(lanes->pending, 5u * 1003u);  // the rows after the emptying
@@ -218,14 +219,15 @@ TEST(Histogram, BitAndDigitRowsCountTheirBlackAndWhitePixels) {
     KernelsForced forced(path);
     for (int cols = 1; cols <= 200; ++cols) {
       const ImageHeader header{cols, 1, 1, kRawPbm};
-      std::vector<std::uint8_t> bits(rowByteCount(header));
+      const RowLayout layout = chooseRowLayout(header);
+      std::vector<std::uint8_t> bits(layout.bytes);
       for (std::uint8_t& b : bits) b = static_cast<std::uint8_t>(rng());
       std::uint64_t black = 0;
       for (int c = 0; c < cols; ++c) black += (bits[c / 8] >> (7 - c % 8)) & 1u;
       auto lanes = std::make_unique<HistogramLanes>();
       clearHistogramLanes(*lanes, 1, Counting{});
-      accumulateBitHistogram(bits.data(), header, *lanes);
-      accumulateBitHistogram(bits.data(), header, *lanes);
+      accumulateBitHistogram(bits.data(), layout, *lanes);
+      accumulateBitHistogram(bits.data(), layout, *lanes);
       auto hist = std::make_unique<Histogram>();
       mergeHistogramLanes(*lanes, 1, *hist);
       ASSERT_EQ((*hist)[0], 2 * black) << path.name << ", cols " << cols;
@@ -237,7 +239,7 @@ TEST(Histogram, BitAndDigitRowsCountTheirBlackAndWhitePixels) {
         digits[c] = ((bits[c / 8] >> (7 - c % 8)) & 1u) != 0 ? '1' : '0';
       }
       clearHistogramLanes(*lanes, 1, Counting{});
-      accumulateDigitHistogram(digits.data(), {cols, 1, 1, kPlainPbm}, *lanes);
+      accumulateDigitHistogram(digits.data(), chooseRowLayout({cols, 1, 1, kPlainPbm}), *lanes);
       mergeHistogramLanes(*lanes, 1, *hist);
       ASSERT_EQ((*hist)[0], black) << "digits, cols " << cols;
       ASSERT_EQ((*hist)[1], static_cast<std::uint64_t>(cols) - black) << "digits, cols " << cols;
@@ -256,7 +258,8 @@ TEST(Brightness, RowKernelAgreesWithTheFormulaForEveryEightBitColour) {
     }
     for (bool brightmax : {false, true}) {
       computeBrightness(pixelSamples(pixels.data()), static_cast<int>(pixels.size()),
-                        ImageHeader{256 * 256, 1, 255, kRawPpm}, brightmax, brightness.data());
+                        chooseSampleLayout({256 * 256, 1, 255, kRawPpm}), brightmax,
+                        brightness.data());
       for (std::size_t i = 0; i < pixels.size(); ++i) {
         ASSERT_EQ(brightness[i], pixelBrightness(pixels[i], kRawPpm, brightmax))
             << pixels[i].red << " " << pixels[i].green << " " << pixels[i].blue;
@@ -297,7 +300,8 @@ TEST(Brightness, RowKernelAgreesWithTheFormulaForEveryEightBitColour) {
                                depth == 4 ? TupleType::rgbAlpha : TupleType::none};
       for (int start : {0, 1, 2, 3}) {
         const int count = static_cast<int>(wide.size()) - start;
-        computeBrightness(samples.data() + depth * start, count, header, false, brightness.data());
+        computeBrightness(samples.data() + depth * start, count, chooseSampleLayout(header), false,
+                          brightness.data());
         for (int i = 0; i < count; ++i) {
           ASSERT_EQ(brightness[static_cast<std::size_t>(i)],
                     pixelBrightness(wide[static_cast<std::size_t>(start + i)], kRawPpm, false))
@@ -371,8 +375,12 @@ void remap(const Pixel* in, int cols, Sample maxval, FormatCode format, bool kee
            bool brightmax, const BrightnessMap& map, Pixel* out) {
   auto factors = std::make_unique<HueFactors>();
   computeHueFactors(map, maxval, *factors);
-  remapSamples(pixelSamples(in), ImageHeader{cols, 1, maxval, format}, brightmax,
-               mapEveryChannel(map.data()), keephues ? factors.get() : nullptr, pixelSamples(out));
+  RemapMaps maps;
+  maps.samples = mapEveryChannel(map.data());
+  maps.hueFactors = keephues ? factors.get() : nullptr;
+  maps.brightmax = brightmax;
+  remapSamples(pixelSamples(in), chooseSampleLayout({cols, 1, maxval, format}), maps,
+               pixelSamples(out));
 }
 
 TEST(Remap, WorkedValuesInBothColourModes) {
@@ -397,8 +405,11 @@ TEST(Remap, SingleChannelGoesThroughTheMapWhateverTheOptions) {
   computeHueFactors(*map, 255, *factors);
   const Sample in[4] = {9, 15, 30, 0};
   Sample out[4];
-  remapSamples(in, ImageHeader{4, 1, 255, kRawPgm}, true, mapEveryChannel(map->data()),
-               factors.get(), out);
+  RemapMaps maps;
+  maps.samples = mapEveryChannel(map->data());
+  maps.hueFactors = factors.get();
+  maps.brightmax = true;
+  remapSamples(in, chooseSampleLayout({4, 1, 255, kRawPgm}), maps, out);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], (*map)[in[i]]);
 }
 
@@ -429,14 +440,19 @@ TEST(Remap, ByteRowsWriteWhatSampleRowsWrite) {
           for (const KernelPath& path : kernelPaths()) {
             KernelsForced forced(path);
             std::string fromSamples, fromBytes;
+            RemapMaps maps;
+            maps.samples = mapEveryChannel(map->data());
+            maps.bytes = mapEveryChannel(byteMap.get());
+            maps.hueFactors = keephues ? factors.get() : nullptr;
+            maps.brightmax = brightmax;
+            const ImageHeader header{1001, 1, maxval, format};
             TessOutput* out = tessOpenMemoryOutput(&fromSamples);
-            remapRow(samples.data(), 1001, maxval, format, brightmax, *map,
-                     keephues ? factors.get() : nullptr, outSamples.data(), out);
+            remapRow(reinterpret_cast<const std::uint8_t*>(samples.data()),
+                     chooseSampleLayout(header), maps,
+                     reinterpret_cast<std::uint8_t*>(outSamples.data()), out);
             tessCloseMemoryOutput(out);
             out = tessOpenMemoryOutput(&fromBytes);
-            remapByteRow(bytes.data(), ImageHeader{1001, 1, maxval, format}, brightmax,
-                         mapEveryChannel(byteMap.get()), keephues ? factors.get() : nullptr,
-                         outBytes.data(), out);
+            remapRow(bytes.data(), chooseRowLayout(header), maps, outBytes.data(), out);
             tessCloseMemoryOutput(out);
             // Compared as a whole; a dump of both rows would say nothing more.
             EXPECT_TRUE(fromBytes == fromSamples)

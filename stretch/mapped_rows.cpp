@@ -1,0 +1,207 @@
+// The mapped row writers of the second pass: each row goes from the form it was read in, through
+// the maps, straight into the output's buffer, so that a remapped row need not be stored before
+// it is written. Every byte they write is checked to be a sample the format allows.
+
+#include "stretch/mapped_rows.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "image/image.h"
+#include "kernels/kernels.h"
+
+namespace {
+
+// Plain PBM keeps its lines to at most this many digits, as the library writes them.
+constexpr std::size_t kPlainLineLimit = 70;
+
+void requireForm(const RowLayout& layout, RowForm form) {
+  if (layout.form != form) {
+    tessError("internal error: a row of form %d of format code 0x%04x written as form %d",
+              static_cast<int>(layout.form), layout.image.format, static_cast<int>(form));
+  }
+}
+
+// Ends the run at the first sample, in file order, that is above maxval to be written.
+template <typename SampleAt>
+[[noreturn]] void reportBadSample(std::size_t count, int channels, Sample maxval,
+                                  SampleAt sampleAt) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (sampleAt(i) > maxval) {
+      tessError("internal error: column %zu holds sample %u, above maxval %u, to be written",
+                i / static_cast<std::size_t>(channels) + 1, sampleAt(i), maxval);
+    }
+  }
+  tessError("internal error: a sample above maxval %u to be written", maxval);
+}
+
+// The largest sample so far, or for an all-ones maxval the cheaper bitwise or, which exceeds
+// maxval exactly when some sample does.
+inline Sample accumulateWorst(Sample worst, Sample value, bool allOnes) {
+  return allOnes ? (worst | value) : std::max(worst, value);
+}
+
+// The largest of the count bytes at bytes, taken in a loop that vectorises.
+std::uint8_t largestOf(const std::uint8_t* bytes, std::size_t count) {
+  std::uint8_t largest = 0;
+  for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, bytes[i]);
+  return largest;
+}
+
+// A two-byte sample at p, or stored at p, the more significant byte first, as one 16-bit access.
+inline std::uint16_t loadWord(const std::uint8_t* p) {
+  std::uint16_t word;
+  std::memcpy(&word, p, sizeof word);
+  return std::endian::native == std::endian::little ? __builtin_bswap16(word) : word;
+}
+inline void storeWord(std::uint8_t* p, Sample v) {
+  auto word = static_cast<std::uint16_t>(v);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap16(word);
+  std::memcpy(p, &word, sizeof word);
+}
+
+void checkBitMap(const Sample* map, FormatCode format) {
+  if (map[0] > 1 || map[1] > 1) {
+    tessError("internal error: a map of bits with entries %u and %u for format code 0x%04x", map[0],
+              map[1], format);
+  }
+}
+
+}  // namespace
+
+void writeMappedWords(TessOutput* out, const std::uint8_t* words, const RowLayout& layout,
+                      const ChannelMaps& maps) {
+  requireForm(layout, RowForm::words);
+  const std::size_t count = layout.samples;
+  const auto depth = static_cast<std::size_t>(layout.depth);
+  const auto colours = static_cast<std::size_t>(layout.colours);
+  const Sample* map = maps.channel[0];
+  const bool oneMap =
+      depth == 1 || (depth == 3 && maps.channel[1] == map && maps.channel[2] == map);
+  const Sample maxval = layout.image.maxval;
+  const bool allOnes = (maxval & (maxval + 1)) == 0;
+  std::size_t done = 0;
+  while (done < count) {
+    std::uint8_t* to = tessReserveOutput(out, 2);
+    const std::size_t n = std::min(tessOutputRoom(out) / 2, count - done);
+    const std::uint8_t* from = words + 2 * done;
+    Sample worst = 0;
+    if (oneMap) {
+#pragma GCC unroll 4
+      for (std::size_t i = 0; i < n; ++i) {
+        const Sample v = map[loadWord(from + 2 * i)];
+        worst = accumulateWorst(worst, v, allOnes);
+        storeWord(to + 2 * i, v);
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        const Sample old = loadWord(from + 2 * i);
+        const std::size_t channel = (done + i) % depth;
+        const Sample v = channel < colours ? maps.channel[channel][old] : old;
+        worst = accumulateWorst(worst, v, allOnes);
+        storeWord(to + 2 * i, v);
+      }
+    }
+    if (worst > maxval) {
+      reportBadSample(count, static_cast<int>(depth), maxval, [&](std::size_t i) {
+        const Sample old = loadWord(words + 2 * i);
+        const std::size_t channel = i % depth;
+        return channel < colours ? maps.channel[channel][old] : old;
+      });
+    }
+    tessCommitOutput(out, 2 * n);
+    done += n;
+  }
+}
+
+void writeMappedBytes(TessOutput* out, const std::uint8_t* bytes, const RowLayout& layout,
+                      const ByteChannelMaps* maps) {
+  requireForm(layout, RowForm::bytes);
+  const std::size_t count = layout.samples;
+  const int depth = layout.depth;
+  const Sample maxval = layout.image.maxval;
+  // Checking the maps' largest entries, and the bytes of the row that no map replaces, makes
+  // the loops below free of any test.
+  const ByteMap* channelMap[kMaxPixelDepth] = {nullptr, nullptr, nullptr, nullptr};
+  if (maps != nullptr) {
+    for (int c = 0; c < layout.colours; ++c) {
+      channelMap[c] = maps->channel[c];
+      if (channelMap[c]->largest > maxval) {
+        tessError("internal error: a byte map with an entry above maxval %u", maxval);
+      }
+    }
+  }
+  if ((maps == nullptr || layout.alpha) && largestOf(bytes, count) > maxval) {
+    reportBadSample(count, depth, maxval, [bytes](std::size_t i) { return Sample{bytes[i]}; });
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    unsigned char* to = tessReserveOutput(out, 1);
+    std::size_t n = std::min(tessOutputRoom(out), count - done);
+    if (maps == nullptr) {
+      std::memcpy(to, bytes + done, n);
+    } else {
+      mapByteChannels(channelMap, depth, static_cast<int>(done % static_cast<std::size_t>(depth)),
+                      bytes + done, n, to);
+    }
+    tessCommitOutput(out, n);
+    done += n;
+  }
+}
+
+void writeMappedDigits(TessOutput* out, const std::uint8_t* digits, const RowLayout& layout,
+                       const Sample* map) {
+  requireForm(layout, RowForm::digits);
+  checkBitMap(map, layout.image.format);
+  // '1' is sample 0 and '0' sample 1; each becomes the digit of its new sample.
+  const unsigned char one = map[0] == 0 ? '1' : '0';
+  const unsigned char zero = map[1] == 0 ? '1' : '0';
+  const bool copied = one == '1' && zero == '0';
+  const auto cols = static_cast<std::size_t>(layout.image.cols);
+  for (std::size_t done = 0; done < cols;) {
+    const std::size_t n = std::min<std::size_t>(cols - done, kPlainLineLimit);
+    unsigned char* to = tessReserveOutput(out, kPlainLineLimit + 1);
+    if (copied) {
+      std::memcpy(to, digits + done, n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = digits[done + i] == '1' ? one : zero;
+    }
+    to[n] = '\n';
+    tessCommitOutput(out, n + 1);
+    done += n;
+  }
+}
+
+void writeMappedBits(TessOutput* out, const std::uint8_t* bits, const RowLayout& layout,
+                     const Sample* map) {
+  requireForm(layout, RowForm::bits);
+  checkBitMap(map, layout.image.format);
+  // A set bit is sample 0, which becomes map[0]; a clear one sample 1, which becomes map[1]. The
+  // new bit is 1 where the new sample is 0: set bits keep it when map[0] is 0, clear ones get it
+  // when map[1] is 0.
+  const std::uint8_t keep = map[0] == 0 ? 0xff : 0x00;
+  const std::uint8_t add = map[1] == 0 ? 0xff : 0x00;
+  const std::size_t count = layout.bytes;
+  const auto lastBits = static_cast<unsigned>(layout.image.cols % 8);
+  const std::uint8_t lastMask =
+      lastBits == 0 ? 0xff : static_cast<std::uint8_t>(0xff << (8 - lastBits));
+  std::size_t done = 0;
+  while (done < count) {
+    unsigned char* to = tessReserveOutput(out, 1);
+    std::size_t n = std::min(tessOutputRoom(out), count - done);
+    const std::uint8_t* from = bits + done;
+    if (keep == 0xff && add == 0) {
+      std::memcpy(to, from, n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        to[i] = static_cast<std::uint8_t>((from[i] & keep) | (~from[i] & add));
+      }
+    }
+    done += n;
+    if (done == count) to[n - 1] &= lastMask;
+    tessCommitOutput(out, n);
+  }
+}

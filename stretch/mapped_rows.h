@@ -1,0 +1,48 @@
+// The row writers of the second pass: a row read in its form (bits, digits, bytes or words) is
+// written through the maps of its channels straight into the output, in one pass.
+#pragma once
+
+#include <cstdint>
+
+#include "image/image.h"
+#include "kernels/kernels.h"
+
+// The maps of the channels of an image on their way out: sample s of colour channel c (red,
+// green, blue; a grey image has only channel 0) becomes channel[c][s]. Alpha is written as it is.
+// For one map for all, every entry is the same map.
+struct ChannelMaps {
+  const Sample* channel[3];
+};
+inline ChannelMaps mapEveryChannel(const Sample* map) {
+  return ChannelMaps{{map, map, map}};
+}
+
+// The byte maps of the colour channels of an image, as ChannelMaps has them.
+struct ByteChannelMaps {
+  const ByteMap* channel[3];
+};
+inline ByteChannelMaps mapEveryChannel(const ByteMap* map) {
+  return ByteChannelMaps{{map, map, map}};
+}
+
+// A row of raw PBM bits, each pixel's sample v replaced by map[v]: map has the two entries of
+// samples 0 and 1, each 0 or 1, so the row is copied, inverted or made all of one colour a byte
+// at a time. The bits past the last column are written as 0.
+void writeMappedBits(TessOutput* out, const std::uint8_t* bits, const RowLayout& layout,
+                     const Sample* map);
+
+// A row of plain PBM digits, each pixel's sample v replaced by map[v] (map as for
+// writeMappedBits), in lines of at most 70 digits.
+void writeMappedDigits(TessOutput* out, const std::uint8_t* digits, const RowLayout& layout,
+                       const Sample* map);
+
+// A row of sample bytes, each colour sample v replaced by the entry v of its channel's map when
+// maps is not null, alpha as it is. Every entry of the maps must be at most maxval, and so must
+// the bytes that no map replaces. Both are checked.
+void writeMappedBytes(TessOutput* out, const std::uint8_t* bytes, const RowLayout& layout,
+                      const ByteChannelMaps* maps);
+
+// A row of sample words, each colour sample through its channel's map (the maps have maxval + 1
+// entries), alpha as it is; every sample written is checked against maxval.
+void writeMappedWords(TessOutput* out, const std::uint8_t* words, const RowLayout& layout,
+                      const ChannelMaps& maps);
