@@ -46,6 +46,10 @@ KernelLevel processorKernelLevel();
 // have, leaves the processor's level). Read once per process.
 KernelLevel availableKernelLevel();
 
+// The level named name (as TONESTRETCH_KERNELS names one) when has reaches it, otherwise has:
+// an unknown name, a null one, or a level above has leaves has.
+KernelLevel capKernelLevelByName(const char* name, KernelLevel has);
+
 // The level the kernels run at now: availableKernelLevel() unless a test capped it lower.
 KernelLevel kernelLevel();
 

@@ -43,16 +43,6 @@ KernelLevel askProcessor() {
   return {KernelFamily::plain, 0};
 }
 
-// The processor's level, capped by the environment's name for a level it reaches.
-KernelLevel askEnvironment(const KernelLevel& has) {
-  const char* wanted = std::getenv("TONESTRETCH_KERNELS");
-  if (wanted == nullptr) return has;
-  for (const LevelName& entry : kLevelNames) {
-    if (std::strcmp(entry.name, wanted) == 0 && reaches(has, entry.level)) return entry.level;
-  }
-  return has;
-}
-
 KernelTable buildTable(const KernelLevel& level) {
   KernelTable table{};
   kernels::installPlainKernels(table);
@@ -86,8 +76,17 @@ KernelLevel processorKernelLevel() {
   return level;
 }
 
+KernelLevel capKernelLevelByName(const char* name, KernelLevel has) {
+  if (name == nullptr) return has;
+  for (const LevelName& entry : kLevelNames) {
+    if (std::strcmp(entry.name, name) == 0 && reaches(has, entry.level)) return entry.level;
+  }
+  return has;
+}
+
 KernelLevel availableKernelLevel() {
-  static const KernelLevel level = askEnvironment(processorKernelLevel());
+  static const KernelLevel level =
+      capKernelLevelByName(std::getenv("TONESTRETCH_KERNELS"), processorKernelLevel());
   return level;
 }
 

@@ -32,6 +32,7 @@ void mapByteChannelsAvx2(const ByteMap* const channelMap[kMaxPixelDepth], int de
                          std::uint8_t* to);
 void weighByteColoursAvx2(const std::uint8_t* samples, int count, int depth, bool brightmax,
                           std::uint8_t* brightness, std::size_t readable);
+void weighWideColoursAvx2(const Sample* samples, int count, int depth, Sample* brightness);
 
 // The weighted brightness of four pixels of kStride bytes at p (16 bytes to read) in doubles,
 // with the operations of the plain form in its order, truncated, at out: the exact path of the

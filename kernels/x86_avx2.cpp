@@ -1,7 +1,7 @@
 // The x86 forms of the kernels for processors with AVX2 (and POPCNT, which every one of them
-// has): byte maps looked up 32 bytes at a time with byte shuffles, the brightness of eight 8-bit
-// pixels or four wide ones at a time, plain text classified sixteen bytes at a time, and bits
-// counted with the population count instruction.
+// has): byte maps looked up 32 bytes at a time with byte shuffles, plain text classified sixteen
+// bytes at a time, and bits counted with the population count instruction. The brightness
+// kernels of this level are in kernels/x86_avx2_brightness.cpp.
 
 #include <immintrin.h>
 
@@ -21,147 +21,6 @@ namespace {
 
 constexpr int kSliceEntries = 16;
 
-// The kernels take pixels of kStride bytes, red, green and blue first: 3 for PPM, 4 for PAM
-// with alpha, whose last byte they pass over.
-
-// One channel of four pixels, each sample in the low byte of a 32-bit lane, from 16 bytes whose
-// first ones are the pixels: byte k of pixel j is byte kStride * j + k.
-template <int kStride>
-KERNELS_AVX2 inline __m256i channelLanes(__m256i bytes, int channel) {
-  const char k = static_cast<char>(channel);
-  constexpr char s = kStride;
-  const __m256i take = _mm256_setr_epi8(k, -1, -1, -1, k + s, -1, -1, -1, k + 2 * s, -1, -1, -1,
-                                        k + 3 * s, -1, -1, -1, k, -1, -1, -1, k + s, -1, -1, -1,
-                                        k + 2 * s, -1, -1, -1, k + 3 * s, -1, -1, -1);
-  return _mm256_shuffle_epi8(bytes, take);
-}
-
-// The same for one channel of four pixels as 64-bit lanes holding exact doubles: with the bits of
-// 2^52 set above it a sample v reads as the double 2^52 + v, from which 2^52 is taken.
-template <int kStride>
-KERNELS_AVX2 inline __m256d channelDoubles(__m256i fourPixelsTwice, int channel) {
-  const char k = static_cast<char>(channel);
-  constexpr char s = kStride;
-  const __m256i take =
-      _mm256_setr_epi8(k, -1, -1, -1, -1, -1, -1, -1, k + s, -1, -1, -1, -1, -1, -1, -1, k + 2 * s,
-                       -1, -1, -1, -1, -1, -1, -1, k + 3 * s, -1, -1, -1, -1, -1, -1, -1);
-  __m256i lanes = _mm256_or_si256(_mm256_shuffle_epi8(fourPixelsTwice, take),
-                                  _mm256_set1_epi64x(0x4330000000000000));
-  return _mm256_sub_pd(_mm256_castsi256_pd(lanes), _mm256_set1_pd(4503599627370496.0));
-}
-
-// The weighted sum of four pixels from p (16 bytes to read) in double precision, with the
-// operations of pixelBrightness in its order, truncated.
-template <int kStride>
-KERNELS_AVX2 inline __m128i fourWeightedInDoubles(const std::uint8_t* p) {
-  __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  __m256d sum = _mm256_add_pd(
-      _mm256_add_pd(_mm256_mul_pd(channelDoubles<kStride>(bytes, 0), _mm256_set1_pd(kRedWeight)),
-                    _mm256_mul_pd(channelDoubles<kStride>(bytes, 1), _mm256_set1_pd(kGreenWeight))),
-      _mm256_mul_pd(channelDoubles<kStride>(bytes, 2), _mm256_set1_pd(kBlueWeight)));
-  return _mm256_cvttpd_epi32(sum);
-}
-
-// fourWeightedInDoubles<3> at out, for the VBMI form's rare pixels.
-KERNELS_AVX2 void weighFourInDoublesAvx2(const std::uint8_t* p, std::int32_t* out) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), fourWeightedInDoubles<3>(p));
-}
-
-// The bytes that eightBrightness reads from its pointer: four past the 24 of eight pixels of
-// three bytes, or the 32 of eight pixels of four.
-template <int kStride>
-constexpr std::size_t kEightPixelReach = 4 * kStride + 16;
-
-// The brightness of eight pixels from p, which must have kEightPixelReach bytes to read, one a
-// 32-bit lane.
-//
-// The weighted sum runs in integers and single precision, eight pixels a vector where doubles
-// take four, with fewer and cheaper operations. For 8-bit samples s = 2989 r + 5866 g + 1145 b is
-// exact in 32 bits, and the float product s * 1e-4f truncates to s / 10000 rounded down for every s
-// up to 255 * 10000 (a check of all of them shows it). The double sum of pixelBrightness truncates
-// to that same value except for 68 colours, all with s a multiple of 10000, where it falls just
-// below and truncates to one less. So eight pixels none of which has a multiple take this result,
-// and the others are worked out in doubles.
-template <int kStride>
-KERNELS_AVX2 inline __m256i eightBrightness(const std::uint8_t* p, bool brightmax) {
-  __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 4 * kStride),
-                                      reinterpret_cast<const __m128i*>(p));
-  if (brightmax) {
-    return _mm256_max_epu8(
-        _mm256_max_epu8(channelLanes<kStride>(bytes, 0), channelLanes<kStride>(bytes, 1)),
-        channelLanes<kStride>(bytes, 2));
-  }
-  // Red and green of each pixel as a pair of 16-bit numbers, blue with a zero, which one
-  // multiply-add each weighs and sums.
-  constexpr char s = kStride;
-  const __m256i takeRedGreen = _mm256_setr_epi8(
-      0, -1, 1, -1, s, -1, s + 1, -1, 2 * s, -1, 2 * s + 1, -1, 3 * s, -1, 3 * s + 1, -1, 0, -1, 1,
-      -1, s, -1, s + 1, -1, 2 * s, -1, 2 * s + 1, -1, 3 * s, -1, 3 * s + 1, -1);
-  __m256i sum = _mm256_add_epi32(
-      _mm256_madd_epi16(_mm256_shuffle_epi8(bytes, takeRedGreen),
-                        _mm256_set1_epi32(kRedWeight10k | kGreenWeight10k << 16)),
-      _mm256_madd_epi16(channelLanes<kStride>(bytes, 2), _mm256_set1_epi32(kBlueWeight10k)));
-  __m256i brightness =
-      _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), _mm256_set1_ps(1e-4f)));
-  // brightness * 10000, as the brightness is below 2^16.
-  __m256i whole = _mm256_madd_epi16(brightness, _mm256_set1_epi32(10000));
-  __m256i multiple = _mm256_cmpeq_epi32(whole, sum);
-  if (_mm256_testz_si256(multiple, multiple)) return brightness;
-  return _mm256_set_m128i(fourWeightedInDoubles<kStride>(p + 4 * kStride),
-                          fourWeightedInDoubles<kStride>(p));
-}
-
-// The low bytes of the eight lanes, stored at to.
-KERNELS_AVX2 inline void storeEightBytes(__m256i lanes, std::uint8_t* to) {
-  const __m256i lowBytes =
-      _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
-                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lanes, lowBytes),
-                                               _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(packed));
-}
-// The brightness of 8-bit colour pixels of kStride bytes, eight at a time. Returns how many
-// pixels it did (a multiple of eight); the caller does the rest.
-template <int kStride>
-KERNELS_AVX2 int computeByteBrightnessAvx2(const std::uint8_t* samples, int count,
-                                           std::size_t readable, bool brightmax,
-                                           std::uint8_t* brightness) {
-  int done = 0;
-  for (; done + 8 <= count &&
-         kStride * static_cast<std::size_t>(done) + kEightPixelReach<kStride> <= readable;
-       done += 8) {
-    storeEightBytes(eightBrightness<kStride>(samples + kStride * done, brightmax),
-                    brightness + done);
-  }
-  return done;
-}
-
-// One channel of four pixels of kStride samples from p, as exact doubles.
-template <int kStride>
-KERNELS_AVX2 inline __m256d wideChannel(const Sample* p, int c) {
-  return _mm256_cvtepi32_pd(_mm_setr_epi32(static_cast<int>(p[c]), static_cast<int>(p[kStride + c]),
-                                           static_cast<int>(p[2 * kStride + c]),
-                                           static_cast<int>(p[3 * kStride + c])));
-}
-
-// The weighted brightness of colour pixels of samples above 255, kStride samples a pixel, four
-// at a time in doubles with the operations of pixelBrightness in its order. Returns how many
-// pixels it did (a multiple of four); the caller does the rest.
-template <int kStride>
-KERNELS_AVX2 int computeWideBrightnessAvx2(const Sample* samples, int count, Sample* brightness) {
-  const __m256d red = _mm256_set1_pd(kRedWeight);
-  const __m256d green = _mm256_set1_pd(kGreenWeight);
-  const __m256d blue = _mm256_set1_pd(kBlueWeight);
-  int done = 0;
-  for (; done + 4 <= count; done += 4) {
-    const Sample* p = samples + kStride * done;
-    __m256d sum = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(wideChannel<kStride>(p, 0), red),
-                                              _mm256_mul_pd(wideChannel<kStride>(p, 1), green)),
-                                _mm256_mul_pd(wideChannel<kStride>(p, 2), blue));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(brightness + done), _mm256_cvttpd_epi32(sum));
-  }
-  return done;
-}
 // A byte map in registers: its slices of 16 entries, each looked up with one byte shuffle, and
 // the run of equal entries at its top, which a comparison puts in place.
 struct VectorMap {
@@ -430,13 +289,6 @@ std::size_t takePlainDigitsAvx2(const unsigned char* p, const unsigned char* end
   return takeDigitBlocks(p, end, digits, taken, count, kClassifyBitText);
 }
 
-KERNELS_AVX2 void weighWideColoursAvx2(const Sample* samples, int count, int depth,
-                                       Sample* brightness) {
-  const int done = depth == 4 ? computeWideBrightnessAvx2<4>(samples, count, brightness)
-                              : computeWideBrightnessAvx2<3>(samples, count, brightness);
-  weighWideColoursPlain(samples + depth * done, count - done, depth, brightness + done);
-}
-
 KERNELS_AVX2 std::uint64_t countSetBitsAvx2(const std::uint8_t* bytes, std::size_t count) {
   std::uint64_t sum = 0;
   std::size_t i = 0;
@@ -472,21 +324,6 @@ KERNELS_AVX2 void mapByteChannelsAvx2(const ByteMap* const channelMap[kMaxPixelD
     return;
   }
   mapChannelsAroundPixels(channelMap, depth, firstChannel, from, n, to, mapChannelVectorsAvx2);
-}
-
-KERNELS_AVX2 void weighByteColoursAvx2(const std::uint8_t* samples, int count, int depth,
-                                       bool brightmax, std::uint8_t* brightness,
-                                       std::size_t readable) {
-  const int done =
-      depth == 4 ? computeByteBrightnessAvx2<4>(samples, count, readable, brightmax, brightness)
-                 : computeByteBrightnessAvx2<3>(samples, count, readable, brightmax, brightness);
-  weighByteColoursPlain(
-      samples + depth * done, count - done, depth, brightmax, brightness + done,
-      readable - static_cast<std::size_t>(depth) * static_cast<std::size_t>(done));
-}
-
-void weighFourInDoubles3(const std::uint8_t* p, std::int32_t* out) {
-  weighFourInDoublesAvx2(p, out);
 }
 
 void installX86Avx2Kernels(KernelTable& table) {

@@ -50,6 +50,17 @@ struct HistogramLanes {
   bool perChannel;
   bool channelPairs;  // counts holds the pairs of red and green, as Counting says
 };
+// The entry of a byte table where the pixels left out go.
+constexpr std::uint32_t kLeftOutByte = 256;
+
+// With channelPairs, counts holds two tables of pairs, for even and odd pixels: entry
+// red * 256 + green of each.
+constexpr std::size_t kPairEntries = 256 * 256;
+
+// Makes room for the counts of n more pixels, emptying the 32-bit counters into the totals first
+// when they could overflow.
+void reserveCounts(HistogramLanes& lanes, std::uint64_t n);
+
 // Empties entries 0..maxval (and the entry of the pixels left out) for counting as counting says.
 void clearHistogramLanes(HistogramLanes& lanes, Sample maxval, const Counting& counting);
 

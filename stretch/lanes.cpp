@@ -1,0 +1,165 @@
+// The storage of the histogram while it is counted: lanes of 32-bit counters, emptied into
+// 64-bit totals before they could overflow, and merged into one histogram at the end.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "image/image.h"
+#include "stretch/histogram.h"
+
+namespace {
+
+// The pair tables of channelPairs: for even and for odd pixels.
+constexpr std::size_t kPairTables = 2;
+
+// The entries of counts that counting as lanes says may be in use.
+std::size_t countsInUse(const HistogramLanes& lanes) {
+  const std::size_t values = kHistogramLanes * (lanes.maxval + std::size_t{2});
+  return lanes.channelPairs ? std::max(values, kPairTables * kPairEntries) : values;
+}
+
+// With channelPairs, adds the counts of red (channel 0) or of green (channel 1) that the pair
+// tables hold into entries 0..maxval of into; returns the count of the pixels added.
+template <typename Count>
+std::uint64_t addPairCounts(const HistogramLanes& lanes, int channel, Count* into) {
+  const std::size_t top = std::min<std::size_t>(lanes.maxval, 255);
+  std::uint64_t total = 0;
+  for (std::size_t t = 0; t < kPairTables; ++t) {
+    const std::uint32_t* pairs = lanes.counts.data() + t * kPairEntries;
+    for (std::size_t r = 0; r <= top; ++r) {
+      const std::uint32_t* row = pairs + 256 * r;
+      Count sum = 0;
+      for (std::size_t g = 0; g <= top; ++g) sum += row[g];
+      total += sum;
+      if (channel == 0) {
+        into[r] += sum;
+      } else {
+        for (std::size_t g = 0; g <= top; ++g) into[g] += row[g];
+      }
+    }
+  }
+  return total;
+}
+
+// The lane of counts that byte lane k belongs to.
+std::size_t countsLaneOf(const HistogramLanes& lanes, int byteLane) {
+  return static_cast<std::size_t>(lanes.perChannel ? byteLane / 2 : byteLane % kHistogramLanes);
+}
+
+// Adds every 32-bit counter into the 64-bit totals and empties it.
+void emptyCounts(HistogramLanes& lanes) {
+  const std::size_t entries = kHistogramLanes * (lanes.maxval + 2);
+  if (lanes.totals == nullptr) {
+    lanes.totals = tessAllocateTable<LaneTotals>("the histogram totals");
+    std::fill(lanes.totals->begin(), lanes.totals->begin() + entries, 0);
+  }
+  LaneTotals& totals = *lanes.totals;
+  if (lanes.channelPairs) {
+    for (int channel = 0; channel < 2; ++channel) {
+      std::uint64_t counts[256] = {};
+      addPairCounts(lanes, channel, counts);
+      for (std::size_t b = 0; b <= lanes.maxval && b < 256; ++b) {
+        totals[b * kHistogramLanes + static_cast<std::size_t>(channel)] += counts[b];
+      }
+    }
+  } else {
+    for (std::size_t i = 0; i < entries; ++i) totals[i] += lanes.counts[i];
+  }
+  std::fill(lanes.counts.begin(), lanes.counts.begin() + countsInUse(lanes), 0);
+  const std::size_t leftOut = lanes.maxval + 1;
+  for (int k = 0; k < kByteLanes; ++k) {
+    const std::size_t lane = countsLaneOf(lanes, k);
+    const auto& table = lanes.byteCounts[k];
+    for (std::size_t b = 0; b <= lanes.maxval && b < kLeftOutByte; ++b) {
+      totals[b * kHistogramLanes + lane] += table[b];
+    }
+    totals[leftOut * kHistogramLanes + lane] += table[kLeftOutByte];
+    lanes.byteCounts[k].fill(0);
+  }
+  lanes.pending = 0;
+}
+
+// hist[b] = the sum of kCount counters from counts[b * kHistogramLanes] on, for the entries b of
+// 0..top; returns the sum of them all. The loops over the entries of a table are functions of
+// their own, kept out of line, which the fuzz build leaves out of its coverage instrumentation
+// and its undefined-behaviour checks (fuzz/table_loops.txt).
+template <std::size_t kCount, typename Count>
+[[gnu::noinline]] std::uint64_t copyLaneCounts(const Count* counts, std::size_t top,
+                                               std::uint64_t* hist) {
+  std::uint64_t total = 0;
+  for (std::size_t b = 0; b <= top; ++b) {
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k < kCount; ++k) sum += counts[b * kHistogramLanes + k];
+    hist[b] = sum;
+    total += sum;
+  }
+  return total;
+}
+
+// hist[b] += table[b] for the entries b of 0..top; returns the sum of them all.
+[[gnu::noinline]] std::uint64_t addByteCounts(const std::uint32_t* table, std::size_t top,
+                                              std::uint64_t* hist) {
+  std::uint64_t total = 0;
+  for (std::size_t b = 0; b <= top; ++b) {
+    hist[b] += table[b];
+    total += table[b];
+  }
+  return total;
+}
+
+// Entries 0..maxval of hist become the counts of lanes first..first + kCount - 1 together: of
+// their 32-bit counters, of the byte tables that belong to them, and of their 64-bit totals.
+// Returns the pixels counted there. Each kind of counter is added in a loop of its own, over the
+// entries, so that a 16-bit image's 65536 entries cost a few instructions each.
+template <std::size_t kCount>
+std::uint64_t mergeLanes(HistogramLanes& lanes, Sample maxval, std::size_t first, Histogram& hist) {
+  std::uint64_t total = 0;
+  if (lanes.totals != nullptr) {
+    // An image of so many pixels that its 32-bit counters have been emptied into the totals
+    // before: the rest go there as well, and the totals hold every count.
+    emptyCounts(lanes);
+    total = copyLaneCounts<kCount>(lanes.totals->data() + first, maxval, hist.data());
+  } else if (lanes.channelPairs) {
+    std::memset(hist.data(), 0, sizeof hist[0] * (maxval + std::size_t{1}));
+    if (kCount == 1 && first < 2)
+      total = addPairCounts(lanes, static_cast<int>(first), hist.data());
+  } else {
+    total = copyLaneCounts<kCount>(lanes.counts.data() + first, maxval, hist.data());
+  }
+  const std::size_t bytes = std::min<std::size_t>(maxval, kLeftOutByte - 1);
+  for (int j = 0; j < kByteLanes; ++j) {
+    const std::size_t lane = countsLaneOf(lanes, j);
+    if (lane < first || lane >= first + kCount) continue;
+    total +=
+        addByteCounts(lanes.byteCounts[static_cast<std::size_t>(j)].data(), bytes, hist.data());
+  }
+  return total;
+}
+}  // namespace
+
+void clearHistogramLanes(HistogramLanes& lanes, Sample maxval, const Counting& counting) {
+  // One memset, which a coverage-instrumented build (the fuzz targets) also runs as one call,
+  // where it would run a loop of 2^18 entries for maxval 65535 with a callback in each.
+  lanes.maxval = maxval;
+  lanes.perChannel = counting.perChannel;
+  lanes.channelPairs = counting.channelPairs;
+  std::memset(lanes.counts.data(), 0, sizeof lanes.counts[0] * countsInUse(lanes));
+  for (auto& table : lanes.byteCounts) table.fill(0);
+  lanes.pending = 0;
+  lanes.totals.reset();
+}
+
+void reserveCounts(HistogramLanes& lanes, std::uint64_t n) {
+  if (lanes.pending + n > UINT32_MAX) emptyCounts(lanes);
+  lanes.pending += n;
+}
+
+std::uint64_t mergeHistogramLanes(HistogramLanes& lanes, Sample maxval, Histogram& hist) {
+  return mergeLanes<kHistogramLanes>(lanes, maxval, 0, hist);
+}
+
+std::uint64_t mergeChannelLanes(HistogramLanes& lanes, Sample maxval, int channel,
+                                Histogram& hist) {
+  return mergeLanes<1>(lanes, maxval, static_cast<std::size_t>(channel), hist);
+}
