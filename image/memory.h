@@ -73,7 +73,6 @@ OwnedTable<T[]> tessAllocateTables(std::size_t count, const char* what) {
 using TessAllocationHook = bool (*)(std::size_t size);
 void tessSetAllocationHook(TessAllocationHook hook);
 
-
 // Room for n pixels of pixelSize bytes (12, the size of a Pixel).
 PixelRow tessAllocRow(int n, int pixelSize);
 void tessFreeRow(PixelRow row);

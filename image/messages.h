@@ -17,6 +17,10 @@ void tessDescribeProgram(const char* version, const char* usage);
 // the file size limit fails with EFBIG and is reported by the write that failed.
 void tessInit(int* argc, char** argv);
 
+// The name of the program, for its messages: the last component of the argument vector's first
+// entry as tessInit was given it ("tessera" until then, or where the vector has no name).
+const char* tessProgramName();
+
 // Writes "tonestretch: " + the printf-style message + a newline to the error stream, unless
 // -quiet was given.
 void tessMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -2,7 +2,6 @@
 // between them.
 #pragma once
 
-
 // Kinds of option values.
 constexpr int kOptEnd = 0;       // ends the table
 constexpr int kOptFlag = 1;      // no value; only the given-flag is set

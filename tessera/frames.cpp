@@ -5,6 +5,8 @@
 #include "tessera/pnm.h"
 #include "tessera/stream.h"
 
+using namespace tessera;
+
 bool tessNextImage(TessStream* stream) {
   // Writers differ in what they put after a raster (nothing, or a line feed after a plain
   // image's last row), so any whitespace between images is accepted.

@@ -8,6 +8,8 @@
 
 #include "image/image.h"
 
+using namespace tessera;
+
 namespace {
 
 TessAllocationHook gAllocationHook = nullptr;
@@ -42,6 +44,6 @@ void tessSetAllocationHook(TessAllocationHook hook) {
   gAllocationHook = hook;
 }
 
-void endRunsForFailedNew() {
+void tessera::endRunsForFailedNew() {
   std::set_new_handler(endRunForFailedNew);
 }

@@ -17,14 +17,19 @@
 #include "tessera/memory.h"
 #include "tessera/output.h"
 
+using namespace tessera;
+
 namespace {
 
-constexpr const char* kProgramName = "tonestretch";
-constexpr const char* kUsageHint = "try 'tonestretch -help' for usage";
+// The name messages carry until tessInit takes the program's from its argument vector.
+constexpr const char* kLibraryName = "tessera";
 
 // Every message the program makes fits in this much room, which is on the stack, so that
 // reporting needs no memory; a longer one (a very long file name) goes to the heap.
 constexpr std::size_t kMessageRoom = 1024;
+
+// The program's name, as its first argument names it; a message needs no memory to put it in.
+char gProgramName[64] = "tessera";
 
 TessErrorHandler gErrorHandler = nullptr;
 bool gQuiet = false;
@@ -87,7 +92,7 @@ int writeAll(int fd, const char* const* pieces, int count) {
 // One write of the whole line, so that messages of processes sharing the error stream do not
 // interleave within a line. A failure to write a message cannot be reported anywhere.
 void writeLine(const char* message) {
-  const char* pieces[] = {kProgramName, ": ", message, "\n"};
+  const char* pieces[] = {gProgramName, ": ", message, "\n"};
   writeAll(STDERR_FILENO, pieces, 4);
 }
 
@@ -107,7 +112,11 @@ void writeLine(const char* message) {
   if (gErrorHandler != nullptr) gErrorHandler(message);
   flushStandardOutputQuietly();
   writeLine(message);
-  if (withHint) writeLine(kUsageHint);
+  if (withHint) {
+    char hint[sizeof gProgramName + 32];
+    std::snprintf(hint, sizeof hint, "try '%s -help' for usage", gProgramName);
+    writeLine(hint);
+  }
   std::exit(1);
 }
 
@@ -123,6 +132,14 @@ bool isLibraryOption(const char* arg, const char* name) {
   if (arg[0] != '-') return false;
   const char* body = arg[1] == '-' ? arg + 2 : arg + 1;
   return std::strcmp(body, name) == 0;
+}
+
+// Takes the program's name from the last component of path, cut to the room it has.
+void nameProgram(const char* path) {
+  const char* name = path != nullptr ? std::strrchr(path, '/') : nullptr;
+  name = name != nullptr ? name + 1 : path;
+  if (name == nullptr || *name == '\0') name = kLibraryName;
+  std::snprintf(gProgramName, sizeof gProgramName, "%s", name);
 }
 
 }  // namespace
@@ -177,7 +194,14 @@ void tessDescribeProgram(const char* version, const char* usage) {
   gUsage = usage;
 }
 
+const char* tessProgramName() {
+  return gProgramName;
+}
+
 void tessInit(int* argc, char** argv) {
+  nameProgram(*argc > 0 ? argv[0] : nullptr);
+  // A vector without even the program's name has nothing to take options from.
+  if (*argc < 1) return;
   endRunsForFailedNew();
   // A write past the file size limit then fails with EFBIG, which the write reports, instead of
   // the signal ending the process without a word.
@@ -209,7 +233,7 @@ void tessInit(int* argc, char** argv) {
     printAndExit(usage, 1);
   }
   if (version) {
-    const char* const line[] = {kProgramName, " ", gVersion != nullptr ? gVersion : "unknown",
+    const char* const line[] = {gProgramName, " ", gVersion != nullptr ? gVersion : "unknown",
                                 "\n"};
     printAndExit(line, 4);
   }

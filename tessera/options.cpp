@@ -130,6 +130,7 @@ void tessParseOptions(int* argc, char** argv, OptionSet options, unsigned option
     if (entry->given != nullptr) *entry->given = 0;
   }
 
+  if (*argc < 1) return;
   int kept = 1;  // argv[0], the program name, stays
   bool optionsEnded = false;
   for (int i = 1; i < *argc; ++i) {

@@ -1,38 +1,23 @@
 // Reading PAM (P7) headers: lines of a keyword and a value up to ENDHDR, as the published PAM
-// format defines them. Every field must be there once, each number stops at its cap while its
-// digits are read, and the tuple type must be one whose samples the stretch knows.
+// format defines them. Each number stops at its cap while its digits are read; the rules of the
+// fields, and of the tuple types the stretch knows, are those of header_rules.cpp.
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "image/image.h"
+#include "tessera/header_rules.h"
 #include "tessera/pnm.h"
 #include "tessera/reader.h"
 #include "tessera/stream.h"
 
+using namespace tessera;
+
 namespace {
 
-// Longer keywords and tuple types are none that the format knows; they are cut for messages.
+// Longer keywords are none that the format knows; they are cut for messages.
 constexpr std::size_t kMaxKeyword = 16;
-constexpr std::size_t kMaxTupleType = 64;
-
-constexpr int kMaxDepth = 4;
-
-struct TupleTypeInfo {
-  TupleType type;
-  const char* name;
-  int depth;
-};
-
-constexpr TupleTypeInfo kTupleTypes[] = {
-    {TupleType::blackAndWhite, "BLACKANDWHITE", 1},
-    {TupleType::grayscale, "GRAYSCALE", 1},
-    {TupleType::rgb, "RGB", 3},
-    {TupleType::blackAndWhiteAlpha, "BLACKANDWHITE_ALPHA", 2},
-    {TupleType::grayscaleAlpha, "GRAYSCALE_ALPHA", 2},
-    {TupleType::rgbAlpha, "RGB_ALPHA", 4},
-};
 
 [[noreturn]] void pamError(TessStream* s, const std::string& detail) {
   reportBadHeader(s, "PAM", "", detail);
@@ -69,26 +54,25 @@ std::string readWord(TessStream* s) {
   return word;
 }
 
+// A number field of the header: its keyword, its limit, and where the fields keep it.
 struct Field {
   const char* keyword;
-  std::uint32_t cap;
-  std::uint32_t value;
-  bool seen;
+  std::uint32_t limit;
+  bool* seen;
+  std::uint32_t* value;
 };
 
-void readNumberField(TessStream* s, Field& field) {
-  if (field.seen) pamError(s, std::string("a second ") + field.keyword + " line");
+void readNumberField(TessStream* s, const Field& field, HeaderFields& fields) {
+  if (*field.seen) pamError(s, std::string("a second ") + field.keyword + " line");
   skipBlanks(s);
-  field.value = readHeaderDigits(s, "PAM", field.keyword, field.cap);
-  field.seen = true;
-  std::string line = std::string(field.keyword) + " " + std::to_string(field.value);
+  *field.value = readHeaderDigits(s, "PAM", field.keyword, field.limit);
+  *field.seen = true;
+  std::string line = std::string(field.keyword) + " " + std::to_string(*field.value);
   int c = peekByte(s);
   if (c >= 0 && !isPnmSpace(c)) {
     pamError(s, line + " is followed by " + describeByte(c) + " on its line");
   }
-  if (field.value == 0) {
-    pamError(s, std::string(field.keyword) + " 0 is out of range 1.." + std::to_string(field.cap));
-  }
+  checkImageHeader(s, fields);
   endLine(s, line);
 }
 
@@ -108,57 +92,18 @@ void readTupleTypeLine(TessStream* s, std::string& tupleType) {
   tupleType += text;
 }
 
-TupleType resolveTupleType(TessStream* s, const std::string& named, std::uint32_t depth,
-                           std::uint32_t maxval) {
-  const std::string depthText = "DEPTH " + std::to_string(depth);
-  if (named.empty()) {
-    // Without a tuple type, one sample is grey and three are red, green and blue.
-    if (depth == 1) return TupleType::grayscale;
-    if (depth == 3) return TupleType::rgb;
-    pamError(s, depthText +
-                    " without a TUPLTYPE: a depth of 2 or 4 needs one, such as GRAYSCALE_ALPHA "
-                    "or RGB_ALPHA");
-  }
-  for (const TupleTypeInfo& info : kTupleTypes) {
-    if (named != info.name) continue;
-    if (static_cast<std::uint32_t>(info.depth) != depth) {
-      pamError(s, "TUPLTYPE " + named + " with " + depthText + ": " + info.name + " has depth " +
-                      std::to_string(info.depth));
-    }
-    bool bilevel =
-        info.type == TupleType::blackAndWhite || info.type == TupleType::blackAndWhiteAlpha;
-    if (bilevel && maxval != 1) {
-      pamError(s, "TUPLTYPE " + named + " with MAXVAL " + std::to_string(maxval) +
-                      ": its samples are 0 and 1, so its MAXVAL is 1");
-    }
-    return info.type;
-  }
-  std::string shown = named.size() >= kMaxTupleType ? named + "..." : named;
-  pamError(s, "TUPLTYPE " + shown + " with " + depthText +
-                  " is not one that tonestretch stretches: BLACKANDWHITE, GRAYSCALE or RGB, each "
-                  "also with _ALPHA");
-}
-
 }  // namespace
 
-const char* tupleTypeName(TupleType type) {
-  for (const TupleTypeInfo& info : kTupleTypes) {
-    if (info.type == type) return info.name;
-  }
-  return "";
-}
-
-ImageHeader readPamHeader(TessStream* s) {
+ImageHeader tessera::readPamHeader(TessStream* s) {
   endLine(s, "the magic number P7");
-  Field fields[] = {{"WIDTH", kMaxDimension, 0, false},
-                    {"HEIGHT", kMaxDimension, 0, false},
-                    {"DEPTH", kMaxDepth, 0, false},
-                    {"MAXVAL", kMaxMaxval, 0, false}};
-  Field& width = fields[0];
-  Field& height = fields[1];
-  Field& depth = fields[2];
-  Field& maxval = fields[3];
-  std::string tupleType;
+  HeaderFields header;
+  header.format = kPam;
+  const Field fields[] = {
+      {"WIDTH", kImageLimits.width, &header.widthSeen, &header.width},
+      {"HEIGHT", kImageLimits.height, &header.heightSeen, &header.height},
+      {"DEPTH", kImageLimits.depth, &header.depthSeen, &header.depth},
+      {"MAXVAL", kImageLimits.maxval, &header.maxvalSeen, &header.maxval},
+  };
   for (;;) {
     skipBlanks(s);
     int c = peekByte(s);
@@ -180,27 +125,17 @@ ImageHeader readPamHeader(TessStream* s) {
       break;
     }
     if (keyword == "TUPLTYPE") {
-      readTupleTypeLine(s, tupleType);
+      readTupleTypeLine(s, header.tupleType);
       continue;
     }
     bool known = false;
-    for (Field& field : fields) {
+    for (const Field& field : fields) {
       if (keyword != field.keyword) continue;
-      readNumberField(s, field);
+      readNumberField(s, field, header);
       known = true;
     }
     if (!known) pamError(s, "unknown keyword '" + keyword + "'");
   }
-  for (const Field& field : fields) {
-    if (!field.seen) pamError(s, std::string("no ") + field.keyword + " line before ENDHDR");
-  }
-  ImageHeader image;
-  image.cols = static_cast<int>(width.value);
-  image.rows = static_cast<int>(height.value);
-  image.maxval = maxval.value;
-  image.format = kPam;
-  image.tupleType = resolveTupleType(s, tupleType, depth.value, maxval.value);
-  // A TUPLTYPE line with nothing on it names nothing.
-  image.tupleTypeNamed = !tupleType.empty();
-  return image;
+  header.complete = true;
+  return checkImageHeader(s, header);
 }

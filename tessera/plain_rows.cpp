@@ -16,6 +16,8 @@
 #include "tessera/reader.h"
 #include "tessera/stream.h"
 
+using namespace tessera;
+
 namespace {
 
 // Skips the whitespace before a plain sample; the end of the input there truncates the row.
@@ -104,7 +106,7 @@ void readPlainNumbers(TessStream* s, Sample* samples, std::size_t count, Sample 
 
 }  // namespace
 
-void readPlainSamples(TessStream* s, Sample* samples, const ImageHeader& image) {
+void tessera::readPlainSamples(TessStream* s, Sample* samples, const ImageHeader& image) {
   if (isBitmapFormat(image.format)) {
     readPlainPbmRow(s, samples, static_cast<std::size_t>(image.cols));
     return;
@@ -114,7 +116,8 @@ void readPlainSamples(TessStream* s, Sample* samples, const ImageHeader& image) 
   readPlainNumbers(s, samples, count, image.maxval, image.maxval <= 9999 ? 4 : 8);
 }
 
-const std::uint8_t* readDigitRow(TessStream* s, std::uint8_t* scratch, const RowLayout& layout) {
+const std::uint8_t* tessera::readDigitRow(TessStream* s, std::uint8_t* scratch,
+                                          const RowLayout& layout) {
   const auto cols = static_cast<std::size_t>(layout.image.cols);
   std::size_t taken = 0;
   while (taken < cols) {

@@ -5,6 +5,8 @@
 
 #include "image/image.h"
 
+namespace tessera {
+
 // PNM whitespace: blank, tab, line feed, vertical tab, form feed, carriage return.
 constexpr bool isPnmSpace(int c) {
   return c == ' ' || static_cast<unsigned>(c - '\t') < 5;
@@ -48,3 +50,5 @@ inline std::uint64_t minimumRowBytes(const ImageHeader& image) {
       return 2 * samples - 1;
   }
 }
+
+}  // namespace tessera

@@ -7,9 +7,12 @@
 #include <string>
 
 #include "image/image.h"
+#include "tessera/header_rules.h"
 #include "tessera/pnm.h"
 #include "tessera/reader.h"
 #include "tessera/stream.h"
+
+using namespace tessera;
 
 namespace {
 
@@ -36,10 +39,13 @@ void skipHeaderSpace(TessStream* s, const char* field) {
   }
 }
 
-// Reads one header number in 1..cap, stopping at the first digit that passes the cap.
-std::uint32_t readHeaderNumber(TessStream* s, const char* field, std::uint32_t cap) {
+// Reads one header number, stopping at the first digit that passes the cap, into *value and
+// has the fields checked.
+void readHeaderNumber(TessStream* s, const char* field, std::uint32_t cap, HeaderFields& fields,
+                      bool& seen, std::uint32_t& value) {
   skipHeaderSpace(s, field);
-  std::uint32_t value = readHeaderDigits(s, "PNM", field, cap);
+  value = readHeaderDigits(s, "PNM", field, cap);
+  seen = true;
   int c = peekByte(s);
   if (c >= 0 && !isPnmSpace(c) && c != '#') {
     headerError(s, field,
@@ -47,9 +53,8 @@ std::uint32_t readHeaderNumber(TessStream* s, const char* field, std::uint32_t c
                     ", which is neither whitespace nor a comment");
   }
   // Checked before the end of the input, so that "P2 1 0 255" names the height that is wrong.
-  if (value == 0) headerError(s, field, " 0 is out of range 1.." + std::to_string(cap));
+  checkImageHeader(s, fields);
   if (c < 0) headerError(s, "the input ends after the ", field);
-  return static_cast<std::uint32_t>(value);
 }
 
 FormatCode readMagic(TessStream* s) {
@@ -82,9 +87,16 @@ FormatCode readMagic(TessStream* s) {
 // The rest of a PNM header after its magic number: width, height and (but for PBM) maxval, and
 // the whitespace after them.
 ImageHeader readPnmHeader(TessStream* s, FormatCode code) {
-  std::uint32_t width = readHeaderNumber(s, "width", kMaxDimension);
-  std::uint32_t height = readHeaderNumber(s, "height", kMaxDimension);
-  std::uint32_t maxval = isBitmapFormat(code) ? 1 : readHeaderNumber(s, "maxval", kMaxMaxval);
+  HeaderFields fields;
+  fields.format = code;
+  readHeaderNumber(s, "width", kImageLimits.width, fields, fields.widthSeen, fields.width);
+  readHeaderNumber(s, "height", kImageLimits.height, fields, fields.heightSeen, fields.height);
+  if (isBitmapFormat(code)) {
+    fields.maxvalSeen = true;
+    fields.maxval = 1;
+  } else {
+    readHeaderNumber(s, "maxval", kImageLimits.maxval, fields, fields.maxvalSeen, fields.maxval);
+  }
 
   if (isRawFormat(code)) {
     // Exactly one whitespace byte separates the header from a raw raster, whose first byte
@@ -104,17 +116,19 @@ ImageHeader readPnmHeader(TessStream* s, FormatCode code) {
       }
     }
   }
-  return ImageHeader{static_cast<int>(width), static_cast<int>(height), maxval, code};
+  fields.complete = true;
+  return checkImageHeader(s, fields);
 }
 
 }  // namespace
 
-void reportBadHeader(TessStream* s, const char* kind, const char* what, const std::string& detail) {
+void tessera::reportBadHeader(TessStream* s, const char* kind, const char* what,
+                              const std::string& detail) {
   tessError("%s: bad %s header: %s%s", s->name.c_str(), kind, what, detail.c_str());
 }
 
-std::uint32_t readHeaderDigits(TessStream* s, const char* kind, const char* field,
-                               std::uint32_t cap) {
+std::uint32_t tessera::readHeaderDigits(TessStream* s, const char* kind, const char* field,
+                                        std::uint32_t cap) {
   int c = peekByte(s);
   if (!isDigit(c)) {
     reportBadHeader(s, kind, field,
@@ -141,12 +155,6 @@ ImageHeader tessReadImageHeader(TessStream* s) {
     image = readPamHeader(s);
   } else {
     image = readPnmHeader(s, code);
-  }
-  // A row buffer is only worth allocating when the input can hold the row: a header that
-  // claims more than the input holds is caught here, before any large allocation.
-  if (!hasBytesAhead(s, minimumRowBytes(image))) {
-    tessError("%s: the header announces %d x %d pixels, but the input ends within the first row",
-              s->name.c_str(), image.cols, image.rows);
   }
   s->image = image;
   s->rasterStart = tessTell(s);

@@ -13,6 +13,8 @@
 #include "tessera/output.h"
 #include "tessera/pnm.h"
 
+using namespace tessera;
+
 namespace {
 
 // Plain files keep their lines to at most this many characters.

@@ -14,6 +14,8 @@
 #include "tessera/reader.h"
 #include "tessera/stream.h"
 
+using namespace tessera;
+
 namespace {
 
 template <int kBytesPerSample>
@@ -132,7 +134,7 @@ void readRawDepth(TessStream* s, Sample* samples, std::size_t cols, Sample maxva
 
 }  // namespace
 
-void readRawSamples(TessStream* s, Sample* samples, const ImageHeader& image) {
+void tessera::readRawSamples(TessStream* s, Sample* samples, const ImageHeader& image) {
   auto cols = static_cast<std::size_t>(image.cols);
   if (image.format == kRawPbm) {
     readRawPbmRow(s, samples, cols);
@@ -143,7 +145,8 @@ void readRawSamples(TessStream* s, Sample* samples, const ImageHeader& image) {
   }
 }
 
-const std::uint8_t* readSampleBytes(TessStream* s, std::uint8_t* scratch, const RowLayout& layout) {
+const std::uint8_t* tessera::readSampleBytes(TessStream* s, std::uint8_t* scratch,
+                                             const RowLayout& layout) {
   const Sample maxval = layout.image.maxval;
   const std::size_t count = layout.samples;
   const unsigned char* bytes = takeRowBytes(s, scratch, count);
@@ -156,13 +159,15 @@ const std::uint8_t* readSampleBytes(TessStream* s, std::uint8_t* scratch, const 
   return bytes;
 }
 
-const std::uint8_t* readBitRow(TessStream* s, std::uint8_t* scratch, const RowLayout& layout) {
+const std::uint8_t* tessera::readBitRow(TessStream* s, std::uint8_t* scratch,
+                                        const RowLayout& layout) {
   const std::uint8_t* bits = takeRowBytes(s, scratch, layout.bytes);
   ++s->rowsRead;
   return bits;
 }
 
-const std::uint8_t* readSampleWords(TessStream* s, std::uint8_t* scratch, const RowLayout& layout) {
+const std::uint8_t* tessera::readSampleWords(TessStream* s, std::uint8_t* scratch,
+                                             const RowLayout& layout) {
   const Sample maxval = layout.image.maxval;
   const std::size_t count = layout.samples;
   const std::uint8_t* words = takeRowBytes(s, scratch, 2 * count);

@@ -9,8 +9,7 @@
 #include "image/image.h"
 #include "tessera/stream.h"
 
-// Header fields are at most this: cols and rows are signed 32-bit.
-constexpr std::uint32_t kMaxDimension = 2147483647;
+namespace tessera {
 
 // Ends the run with "bad <kind> header: " + what + detail, kind being PNM or PAM.
 [[noreturn]] void reportBadHeader(TessStream* s, const char* kind, const char* what,
@@ -50,3 +49,5 @@ const std::uint8_t* readSampleWords(TessStream* s, std::uint8_t* scratch, const 
 
 // Reads a PAM header after its magic number, up to and with the line feed after ENDHDR.
 ImageHeader readPamHeader(TessStream* s);
+
+}  // namespace tessera

@@ -13,6 +13,8 @@
 #include "tessera/reader.h"
 #include "tessera/stream.h"
 
+using namespace tessera;
+
 namespace {
 
 // The name of the sample of channel channel of the stream's image, with a blank after it, as
@@ -34,7 +36,7 @@ std::string describeSamplePlace(TessStream* s, std::size_t sampleIndex, const ch
 
 }  // namespace
 
-std::string describeByte(int c) {
+std::string tessera::describeByte(int c) {
   if (c < 0) return "the end of the input";
   char text[16];
   if (c >= 0x21 && c <= 0x7e) {
@@ -45,19 +47,20 @@ std::string describeByte(int c) {
   return text;
 }
 
-void reportTruncatedRow(TessStream* s) {
+void tessera::reportTruncatedRow(TessStream* s) {
   tessError("%s: row %u of %d: premature end of input", s->name.c_str(), s->rowsRead + 1,
             s->image.rows);
 }
 
-void reportSampleAboveMaxval(TessStream* s, std::size_t sampleIndex, const std::string& value) {
+void tessera::reportSampleAboveMaxval(TessStream* s, std::size_t sampleIndex,
+                                      const std::string& value) {
   const char* channel = "";
   std::string place = describeSamplePlace(s, sampleIndex, &channel);
   tessError("%s: %s: %ssample %s is above maxval %u", s->name.c_str(), place.c_str(), channel,
             value.c_str(), s->image.maxval);
 }
 
-void reportBadPlainCharacter(TessStream* s, std::size_t sampleIndex, int c) {
+void tessera::reportBadPlainCharacter(TessStream* s, std::size_t sampleIndex, int c) {
   const char* channel = "";
   std::string place = describeSamplePlace(s, sampleIndex, &channel);
   tessError("%s: %s: %s where a %ssample was expected", s->name.c_str(), place.c_str(),

@@ -10,9 +10,24 @@
 #include "pnm_fixture.h"
 #include "run_ended.h"
 
+// The library started as the program starts it, once, so that its messages name the program.
+inline void initLibraryAsTheProgram() {
+  static const bool started = [] {
+    char name[] = "tonestretch";
+    char* argv[] = {name, nullptr};
+    int argc = 1;
+    tessInit(&argc, argv);
+    return true;
+  }();
+  (void)started;
+}
+
 // Installs the throwing error handler for the lifetime of the object.
 struct ErrorsThrow {
-  ErrorsThrow() { tessSetErrorHandler(throwRunEnded); }
+  ErrorsThrow() {
+    initLibraryAsTheProgram();
+    tessSetErrorHandler(throwRunEnded);
+  }
   ~ErrorsThrow() { tessSetErrorHandler(nullptr); }
 };
 

@@ -38,7 +38,7 @@ constexpr const char* kOutOfMemory = "out of memory: cannot allocate ";
 void initLibraryOnce() {
   static bool initialised = false;
   if (initialised) return;
-  char name[] = "memory_tests";
+  char name[] = "tonestretch";
   char* argv[] = {name, nullptr};
   int argc = 1;
   tessInit(&argc, argv);

@@ -14,6 +14,8 @@
 namespace {
 
 using kernels::parseDigitsBefore;
+using tessera::isDigit;
+using tessera::isPnmSpace;
 
 // The classifiers of numbers and of PBM bits, each with the digits it marks.
 struct ClassifierCase {
