@@ -261,10 +261,12 @@ void releaseStreamBefore(TessStream* stream, std::uint64_t position) {
   position = std::min(position, stream->spoolSize);
   if (position <= stream->spoolReleased) return;
   // Punching a hole keeps the file's size and every later offset. It only saves space: where the
-  // file system cannot do it, the copy simply keeps its bytes.
-  if (::fallocate(stream->spoolFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
-                  static_cast<off_t>(stream->spoolReleased),
-                  static_cast<off_t>(position - stream->spoolReleased)) == 0) {
+  // file system cannot do it, the copy simply keeps its bytes. A file system frees only the
+  // whole blocks inside a hole, so each hole runs from the start of the copy: one from where the
+  // last ended would leave the block that straddles each boundary, and images smaller than a
+  // block or two would free nothing at all.
+  if (::fallocate(stream->spoolFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
+                  static_cast<off_t>(position)) == 0) {
     stream->spoolReleased = position;
   }
 }
