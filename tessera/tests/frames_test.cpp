@@ -173,8 +173,8 @@ TEST(Frames, OnlyWhitespaceMayLieBetweenImages) {
       {"P2 1 1 9 5\n \t\r\v\f", 1, nullptr},
       {"P5 1 1 255\n\x07P5 1 1 255\n\x08", 2, nullptr},
       {"P2 1 1 9 5\nP1 2 1 01\n\nP4 8 1\n\xff\n", 3, nullptr},
-      {"P2 1 1 9 5 #\n", 1, "not a PBM, PGM or PPM image: it starts with '#'"},
-      {"P5 1 1 255\n\x07\x00"s, 1, "not a PBM, PGM or PPM image: it starts with byte 0x00"},
+      {"P2 1 1 9 5 #\n", 1, "not a PBM, PGM, PPM or PAM image: it starts with '#'"},
+      {"P5 1 1 255\n\x07\x00"s, 1, "not a PBM, PGM, PPM or PAM image: it starts with byte 0x00"},
       {"P2 1 1 9 5\nP2 1 1", 1, "the input ends after the height"},
   };
   for (const auto& c : cases) {
