@@ -119,6 +119,33 @@ void writeLine(const char* message) {
   std::exit(0);
 }
 
+// The length of the valid UTF-8 character at text[i] whose first byte is not ASCII, or 0 when the
+// bytes there are no such character (a stray continuation byte, an overlong form, a surrogate, a
+// value above U+10FFFF, or a character cut short).
+std::size_t measureUtf8Character(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = 0;
+  char32_t value = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2, value = lead & 0x1fu;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3, value = lead & 0x0fu;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4, value = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xc0u) != 0x80u) return 0;
+    value = value << 6 | (byte(i + k) & 0x3fu);
+  }
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kLeast[length] || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return 0;
+  return length;
+}
+
 bool isLibraryOption(const char* arg, const char* name) {
   if (arg[0] != '-') return false;
   const char* body = arg[1] == '-' ? arg + 2 : arg + 1;
@@ -157,6 +184,32 @@ void tessOutOfMemory(const char* what) {
     std::snprintf(message, sizeof message, "out of memory: cannot allocate %s", what);
   }
   endRun(message, false);
+}
+
+std::string quoteForMessage(std::string_view text) {
+  std::string shown = "'";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = 1;
+    bool escaped = c < 0x20 || c == 0x7f;
+    if (c >= 0x80) {
+      length = measureUtf8Character(text, i);
+      // U+0080..U+009F, the C1 controls, are written 0xc2 0x80..0x9f.
+      escaped = length == 0 || (c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0);
+      if (length == 0) length = 1;
+    }
+    if (!escaped) {
+      shown.append(text.substr(i, length));
+    } else {
+      for (std::size_t k = 0; k < length; ++k) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text[i + k]));
+        shown += escape;
+      }
+    }
+    i += length;
+  }
+  return shown + "'";
 }
 
 void endWithOptionFault(const std::string& message) {

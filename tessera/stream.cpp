@@ -16,6 +16,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "tessera/message.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void writeSpool(TessStream* stream, const unsigned char* bytes, std::size_t size
     ssize_t put = ::pwrite(stream->spoolFd, bytes, size, static_cast<off_t>(stream->spoolSize));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      tessError("cannot write the temporary copy of %s in '%s': %s", stream->name.c_str(),
+      tessError("cannot write the temporary copy of %s in %s: %s", stream->name.c_str(),
                 stream->spoolDir.c_str(), put < 0 ? std::strerror(errno) : "no space written");
     }
     bytes += put;
@@ -79,19 +80,20 @@ void resetWindow(TessStream* stream, std::uint64_t position) {
   stream->end = stream->buffer;
 }
 
-int createSpool(const std::string& dir, const std::string& inputName) {
+// Creates the copy in dir, which messages show as dirName.
+int createSpool(const char* dir, const std::string& dirName, const std::string& inputName) {
   // O_TMPFILE creates a file that never has a name; where the file system lacks it, a file made
   // with mkostemp (exclusive, mode 0600) is unlinked at once. Either way the copy is gone when
   // the process ends, however it ends.
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     AllocationName allocating("the name of the temporary file");
-    std::string path = dir + "/tonestretch-XXXXXX";
+    std::string path = std::string(dir) + "/tonestretch-XXXXXX";
     fd = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd >= 0) ::unlink(path.c_str());
   }
   if (fd < 0) {
-    tessError("cannot create a temporary file in '%s' to hold %s: %s", dir.c_str(),
+    tessError("cannot create a temporary file in %s to hold %s: %s", dirName.c_str(),
               inputName.c_str(), std::strerror(errno));
   }
   return fd;
@@ -119,10 +121,10 @@ TessStream* tessOpenSeekable(const char* name) {
   } else {
     {
       AllocationName allocating("the name of the input");
-      stream->name = std::string("'") + name + "'";
+      stream->name = quoteForMessage(name);
     }
     stream->fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (stream->fd < 0) tessError("cannot open '%s': %s", name, std::strerror(errno));
+    if (stream->fd < 0) tessError("cannot open %s: %s", stream->name.c_str(), std::strerror(errno));
     stream->ownsFd = true;
   }
   struct stat info {};
@@ -147,8 +149,9 @@ TessStream* tessOpenSeekable(const char* name) {
     const char* tmpdir = std::getenv("TMPDIR");
     stream->source = StreamSource::spool;
     AllocationName allocating("the name of the temporary directory");
-    stream->spoolDir = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
-    stream->spoolFd = createSpool(stream->spoolDir, stream->name);
+    const char* dir = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+    stream->spoolDir = quoteForMessage(dir);
+    stream->spoolFd = createSpool(dir, stream->spoolDir, stream->name);
 #if defined(F_SETPIPE_SZ)
     // A pipe's buffer of 64 KiB makes the writer and this process take turns many times a
     // megabyte; with a larger one each read takes a whole buffer of the stream. It only saves
@@ -214,7 +217,7 @@ bool refillStream(TessStream* stream) {
             std::min<std::uint64_t>(stream->capacity, stream->spoolSize - position));
         std::size_t got = preadSome(stream, stream->spoolFd, stream->buffer, want, position);
         if (got == 0) {
-          tessError("the temporary copy of %s in '%s' is shorter than what was written to it",
+          tessError("the temporary copy of %s in %s is shorter than what was written to it",
                     stream->name.c_str(), stream->spoolDir.c_str());
         }
         stream->end = stream->buffer + got;
