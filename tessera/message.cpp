@@ -2,6 +2,7 @@
 
 #include "tessera/message.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -146,6 +147,22 @@ std::size_t measureUtf8Character(std::string_view text, std::size_t i) {
   return length;
 }
 
+// Standard input, output or error closed at start would be the descriptor of the next file
+// opened: the temporary copy of a pipe would then receive the messages or the output, and read
+// them back as the image. Each closed one gets /dev/null, opened the other way round from its
+// use, so that reading the input or writing the output fails as on the closed descriptor
+// (EBADF), and a message goes nowhere.
+void occupyClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The descriptors below fd are open by now, so open gives fd itself.
+    if (::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY) < 0) {
+      tessError("cannot open /dev/null in place of the closed standard descriptor %d: %s", fd,
+                std::strerror(errno));
+    }
+  }
+}
+
 bool isLibraryOption(const char* arg, const char* name) {
   if (arg[0] != '-') return false;
   const char* body = arg[1] == '-' ? arg + 2 : arg + 1;
@@ -231,6 +248,7 @@ void tessDescribeProgram(const char* version, const char* usage) {
 }
 
 void tessInit(int* argc, char** argv) {
+  occupyClosedStandardDescriptors();
   endRunsForFailedNew();
   // A write past the file size limit then fails with EFBIG, which the write reports, instead of
   // the signal ending the process without a word.

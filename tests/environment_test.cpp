@@ -1,4 +1,5 @@
-// The program in a careless or hostile environment: names that hold control bytes.
+// The program in a careless or hostile environment: standard descriptors closed, names that hold
+// control bytes.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,75 @@
 #include "temp_files.h"
 
 namespace {
+
+// The link of descriptor fd of process pid ("/dev/null", "/tmp/#123 (deleted)"), or "".
+std::string readDescriptorLink(pid_t pid, const std::string& fd) {
+  char target[4096] = {};
+  std::string path = "/proc/" + std::to_string(pid) + "/fd/" + fd;
+  ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+  return std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+// The descriptor of the program's unlinked temporary copy, waiting up to five seconds for it to
+// be made; "" when there is none.
+std::string findTemporaryCopy(pid_t pid) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    for (const std::string& fd : listDirectory("/proc/" + std::to_string(pid) + "/fd")) {
+      if (readDescriptorLink(pid, fd).find("(deleted)") != std::string::npos) return fd;
+    }
+    ::usleep(10000);
+  }
+  return "";
+}
+
+// A closed standard error or output must stay closed to the program's own files: the temporary
+// copy of a pipe that took descriptor 2 would receive the range report over its first raster
+// bytes, and read them back as pixels; one that took descriptor 1 would receive the output.
+TEST(Environment, ClosedStandardDescriptorsAreNeverTakenByTheFilesOfTheProgram) {
+  const std::string image = encodePnm(randomImage(kRawPpm, 1000, 1000, 255, 41, true));
+  RunResult complete = runProgram({}, image, InputVia::pipe);
+  ASSERT_EQ(complete.status, 0) << complete.err;
+  const std::string dir = makeTempDir();
+
+  // Standard error closed: nothing is said, and the image is whole.
+  {
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    int out = ::open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = startProgram({}, input[0], out, -1);
+    ::close(input[0]);
+    ::close(out);
+    feedAndClose(input[1], image);
+    EXPECT_EQ(waitProgram(pid).status, 0);
+    EXPECT_TRUE(readFile(dir + "/out") == complete.out) << "the image differs";
+  }
+
+  // Standard output closed: the output fails as on the closed descriptor, and the copy is not
+  // where it would have gone.
+  {
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    int err = ::open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = startProgram({}, input[0], -1, err);
+    ::close(input[0]);
+    ::close(err);
+    // Half the image: the program is now copying it and waits for the rest.
+    const std::string half = image.substr(0, image.size() / 2);
+    ASSERT_EQ(::write(input[1], half.data(), half.size()), static_cast<ssize_t>(half.size()));
+    if (::access("/proc/self/fd", F_OK) == 0 && readWrapper() == nullptr) {
+      const std::string copy = findTemporaryCopy(pid);
+      EXPECT_NE(copy, "") << "no temporary copy";
+      EXPECT_GT(std::stoi(copy.empty() ? "3" : copy), 2);
+      EXPECT_EQ(readDescriptorLink(pid, "1"), "/dev/null");
+    }
+    feedAndClose(input[1], image.substr(half.size()));
+    EXPECT_EQ(waitProgram(pid).status, 1);
+    const std::string messages = readFile(dir + "/err");
+    EXPECT_NE(messages.find("tonestretch: cannot write the output: Bad file descriptor\n"),
+              std::string::npos)
+        << messages;
+  }
+}
 
 // A name that holds control bytes keeps the message on its one line and sends no control
 // sequence to a terminal: such bytes are shown as \xHH, the rest of the name as it is.
