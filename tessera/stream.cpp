@@ -99,6 +99,39 @@ int createSpool(const char* dir, const std::string& dirName, const std::string& 
   return fd;
 }
 
+// Standard output that is the input file itself, writing where the input is still to be read,
+// would have the run read its own output back: an appended output becomes the next image of a
+// stream (endlessly, until the disk is full), and one ahead of the reading overwrites the image
+// before its second pass. Such a run is refused before anything is read. Output at or before
+// the reading position (1<>file) is let be: it writes over what was read, and stays behind the
+// reading as long as the output is no longer than the input, which a raw image's always is.
+// Whether it stays behind is checked before each read (checkOutputBehind).
+void placeOutput(TessStream* stream, const struct stat& input, std::uint64_t start) {
+  struct stat output {};
+  if (::fstat(STDOUT_FILENO, &output) != 0 || output.st_dev != input.st_dev ||
+      output.st_ino != input.st_ino) {
+    return;
+  }
+  int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return;
+  off_t written = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+  if ((flags & O_APPEND) != 0 || (written >= 0 && static_cast<std::uint64_t>(written) > start)) {
+    tessError("%s: input file is output file", stream->name.c_str());
+  }
+  stream->outputIsInput = true;
+}
+
+// Before the input file is read at position: the bytes there are still the input's only while
+// the output written into the same file has not passed it (a plain image whose output samples
+// have more digits than its own).
+void checkOutputBehind(TessStream* stream, std::uint64_t position) {
+  off_t written = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+  if (written >= 0 && static_cast<std::uint64_t>(written) > position) {
+    tessError("%s: input file is output file, and the output has overtaken the reading",
+              stream->name.c_str());
+  }
+}
+
 TessStream* allocateStream() {
   return new (tessAllocate(sizeof(TessStream), "the input stream")) TessStream;
 }
@@ -144,6 +177,7 @@ TessStream* tessOpenSeekable(const char* name) {
     stream->source = StreamSource::file;
     start = offset > 0 ? static_cast<std::uint64_t>(offset) : 0;
     stream->fileSize = static_cast<std::uint64_t>(info.st_size);
+    placeOutput(stream, info, start);
     ::posix_fadvise(stream->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   } else {
     const char* tmpdir = std::getenv("TMPDIR");
@@ -203,6 +237,7 @@ bool refillStream(TessStream* stream) {
     case StreamSource::memory:
       return false;
     case StreamSource::file: {
+      if (stream->outputIsInput) checkOutputBehind(stream, position);
       std::size_t got = preadSome(stream, stream->fd, stream->buffer, stream->capacity, position);
       resetWindow(stream, position);
       stream->end = stream->buffer + got;

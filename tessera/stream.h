@@ -27,6 +27,7 @@ struct TessStream {
   std::uint64_t spoolReleased = 0;  // bytes [0, spoolReleased) of the spool are freed
 
   std::uint64_t fileSize = 0;  // a regular file's size at opening
+  bool outputIsInput = false;  // standard output writes into the file, behind the reading
 
   // The window of input bytes at hand: [cur, end) are the bytes from position tell onwards.
   unsigned char* buffer = nullptr;

@@ -1,8 +1,9 @@
-// The program in a careless or hostile environment: standard descriptors closed, names that hold
-// control bytes.
+// The program in a careless or hostile environment: standard descriptors closed, standard output
+// that is the input file, names that hold control bytes.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,6 +80,84 @@ TEST(Environment, ClosedStandardDescriptorsAreNeverTakenByTheFilesOfTheProgram) 
     EXPECT_NE(messages.find("tonestretch: cannot write the output: Bad file descriptor\n"),
               std::string::npos)
         << messages;
+  }
+}
+
+// Runs script under sh, with "$@" the command (the binary after the wrapper, if any) and $F the
+// path of file, after a file size limit that ends a run writing endlessly into file.
+RunResult runScript(const std::string& script, const std::string& file, const std::string& dir) {
+  std::vector<std::string> command = {"sh", "-c", "ulimit -f 65536 && " + script, "sh"};
+  for (const std::string& word : buildCommand({}, true)) command.push_back(word);
+  const std::string errPath = dir + "/script.err";
+  int in = ::open("/dev/null", O_RDONLY);
+  int out = ::open("/dev/null", O_WRONLY);
+  int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = startCommand(command, in, out, err, {"F=" + file});
+  ::close(in);
+  ::close(out);
+  ::close(err);
+  RunResult result = waitProgram(pid);
+  result.err = readFile(errPath);
+  return result;
+}
+
+// Standard output into the input file where the input is still to be read would have the run
+// read its own output back, an appended one endlessly as the next image of a stream: refused
+// before anything is read or written. Output at or before the reading position writes over what
+// was read, and the run stays right; where a plain image's output outgrows its input and passes
+// the reading, the run ends before it reads what the output overwrote.
+TEST(Environment, StandardOutputIntoTheInputFileIsRefusedWhereItWouldBeReadBack) {
+  const std::string dir = makeTempDir();
+  const std::string file = dir + "/f.pnm";
+  const std::string stream = encodePnm(randomImage(kRawPgm, 300, 200, 255, 42, true)) +
+                             encodePnm(randomImage(kRawPpm, 120, 80, 255, 43, true)) +
+                             encodePnm(randomImage(kRawPbm, 77, 30, 1, 44));
+  // Larger than the input's buffer, so that the second pass reads the file again.
+  const std::string large = encodePnm(randomImage(kRawPpm, 700, 600, 65535, 45, true));
+  // Plain samples of one digit that become three.
+  TestImage grown = randomImage(kPlainPgm, 2000, 300, 255, 46, false);
+  for (Pixel& p : grown.pixels) p.blue = 1 + p.blue % 8;
+  const std::string plain = encodePnm(grown);
+  const std::string refused = "tonestretch: '" + file + "': input file is output file\n";
+  enum class After { unchanged, output, anything };
+  const struct {
+    std::string script;
+    std::string input;
+    int status;
+    std::string message;  // the end of the error stream
+    After after;          // what the file holds afterwards
+  } cases[] = {
+      {"exec \"$@\" -all \"$F\" >> \"$F\"", stream, 1, refused, After::unchanged},
+      {"exec \"$@\" \"$F\" >> \"$F\"", stream, 1, refused, After::unchanged},
+      {"exec \"$@\" -all < \"$F\" >> \"$F\"", stream, 1,
+       "tonestretch: standard input: input file is output file\n", After::unchanged},
+      // Output ahead of the reading: the byte written first is the file's own first byte.
+      {"exec 1<> \"$F\" && printf P && exec \"$@\" -all \"$F\"", stream, 1, refused,
+       After::unchanged},
+      {"exec \"$@\" -all \"$F\" 1<> \"$F\"", stream, 0, "", After::output},
+      {"exec \"$@\" -all < \"$F\" 1<> \"$F\"", stream, 0, "", After::output},
+      {"exec \"$@\" \"$F\" 1<> \"$F\"", large, 0, "", After::output},
+      {"exec \"$@\" \"$F\" 1<> \"$F\"", plain, 1,
+       "tonestretch: '" + file +
+           "': input file is output file, and the output has overtaken the reading\n",
+       After::anything},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    writeFile(file, c.input);
+    RunResult expected = runProgram({"-all"}, c.input, InputVia::pipe);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    RunResult run = runScript(c.script, file, dir);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const std::size_t shown = std::min(run.err.size(), c.message.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - shown), c.message) << run.err;
+    const std::string after = readFile(file);
+    if (c.after == After::unchanged) {
+      EXPECT_TRUE(after == c.input) << "the file was changed";
+    }
+    if (c.after == After::output) {
+      EXPECT_TRUE(after == expected.out) << "not the output";
+    }
   }
 }
 
