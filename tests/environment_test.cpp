@@ -43,12 +43,13 @@ TEST(Environment, ClosedStandardDescriptorsAreNeverTakenByTheFilesOfTheProgram) 
   ASSERT_EQ(complete.status, 0) << complete.err;
   const std::string dir = makeTempDir();
 
-  // Standard error closed: nothing is said, and the image is whole.
+  // Standard error closed: nothing is said, and the image is whole. (Without the wrapper:
+  // valgrind does not start without standard error.)
   {
     int input[2];
     ASSERT_EQ(::pipe(input), 0);
     int out = ::open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = startProgram({}, input[0], out, -1);
+    pid_t pid = startProgram({}, input[0], out, -1, {}, false, false);
     ::close(input[0]);
     ::close(out);
     feedAndClose(input[1], image);
