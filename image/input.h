@@ -11,7 +11,10 @@ struct TessStream;  // defined in tessera/stream.h
 // Opens the named file, or standard input for "-", as a stream on which tessTell and tessSeek
 // work. A regular file is read in place; a pipe, socket, terminal or other unseekable input is
 // copied, as it is read, into an unlinked temporary file in $TMPDIR (default /tmp), which
-// disappears with the process.
+// disappears with the process. A regular file that is standard output too is refused ("input
+// file is output file") when the output is appended or positioned past the reading position, as
+// the run would read its output back; at or before it (1<>file) the run goes on, and ends with
+// a message should the output overtake the reading.
 TessStream* tessOpenSeekable(const char* name);
 
 // A stream over bytes in memory (not copied; they must outlive the stream). For tests and

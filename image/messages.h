@@ -14,7 +14,10 @@ void tessDescribeProgram(const char* version, const char* usage);
 // the process with status 0; -quiet silences tessMessage from then on (never tessError).
 // It also makes the scarce resources ordinary faults: a failed operator new (a std::string, a
 // std::vector) ends the run as tessOutOfMemory does, and SIGXFSZ is ignored, so that a write past
-// the file size limit fails with EFBIG and is reported by the write that failed.
+// the file size limit fails with EFBIG and is reported by the write that failed. And it keeps
+// descriptors 0, 1 and 2 from the files the library opens: each that is closed gets /dev/null,
+// opened so that reading standard input or writing standard output fails (EBADF) as on the
+// closed descriptor, and messages to a closed error stream go nowhere.
 void tessInit(int* argc, char** argv);
 
 // The name of the program, for its messages: the last component of the argument vector's first

@@ -2,6 +2,7 @@
 
 #include "tessera/message.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -128,6 +129,49 @@ void writeLine(const char* message) {
   std::exit(0);
 }
 
+// The length of the valid UTF-8 character at text[i] whose first byte is not ASCII, or 0 when the
+// bytes there are no such character (a stray continuation byte, an overlong form, a surrogate, a
+// value above U+10FFFF, or a character cut short).
+std::size_t measureUtf8Character(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = 0;
+  char32_t value = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2, value = lead & 0x1fu;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3, value = lead & 0x0fu;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4, value = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xc0u) != 0x80u) return 0;
+    value = value << 6 | (byte(i + k) & 0x3fu);
+  }
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kLeast[length] || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return 0;
+  return length;
+}
+
+// Standard input, output or error closed at start would be the descriptor of the next file
+// opened: the temporary copy of a pipe would then receive the messages or the output, and read
+// them back as the image. Each closed one gets /dev/null, opened the other way round from its
+// use, so that reading the input or writing the output fails as on the closed descriptor
+// (EBADF), and a message goes nowhere.
+void occupyClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The descriptors below fd are open by now, so open gives fd itself.
+    if (::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY) < 0) {
+      tessError("cannot open /dev/null in place of the closed standard descriptor %d: %s", fd,
+                std::strerror(errno));
+    }
+  }
+}
+
 bool isLibraryOption(const char* arg, const char* name) {
   if (arg[0] != '-') return false;
   const char* body = arg[1] == '-' ? arg + 2 : arg + 1;
@@ -176,6 +220,32 @@ void tessOutOfMemory(const char* what) {
   endRun(message, false);
 }
 
+std::string quoteForMessage(std::string_view text) {
+  std::string shown = "'";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = 1;
+    bool escaped = c < 0x20 || c == 0x7f;
+    if (c >= 0x80) {
+      length = measureUtf8Character(text, i);
+      // U+0080..U+009F, the C1 controls, are written 0xc2 0x80..0x9f.
+      escaped = length == 0 || (c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0);
+      if (length == 0) length = 1;
+    }
+    if (!escaped) {
+      shown.append(text.substr(i, length));
+    } else {
+      for (std::size_t k = 0; k < length; ++k) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text[i + k]));
+        shown += escape;
+      }
+    }
+    i += length;
+  }
+  return shown + "'";
+}
+
 void endWithOptionFault(const std::string& message) {
   endRun(message.c_str(), true);
 }
@@ -199,13 +269,14 @@ const char* tessProgramName() {
 }
 
 void tessInit(int* argc, char** argv) {
+  occupyClosedStandardDescriptors();
   nameProgram(*argc > 0 ? argv[0] : nullptr);
-  // A vector without even the program's name has nothing to take options from.
-  if (*argc < 1) return;
   endRunsForFailedNew();
   // A write past the file size limit then fails with EFBIG, which the write reports, instead of
   // the signal ending the process without a word.
   ::signal(SIGXFSZ, SIG_IGN);
+  // A vector without even the program's name has nothing to take options from.
+  if (*argc < 1) return;
   bool help = false;
   bool version = false;
   int kept = 1;
@@ -229,8 +300,12 @@ void tessInit(int* argc, char** argv) {
 
   // Help is the answer to any command line that asks for it, whatever else it holds.
   if (help) {
-    const char* const usage[] = {gUsage != nullptr ? gUsage : "tonestretch: no usage text\n"};
-    printAndExit(usage, 1);
+    if (gUsage != nullptr) {
+      const char* const usage[] = {gUsage};
+      printAndExit(usage, 1);
+    }
+    const char* const none[] = {gProgramName, ": no usage text\n"};
+    printAndExit(none, 2);
   }
   if (version) {
     const char* const line[] = {gProgramName, " ", gVersion != nullptr ? gVersion : "unknown",

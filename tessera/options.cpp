@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,22 +12,6 @@
 #include "tessera/message.h"
 
 namespace {
-
-// An option name or value as it can be shown in a message: control bytes are escaped, so that
-// a message never carries terminal control sequences.
-std::string quoted(const std::string& text) {
-  std::string shown = "'";
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", c);
-      shown += escape;
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown + "'";
-}
 
 const OptionEntry* findOption(const OptionEntry* table, const std::string& name,
                               const std::string& written) {
@@ -41,12 +24,12 @@ const OptionEntry* findOption(const OptionEntry* table, const std::string& name,
     }
   }
   if (candidates.size() == 1) return candidates[0];
-  if (candidates.empty()) endWithOptionFault("unknown option " + quoted(written));
+  if (candidates.empty()) endWithOptionFault("unknown option " + quoteForMessage(written));
   std::string names;
   for (const OptionEntry* entry : candidates) {
     names += (names.empty() ? "-" : ", -") + std::string(entry->longName);
   }
-  endWithOptionFault("option " + quoted(written) + " is ambiguous: it could be " + names);
+  endWithOptionFault("option " + quoteForMessage(written) + " is ambiguous: it could be " + names);
 }
 
 unsigned parseUnsigned(const std::string& option, const std::string& text) {
@@ -54,11 +37,12 @@ unsigned parseUnsigned(const std::string& option, const std::string& text) {
   std::uint64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') {
-      endWithOptionFault("option -" + option + " takes an unsigned integer, not " + quoted(text));
+      endWithOptionFault("option -" + option + " takes an unsigned integer, not " +
+                         quoteForMessage(text));
     }
     value = value * 10 + static_cast<unsigned>(c - '0');
     if (value > UINT32_MAX) {
-      endWithOptionFault("option -" + option + ": " + quoted(text) +
+      endWithOptionFault("option -" + option + ": " + quoteForMessage(text) +
                          " is too large (at most 4294967295)");
     }
   }
@@ -89,12 +73,12 @@ bool isDecimalNumber(const std::string& text) {
 float parseFloat(const std::string& option, const std::string& text) {
   if (text.empty()) endWithOptionFault("option -" + option + " needs a value, not an empty one");
   if (!isDecimalNumber(text)) {
-    endWithOptionFault("option -" + option + " takes a number, not " + quoted(text));
+    endWithOptionFault("option -" + option + " takes a number, not " + quoteForMessage(text));
   }
   errno = 0;
   float value = std::strtof(text.c_str(), nullptr);
   if (!std::isfinite(value)) {
-    endWithOptionFault("option -" + option + ": " + quoted(text) +
+    endWithOptionFault("option -" + option + ": " + quoteForMessage(text) +
                        " is too large for a single-precision number");
   }
   return value;
@@ -148,13 +132,14 @@ void tessParseOptions(int* argc, char** argv, OptionSet options, unsigned option
     std::size_t equals = body.find('=');
     std::string name = body.substr(0, equals);
     std::string written = arg.substr(0, dashes + name.size());
-    if (name.empty()) endWithOptionFault("unknown option " + quoted(arg));
+    if (name.empty()) endWithOptionFault("unknown option " + quoteForMessage(arg));
     const OptionEntry* entry = findOption(options.table, name, written);
 
     if (entry->kind == kOptFlag) {
       if (equals != std::string::npos) {
         endWithOptionFault(std::string("option -") + entry->longName +
-                           " takes no value, but was given " + quoted(body.substr(equals + 1)));
+                           " takes no value, but was given " +
+                           quoteForMessage(body.substr(equals + 1)));
       }
     } else if (equals != std::string::npos) {
       storeValue(entry, body.substr(equals + 1));

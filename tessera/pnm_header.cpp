@@ -59,10 +59,13 @@ void readHeaderNumber(TessStream* s, const char* field, std::uint32_t cap, Heade
 
 FormatCode readMagic(TessStream* s) {
   int first = readByte(s);
-  if (first < 0) tessError("%s: empty input: expected a PBM, PGM or PPM image", s->name.c_str());
+  if (first < 0) {
+    tessError("%s: empty input: expected a PBM, PGM, PPM or PAM image", s->name.c_str());
+  }
   int second = readByte(s);
   if (first == 'P' && second < 0) {
-    tessError("%s: not a PBM, PGM or PPM image: it ends after its first byte 'P'", s->name.c_str());
+    tessError("%s: not a PBM, PGM, PPM or PAM image: it ends after its first byte 'P'",
+              s->name.c_str());
   }
   if (first != 'P' || second < '1' || second > '7') {
     std::string found = describeByte(first);
@@ -73,7 +76,8 @@ FormatCode readMagic(TessStream* s) {
           "is P7",
           s->name.c_str(), describeByte(second).c_str());
     }
-    tessError("%s: not a PBM, PGM or PPM image: it starts with %s", s->name.c_str(), found.c_str());
+    tessError("%s: not a PBM, PGM, PPM or PAM image: it starts with %s", s->name.c_str(),
+              found.c_str());
   }
   if (second == '7') return kPam;  // its header has rules of its own
   int next = peekByte(s);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "tessera/message.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void writeSpool(TessStream* stream, const unsigned char* bytes, std::size_t size
     ssize_t put = ::pwrite(stream->spoolFd, bytes, size, static_cast<off_t>(stream->spoolSize));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      tessError("cannot write the temporary copy of %s in '%s': %s", stream->name.c_str(),
+      tessError("cannot write the temporary copy of %s in %s: %s", stream->name.c_str(),
                 stream->spoolDir.c_str(), put < 0 ? std::strerror(errno) : "no space written");
     }
     bytes += put;
@@ -79,22 +80,56 @@ void resetWindow(TessStream* stream, std::uint64_t position) {
   stream->end = stream->buffer;
 }
 
-int createSpool(const std::string& dir, const std::string& inputName) {
+// Creates the copy in dir, which messages show as dirName.
+int createSpool(const char* dir, const std::string& dirName, const std::string& inputName) {
   // O_TMPFILE creates a file that never has a name; where the file system lacks it, a file made
   // with mkostemp (exclusive, mode 0600) is unlinked at once. Either way the copy is gone when
   // the process ends, however it ends.
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     AllocationName allocating("the name of the temporary file");
-    std::string path = dir + "/tonestretch-XXXXXX";
+    std::string path = std::string(dir) + "/" + tessProgramName() + "-XXXXXX";
     fd = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd >= 0) ::unlink(path.c_str());
   }
   if (fd < 0) {
-    tessError("cannot create a temporary file in '%s' to hold %s: %s", dir.c_str(),
+    tessError("cannot create a temporary file in %s to hold %s: %s", dirName.c_str(),
               inputName.c_str(), std::strerror(errno));
   }
   return fd;
+}
+
+// Standard output that is the input file itself, writing where the input is still to be read,
+// would have the run read its own output back: an appended output becomes the next image of a
+// stream (endlessly, until the disk is full), and one ahead of the reading overwrites the image
+// before its second pass. Such a run is refused before anything is read. Output at or before
+// the reading position (1<>file) is let be: it writes over what was read, and stays behind the
+// reading as long as the output is no longer than the input, which a raw image's always is.
+// Whether it stays behind is checked before each read (checkOutputBehind).
+void placeOutput(TessStream* stream, const struct stat& input, std::uint64_t start) {
+  struct stat output {};
+  if (::fstat(STDOUT_FILENO, &output) != 0 || output.st_dev != input.st_dev ||
+      output.st_ino != input.st_ino) {
+    return;
+  }
+  int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return;
+  off_t written = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+  if ((flags & O_APPEND) != 0 || (written >= 0 && static_cast<std::uint64_t>(written) > start)) {
+    tessError("%s: input file is output file", stream->name.c_str());
+  }
+  stream->outputIsInput = true;
+}
+
+// Before the input file is read at position: the bytes there are still the input's only while
+// the output written into the same file has not passed it (a plain image whose output samples
+// have more digits than its own).
+void checkOutputBehind(TessStream* stream, std::uint64_t position) {
+  off_t written = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+  if (written >= 0 && static_cast<std::uint64_t>(written) > position) {
+    tessError("%s: input file is output file, and the output has overtaken the reading",
+              stream->name.c_str());
+  }
 }
 
 TessStream* allocateStream() {
@@ -119,10 +154,10 @@ TessStream* tessOpenSeekable(const char* name) {
   } else {
     {
       AllocationName allocating("the name of the input");
-      stream->name = std::string("'") + name + "'";
+      stream->name = quoteForMessage(name);
     }
     stream->fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (stream->fd < 0) tessError("cannot open '%s': %s", name, std::strerror(errno));
+    if (stream->fd < 0) tessError("cannot open %s: %s", stream->name.c_str(), std::strerror(errno));
     stream->ownsFd = true;
   }
   struct stat info {};
@@ -142,13 +177,15 @@ TessStream* tessOpenSeekable(const char* name) {
     stream->source = StreamSource::file;
     start = offset > 0 ? static_cast<std::uint64_t>(offset) : 0;
     stream->fileSize = static_cast<std::uint64_t>(info.st_size);
+    placeOutput(stream, info, start);
     ::posix_fadvise(stream->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   } else {
     const char* tmpdir = std::getenv("TMPDIR");
     stream->source = StreamSource::spool;
     AllocationName allocating("the name of the temporary directory");
-    stream->spoolDir = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
-    stream->spoolFd = createSpool(stream->spoolDir, stream->name);
+    const char* dir = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+    stream->spoolDir = quoteForMessage(dir);
+    stream->spoolFd = createSpool(dir, stream->spoolDir, stream->name);
 #if defined(F_SETPIPE_SZ)
     // A pipe's buffer of 64 KiB makes the writer and this process take turns many times a
     // megabyte; with a larger one each read takes a whole buffer of the stream. It only saves
@@ -200,6 +237,7 @@ bool refillStream(TessStream* stream) {
     case StreamSource::memory:
       return false;
     case StreamSource::file: {
+      if (stream->outputIsInput) checkOutputBehind(stream, position);
       std::size_t got = preadSome(stream, stream->fd, stream->buffer, stream->capacity, position);
       resetWindow(stream, position);
       stream->end = stream->buffer + got;
@@ -214,7 +252,7 @@ bool refillStream(TessStream* stream) {
             std::min<std::uint64_t>(stream->capacity, stream->spoolSize - position));
         std::size_t got = preadSome(stream, stream->spoolFd, stream->buffer, want, position);
         if (got == 0) {
-          tessError("the temporary copy of %s in '%s' is shorter than what was written to it",
+          tessError("the temporary copy of %s in %s is shorter than what was written to it",
                     stream->name.c_str(), stream->spoolDir.c_str());
         }
         stream->end = stream->buffer + got;
@@ -261,10 +299,12 @@ void releaseStreamBefore(TessStream* stream, std::uint64_t position) {
   position = std::min(position, stream->spoolSize);
   if (position <= stream->spoolReleased) return;
   // Punching a hole keeps the file's size and every later offset. It only saves space: where the
-  // file system cannot do it, the copy simply keeps its bytes.
-  if (::fallocate(stream->spoolFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
-                  static_cast<off_t>(stream->spoolReleased),
-                  static_cast<off_t>(position - stream->spoolReleased)) == 0) {
+  // file system cannot do it, the copy simply keeps its bytes. A file system frees only the
+  // whole blocks inside a hole, so each hole runs from the start of the copy: one from where the
+  // last ended would leave the block that straddles each boundary, and images smaller than a
+  // block or two would free nothing at all.
+  if (::fallocate(stream->spoolFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
+                  static_cast<off_t>(position)) == 0) {
     stream->spoolReleased = position;
   }
 }

@@ -21,12 +21,13 @@ struct TessStream {
 
   // Spooling: bytes [0, spoolSize) of the input are in spoolFd; the rest is still unread in fd.
   int spoolFd = -1;
-  std::string spoolDir;
+  std::string spoolDir;  // for messages: the temporary directory, quoted
   std::uint64_t spoolSize = 0;
   bool inputEnded = false;          // fd has reported end of input
   std::uint64_t spoolReleased = 0;  // bytes [0, spoolReleased) of the spool are freed
 
   std::uint64_t fileSize = 0;  // a regular file's size at opening
+  bool outputIsInput = false;  // standard output writes into the file, behind the reading
 
   // The window of input bytes at hand: [cur, end) are the bytes from position tell onwards.
   unsigned char* buffer = nullptr;

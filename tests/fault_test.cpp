@@ -182,9 +182,9 @@ TEST(Faults, InputsThatAreNoImageNameThePath) {
       {{dir}, InputVia::none, "cannot read '" + dir + "': it is a directory"},
       {{dir + "/empty.pgm"},
        InputVia::none,
-       "'" + dir + "/empty.pgm': empty input: expected a PBM, PGM or PPM image"},
-      {{}, InputVia::pipe, "standard input: empty input: expected a PBM, PGM or PPM image"},
-      {{}, InputVia::file, "standard input: empty input: expected a PBM, PGM or PPM image"},
+       "'" + dir + "/empty.pgm': empty input: expected a PBM, PGM, PPM or PAM image"},
+      {{}, InputVia::pipe, "standard input: empty input: expected a PBM, PGM, PPM or PAM image"},
+      {{}, InputVia::file, "standard input: empty input: expected a PBM, PGM, PPM or PAM image"},
   };
   for (const auto& c : cases) {
     RunResult run = runProgram(c.args, "", c.via);

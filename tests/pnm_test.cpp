@@ -187,10 +187,10 @@ TEST(PnmRead, BadInputEndsWithAMessage) {
     std::string message;
   } cases[] = {
       {"", "empty input"},
-      {"\x89PNG\r\n", "not a PBM, PGM or PPM image: it starts with byte 0x89 'P'"},
+      {"\x89PNG\r\n", "not a PBM, PGM, PPM or PAM image: it starts with byte 0x89 'P'"},
       {"P8 1 1 255\n",
        "unsupported format: magic number 'P' '8'; PBM, PGM and PPM are P1 to P6, PAM is P7"},
-      {"p5 1 1 255\n", "not a PBM, PGM or PPM image"},
+      {"p5 1 1 255\n", "not a PBM, PGM, PPM or PAM image"},
       {"P52 1 255\n", "magic number P5 is followed by '2'"},
       {"P5 4294967297 1 255\n", "width 4294967297 is too large (at most 2147483647)"},
       {"P2 1 0 255\n", "height 0 is out of range"},
@@ -221,7 +221,7 @@ TEST(PnmRead, BadInputEndsWithAMessage) {
       {"P", "it ends after its first byte 'P'"},
       {"Pf 1 1 255\n", "unsupported format: magic number 'P' 'f'"},
       {"P0 1 1 1\n", "unsupported format: magic number 'P' '0'"},
-      {"GIF89a", "not a PBM, PGM or PPM image: it starts with 'G' 'I'"},
+      {"GIF89a", "not a PBM, PGM, PPM or PAM image: it starts with 'G' 'I'"},
       {" P5 1 1 255\n\x01", "it starts with byte 0x20 'P'"},
       {"P5", "magic number P5 is followed by the end of the input"},
       {"P5 ", "the input ends before the width"},

@@ -18,5 +18,5 @@ export TONESTRETCH_WRAPPER="valgrind --error-exitcode=99 -q --vgdb=no --leak-che
 --errors-for-leak-kinds=definite"
 # Valgrind takes a second to start; tables of many runs take a sample of their cases under it
 # (tests/run_program.h), and two tests run at a time.
-ctest --test-dir build -R '^(Binary|Faults)[.]' -j2 --output-on-failure
+ctest --test-dir build -R '^(Binary|Faults|Environment)[.]' -j2 --output-on-failure
 echo "20-valgrind: ${SECONDS} s"

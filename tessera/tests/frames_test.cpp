@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -84,6 +87,81 @@ TEST(Frames, APipedStreamIsReadImageByImageAndItsCopyDoesNotGrow) {
   writer.join();
 }
 
+// A file system frees only whole blocks of a hole, and st_blocks counts what it holds. On the
+// file systems whose blocks are known here the copy may hold a block at each end of what is
+// kept; elsewhere (preallocation, larger units) only a bound far below the stream's size.
+std::uint64_t allowedOverKept(int fd) {
+  constexpr long kExt4 = 0xef53, kTmpfs = 0x01021994;
+  struct statfs system {};
+  struct stat info {};
+  if (::fstatfs(fd, &system) != 0 || ::fstat(fd, &info) != 0) return 1 << 20;
+  if (system.f_type != kExt4 && system.f_type != kTmpfs) return 1 << 20;
+  return 2 * static_cast<std::uint64_t>(info.st_blksize);
+}
+
+// Images far smaller than a block, thousands of them: after each, the copy holds no more than
+// what lies from the start of the next image on (that image and what was read ahead of it).
+TEST(Frames, ThePipedCopyOfManySmallImagesHoldsOnlyWhatIsStillToBeRead) {
+  constexpr int kSmallFrames = 4000;
+  const std::string header = "P5 30 50 255\n";
+  std::string fifo = makeTempDir() + "/frames";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    int feed = ::open(fifo.c_str(), O_WRONLY);
+    for (int i = 0; i < kSmallFrames; ++i) {
+      std::string bytes = header + std::string(30 * 50, static_cast<char>(i)) + "\n";
+      for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t put = ::write(feed, bytes.data() + done, bytes.size() - done);
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+      }
+    }
+    ::close(feed);
+  });
+
+  ErrorsThrow errorsThrow;
+  TessStream* stream = tessOpenSeekable(fifo.c_str());
+  const std::uint64_t allowed = allowedOverKept(stream->spoolFd);
+  PixelRow row = tessAllocRow(30, sizeof(Pixel));
+  // Failures are counted, not asserted, so that the stream is read to its end and the writer
+  // finishes.
+  std::uint64_t mostOver = 0;
+  int firstOver = 0, wrongImages = 0, frames = 0;
+  do {
+    if (frames > 0) {
+      struct stat info {};
+      ASSERT_EQ(::fstat(stream->spoolFd, &info), 0);
+      const std::uint64_t held = static_cast<std::uint64_t>(info.st_blocks) * 512;
+      const std::uint64_t kept = stream->spoolSize - tessTell(stream);
+      mostOver = std::max(mostOver, held > kept ? held - kept : 0);
+      if (held > kept + allowed && firstOver == 0) firstOver = frames;
+    }
+    int cols = 0, rows = 0;
+    Sample maxval = 0;
+    FormatCode format = 0;
+    tessReadHeader(stream, &cols, &rows, &maxval, &format);
+    std::uint64_t rasterPos = tessTell(stream);
+    bool right = true;
+    for (int pass = 0; pass < 2; ++pass) {
+      tessSeek(stream, rasterPos);
+      for (int r = 0; r < rows; ++r) {
+        tessReadRow(stream, row, cols, maxval, format);
+        right = right && row[cols - 1].blue == static_cast<Sample>(frames % 256);
+      }
+    }
+    wrongImages += right ? 0 : 1;
+    ++frames;
+  } while (tessNextImage(stream));
+  EXPECT_EQ(firstOver, 0) << "the copy held " << mostOver << " bytes more than what is kept";
+  EXPECT_EQ(wrongImages, 0);
+  EXPECT_EQ(frames, kSmallFrames);
+  std::printf("the copy held at most %llu bytes more than the images still to be read\n",
+              static_cast<unsigned long long>(mostOver));
+  tessFreeRow(row);
+  tessClose(stream);
+  writer.join();
+}
+
 TEST(Frames, OnlyWhitespaceMayLieBetweenImages) {
   ErrorsThrow errorsThrow;
   const struct {
@@ -95,8 +173,8 @@ TEST(Frames, OnlyWhitespaceMayLieBetweenImages) {
       {"P2 1 1 9 5\n \t\r\v\f", 1, nullptr},
       {"P5 1 1 255\n\x07P5 1 1 255\n\x08", 2, nullptr},
       {"P2 1 1 9 5\nP1 2 1 01\n\nP4 8 1\n\xff\n", 3, nullptr},
-      {"P2 1 1 9 5 #\n", 1, "not a PBM, PGM or PPM image: it starts with '#'"},
-      {"P5 1 1 255\n\x07\x00"s, 1, "not a PBM, PGM or PPM image: it starts with byte 0x00"},
+      {"P2 1 1 9 5 #\n", 1, "not a PBM, PGM, PPM or PAM image: it starts with '#'"},
+      {"P5 1 1 255\n\x07\x00"s, 1, "not a PBM, PGM, PPM or PAM image: it starts with byte 0x00"},
       {"P2 1 1 9 5\nP2 1 1", 1, "the input ends after the height"},
   };
   for (const auto& c : cases) {
