@@ -6,9 +6,12 @@
 #include <string>
 
 #include "image/image.h"
+#include "tessera/message.h"
 #include "tessera/pnm.h"
 #include "tessera/reader.h"
 #include "tessera/stream.h"
+
+using namespace tessera;
 
 namespace tessera {
 
@@ -59,8 +62,9 @@ struct Rules {
   // A PAM's samples are what its tuple type says, in number and in range.
   TupleType settleTupleType() const {
     const std::string depthText = "DEPTH " + std::to_string(f.depth);
-    const std::string& named = f.tupleType;
-    if (named.empty()) {
+    const std::string& type = f.tupleType;
+    const std::string named = escapeForMessage(type);
+    if (type.empty()) {
       // Without a tuple type, one sample is grey and three are red, green and blue.
       if (f.depth == 1) return TupleType::grayscale;
       if (f.depth == 3) return TupleType::rgb;
@@ -69,7 +73,7 @@ struct Rules {
              "RGB_ALPHA");
     }
     for (const TupleTypeInfo& info : kTupleTypes) {
-      if (named != info.name) continue;
+      if (type != info.name) continue;
       if (info.depth != f.depth) {
         broken("TUPLTYPE " + named + " with " + depthText + ": " + info.name + " has depth " +
                std::to_string(info.depth));
@@ -80,7 +84,7 @@ struct Rules {
       }
       return info.type;
     }
-    const std::string shown = named.size() >= kMaxTupleType ? named + "..." : named;
+    const std::string shown = type.size() >= kMaxTupleType ? named + "..." : named;
     broken("TUPLTYPE " + shown + " with " + depthText + " is not one that " + tessProgramName() +
            " stretches: BLACKANDWHITE, GRAYSCALE or RGB, each also with _ALPHA");
   }

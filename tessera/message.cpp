@@ -220,8 +220,12 @@ void tessOutOfMemory(const char* what) {
   endRun(message, false);
 }
 
-std::string quoteForMessage(std::string_view text) {
-  std::string shown = "'";
+std::string tessera::quoteForMessage(std::string_view text) {
+  return "'" + escapeForMessage(text) + "'";
+}
+
+std::string tessera::escapeForMessage(std::string_view text) {
+  std::string shown;
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     std::size_t length = 1;
@@ -243,10 +247,10 @@ std::string quoteForMessage(std::string_view text) {
     }
     i += length;
   }
-  return shown + "'";
+  return shown;
 }
 
-void endWithOptionFault(const std::string& message) {
+void tessera::endWithOptionFault(const std::string& message) {
   endRun(message.c_str(), true);
 }
 

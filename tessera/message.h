@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace tessera {
+
 // Like tessError with message, and then, on a second line, the hint to try -help: the user typed
 // something the program does not take, and the usage is the answer.
 [[noreturn]] void endWithOptionFault(const std::string& message);
@@ -14,3 +16,9 @@
 // character, is written \xHH, so that a message stays on its one line and never carries terminal
 // control sequences. Other texts, UTF-8 letters included, are shown as they are.
 std::string quoteForMessage(std::string_view text);
+
+// The same without the quotes, for a text that a message shows in a place of its own (a PAM
+// keyword or tuple type).
+std::string escapeForMessage(std::string_view text);
+
+}  // namespace tessera

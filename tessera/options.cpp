@@ -11,6 +11,8 @@
 #include "image/image.h"
 #include "tessera/message.h"
 
+using namespace tessera;
+
 namespace {
 
 const OptionEntry* findOption(const OptionEntry* table, const std::string& name,

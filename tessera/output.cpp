@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 
+using namespace tessera;
+
 namespace {
 
 constexpr std::size_t kOutputBufferSize = 256 * 1024;
@@ -98,7 +100,7 @@ void tessCommitOutput(TessOutput* out, std::size_t count) {
   out->used += count;
 }
 
-void flushStandardOutputQuietly() {
+void tessera::flushStandardOutputQuietly() {
   if (gStandardOutput.buffer != nullptr) drainBuffer(&gStandardOutput);
 }
 

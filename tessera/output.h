@@ -14,6 +14,8 @@ struct TessOutput {
   std::size_t used = 0;
 };
 
+namespace tessera {
+
 // Makes room for at least count more bytes in the buffer (count at most the capacity), writing
 // out what it holds when needed; returns where they go.
 inline unsigned char* reserveOutput(TessOutput* out, std::size_t count) {
@@ -29,3 +31,5 @@ inline std::size_t outputRoom(const TessOutput* out) {
 // Writes out what standard output holds without reporting a failure; tessError calls it so that
 // the rows written before a fault still reach standard output.
 void flushStandardOutputQuietly();
+
+}  // namespace tessera

@@ -8,6 +8,7 @@
 
 #include "image/image.h"
 #include "tessera/header_rules.h"
+#include "tessera/message.h"
 #include "tessera/pnm.h"
 #include "tessera/reader.h"
 #include "tessera/stream.h"
@@ -46,7 +47,7 @@ std::string readWord(TessStream* s) {
   std::string word;
   for (int c = peekByte(s); c >= 0 && c != '\n' && !isBlank(c); c = peekByte(s)) {
     if (word.size() == kMaxKeyword) {
-      pamError(s, "unknown keyword '" + word + "...'");
+      pamError(s, "unknown keyword '" + escapeForMessage(word) + "...'");
     }
     word.push_back(static_cast<char>(c));
     ++s->cur;
@@ -134,7 +135,7 @@ ImageHeader tessera::readPamHeader(TessStream* s) {
       readNumberField(s, field, header);
       known = true;
     }
-    if (!known) pamError(s, "unknown keyword '" + keyword + "'");
+    if (!known) pamError(s, "unknown keyword '" + escapeForMessage(keyword) + "'");
   }
   header.complete = true;
   return checkImageHeader(s, header);

@@ -18,6 +18,8 @@
 #include "image/image.h"
 #include "tessera/message.h"
 
+using namespace tessera;
+
 namespace {
 
 // Large enough that reads cost little per byte, small enough to stay in the second-level cache.
@@ -231,7 +233,7 @@ void tessSeek(TessStream* stream, std::uint64_t position) {
   resetWindow(stream, position);
 }
 
-bool refillStream(TessStream* stream) {
+bool tessera::refillStream(TessStream* stream) {
   std::uint64_t position = tessTell(stream);
   switch (stream->source) {
     case StreamSource::memory:
@@ -268,7 +270,7 @@ bool refillStream(TessStream* stream) {
   return false;
 }
 
-bool hasBytesAhead(TessStream* stream, std::uint64_t count) {
+bool tessera::hasBytesAhead(TessStream* stream, std::uint64_t count) {
   std::uint64_t position = tessTell(stream);
   switch (stream->source) {
     case StreamSource::memory:
@@ -294,7 +296,7 @@ bool hasBytesAhead(TessStream* stream, std::uint64_t count) {
   return false;
 }
 
-void releaseStreamBefore(TessStream* stream, std::uint64_t position) {
+void tessera::releaseStreamBefore(TessStream* stream, std::uint64_t position) {
   if (stream->source != StreamSource::spool) return;
   position = std::min(position, stream->spoolSize);
   if (position <= stream->spoolReleased) return;

@@ -45,6 +45,8 @@ struct TessStream {
   std::uint32_t rowsRead = 0;
 };
 
+namespace tessera {
+
 // Makes the next bytes available: returns false at the end of the input, otherwise leaves at
 // least one byte in [cur, end). Read errors end the run.
 bool refillStream(TessStream* stream);
@@ -69,3 +71,5 @@ bool hasBytesAhead(TessStream* stream, std::uint64_t count);
 // part of its temporary copy, so that a long stream of images does not fill the temporary
 // directory. Positions keep their meaning; a freed part would read back as zeros.
 void releaseStreamBefore(TessStream* stream, std::uint64_t position);
+
+}  // namespace tessera

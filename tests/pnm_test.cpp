@@ -329,6 +329,12 @@ TEST(PamRead, BadHeadersAndRastersEndWithAMessage) {
       {"P7\n" + rgb + "ENDHDR x\n", "ENDHDR is followed by 'x' on its line"},
       {"P7\n" + rgb + "COLOURS 3\nENDHDR\n", "unknown keyword 'COLOURS'"},
       {"P7\n" + rgb + std::string(40, 'K') + "\n", "unknown keyword 'KKKKKKKKKKKKKKKK...'"},
+      // Bytes of the header that a terminal would act on are shown escaped.
+      {"P7\nWI\x1b[2JDTH 2\n", "unknown keyword 'WI\\x1b[2JDTH'"},
+      {"P7\n" + rgb +
+           "TUPLTYPE RG\x1b]0;x\x07"
+           "B\nENDHDR\n",
+       "TUPLTYPE RG\\x1b]0;x\\x07B with DEPTH 3 is not one"},
       {"P7\nWIDTH 2\nWIDTH 2\n", "a second WIDTH line"},
       {"P7\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nENDHDR\n", "no WIDTH line before ENDHDR"},
       {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 3\nENDHDR\n", "no MAXVAL line before ENDHDR"},

@@ -9,6 +9,8 @@
 
 namespace {
 
+using tessera::quoteForMessage;
+
 using namespace std::string_literals;
 
 TEST(Quoting, ControlBytesAndBytesOutsideUtf8AreEscapedAndTheRestShownAsItIs) {
