@@ -10,23 +10,12 @@
 
 namespace kernels {
 
-// The plain forms, portable C++.
-TextBlock classifyTextPlain(const unsigned char* p);
-TextBlock classifyBitTextPlain(const unsigned char* p);
-std::size_t takePlainNumbers4Plain(const TextWindow& text, Sample* samples, std::size_t count,
-                                   const unsigned char** stop);
-std::size_t takePlainNumbers8Plain(const TextWindow& text, Sample* samples, std::size_t count,
-                                   const unsigned char** stop);
-std::size_t takePlainDigitsPlain(const unsigned char* p, const unsigned char* end,
-                                 std::uint8_t* digits, std::size_t* taken, std::size_t count);
-void mapBytesPlain(const ByteMap& map, const std::uint8_t* from, std::size_t n, std::uint8_t* to);
-void mapByteChannelsPlain(const ByteMap* const channelMap[kMaxPixelDepth], int depth,
-                          int firstChannel, const std::uint8_t* from, std::size_t n,
-                          std::uint8_t* to);
-void weighByteColoursPlain(const std::uint8_t* samples, int count, int depth, bool brightmax,
-                           std::uint8_t* brightness, std::size_t readable);
-void weighWideColoursPlain(const Sample* samples, int count, int depth, Sample* brightness);
-std::uint64_t countSetBitsPlain(const std::uint8_t* bytes, std::size_t count);
+// The plain forms, portable C++, that the faster ones leave their tails to.
+MapBytes mapBytesPlain;
+MapByteChannels mapByteChannelsPlain;
+WeighByteColours weighByteColoursPlain;
+WeighWideColours weighWideColoursPlain;
+CountSetBits countSetBitsPlain;
 
 // Whether every channel of a pixel of depth samples has the same map (and so one map serves
 // the whole row).

@@ -135,25 +135,35 @@ struct TextWindow {
 // ---------------------------------------------------------------------------------------------
 // The forms of a level
 
-// The kernels of one level, as function pointers; each member's contract is that of the
-// function of the same name below.
+// The contract of each kernel as a function type, which its forms are declared with: the
+// contract is that of the function of the same name, lowerCamelCase, below.
+using ClassifyText = TextBlock(const unsigned char* p);
+using TakePlainNumbers = std::size_t(const TextWindow& text, Sample* samples, std::size_t count,
+                                     const unsigned char** stop);
+using TakePlainDigits = std::size_t(const unsigned char* p, const unsigned char* end,
+                                    std::uint8_t* digits, std::size_t* taken, std::size_t count);
+using MapBytes = void(const ByteMap& map, const std::uint8_t* from, std::size_t n,
+                      std::uint8_t* to);
+using MapByteChannels = void(const ByteMap* const channelMap[kMaxPixelDepth], int depth,
+                             int firstChannel, const std::uint8_t* from, std::size_t n,
+                             std::uint8_t* to);
+using WeighByteColours = void(const std::uint8_t* samples, int count, int depth, bool brightmax,
+                              std::uint8_t* brightness, std::size_t readable);
+using WeighWideColours = void(const Sample* samples, int count, int depth, Sample* brightness);
+using CountSetBits = std::uint64_t(const std::uint8_t* bytes, std::size_t count);
+
+// The kernels of one level, a form of each.
 struct KernelTable {
-  TextBlock (*classifyText)(const unsigned char* p);
-  TextBlock (*classifyBitText)(const unsigned char* p);
-  std::size_t (*takePlainNumbers4)(const TextWindow& text, Sample* samples, std::size_t count,
-                                   const unsigned char** stop);
-  std::size_t (*takePlainNumbers8)(const TextWindow& text, Sample* samples, std::size_t count,
-                                   const unsigned char** stop);
-  std::size_t (*takePlainDigits)(const unsigned char* p, const unsigned char* end,
-                                 std::uint8_t* digits, std::size_t* taken, std::size_t count);
-  void (*mapBytes)(const ByteMap& map, const std::uint8_t* from, std::size_t n, std::uint8_t* to);
-  void (*mapByteChannels)(const ByteMap* const channelMap[kMaxPixelDepth], int depth,
-                          int firstChannel, const std::uint8_t* from, std::size_t n,
-                          std::uint8_t* to);
-  void (*weighByteColours)(const std::uint8_t* samples, int count, int depth, bool brightmax,
-                           std::uint8_t* brightness, std::size_t readable);
-  void (*weighWideColours)(const Sample* samples, int count, int depth, Sample* brightness);
-  std::uint64_t (*countSetBits)(const std::uint8_t* bytes, std::size_t count);
+  ClassifyText* classifyText;
+  ClassifyText* classifyBitText;
+  TakePlainNumbers* takePlainNumbers4;  // numbers of at most 4 digits (maxval up to 9999)
+  TakePlainNumbers* takePlainNumbers8;  // and of at most 8
+  TakePlainDigits* takePlainDigits;
+  MapBytes* mapBytes;
+  MapByteChannels* mapByteChannels;
+  WeighByteColours* weighByteColours;
+  WeighWideColours* weighWideColours;
+  CountSetBits* countSetBits;
 };
 
 // The table of the level the kernels run at.

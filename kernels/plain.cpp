@@ -73,37 +73,7 @@ void weighWide(const Sample* samples, int count, Sample* brightness) {
   });
 }
 
-constexpr auto kClassifyText = [](const unsigned char* p) {
-  return classifyDigitsPortable<'9'>(p);
-};
-constexpr auto kClassifyBitText = [](const unsigned char* p) {
-  return classifyDigitsPortable<'1'>(p);
-};
-
 }  // namespace
-
-TextBlock classifyTextPlain(const unsigned char* p) {
-  return kClassifyText(p);
-}
-
-TextBlock classifyBitTextPlain(const unsigned char* p) {
-  return kClassifyBitText(p);
-}
-
-std::size_t takePlainNumbers4Plain(const TextWindow& text, Sample* samples, std::size_t count,
-                                   const unsigned char** stop) {
-  return takeBlockNumbers<4>(text, samples, count, stop, kClassifyText);
-}
-
-std::size_t takePlainNumbers8Plain(const TextWindow& text, Sample* samples, std::size_t count,
-                                   const unsigned char** stop) {
-  return takeBlockNumbers<8>(text, samples, count, stop, kClassifyText);
-}
-
-std::size_t takePlainDigitsPlain(const unsigned char* p, const unsigned char* end,
-                                 std::uint8_t* digits, std::size_t* taken, std::size_t count) {
-  return takeDigitBlocks(p, end, digits, taken, count, kClassifyBitText);
-}
 
 void mapBytesPlain(const ByteMap& map, const std::uint8_t* from, std::size_t n, std::uint8_t* to) {
 #pragma GCC unroll 8
@@ -185,11 +155,7 @@ std::uint64_t countSetBitsPlain(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void installPlainKernels(KernelTable& table) {
-  table.classifyText = classifyTextPlain;
-  table.classifyBitText = classifyBitTextPlain;
-  table.takePlainNumbers4 = takePlainNumbers4Plain;
-  table.takePlainNumbers8 = takePlainNumbers8Plain;
-  table.takePlainDigits = takePlainDigitsPlain;
+  installTextKernels<classifyDigitsPortable<'9'>, classifyDigitsPortable<'1'>>(table);
   table.mapBytes = mapBytesPlain;
   table.mapByteChannels = mapByteChannelsPlain;
   table.weighByteColours = weighByteColoursPlain;

@@ -168,9 +168,9 @@ inline std::size_t keepRowEnds(std::uint64_t* ends, std::size_t left) {
 // parsed with one load of the kMaxDigits bytes before its end. A block starts where a number
 // or whitespace starts: where the text starts, or after the whitespace that ended the last
 // number of the block before. The k-th end of a block closes the number of its k-th start.
-template <int kMaxDigits, typename Classify>
+template <int kMaxDigits, TextBlock (*classify)(const unsigned char*)>
 std::size_t takeBlockNumbers(const TextWindow& text, Sample* samples, std::size_t count,
-                             const unsigned char** stop, Classify classify) {
+                             const unsigned char** stop) {
   const unsigned char* const end = text.end;
   const unsigned char* p = text.start;
   *stop = p;
@@ -215,9 +215,9 @@ std::size_t takeBlockNumbers(const TextWindow& text, Sample* samples, std::size_
 }
 
 // takePlainDigits with the classifier classify.
-template <typename Classify>
+template <TextBlock (*classify)(const unsigned char*)>
 std::size_t takeDigitBlocks(const unsigned char* p, const unsigned char* end, std::uint8_t* digits,
-                            std::size_t* taken, std::size_t count, Classify classify) {
+                            std::size_t* taken, std::size_t count) {
   const unsigned char* const start = p;
   while (*taken < count && end - p >= kTextBlockBytes) {
     const TextBlock block = classify(p);
@@ -225,6 +225,17 @@ std::size_t takeDigitBlocks(const unsigned char* p, const unsigned char* end, st
     p += takeBlockDigits(p, block, digits, taken, count);
   }
   return static_cast<std::size_t>(p - start);
+}
+
+// The plain-text kernels of a level whose classifiers are numbers (of '0' to '9') and bits (of
+// '0' and '1').
+template <TextBlock (*numbers)(const unsigned char*), TextBlock (*bits)(const unsigned char*)>
+void installTextKernels(KernelTable& table) {
+  table.classifyText = numbers;
+  table.classifyBitText = bits;
+  table.takePlainNumbers4 = takeBlockNumbers<4, numbers>;
+  table.takePlainNumbers8 = takeBlockNumbers<8, numbers>;
+  table.takePlainDigits = takeDigitBlocks<bits>;
 }
 
 }  // namespace kernels

@@ -22,17 +22,18 @@
 namespace kernels {
 
 // The AVX2 forms that the higher levels keep, or leave their tails to.
-void mapBytesAvx2(const ByteMap& map, const std::uint8_t* from, std::size_t n, std::uint8_t* to);
+MapBytes mapBytesAvx2;
+MapByteChannels mapByteChannelsAvx2;
+WeighByteColours weighByteColoursAvx2;
+WeighWideColours weighWideColoursAvx2;
+
 // The AVX2 kernels of interleaved channels for the whole pixels at from: returns how many bytes
 // they did (none when n is too short for them).
 std::size_t mapChannelVectorsAvx2(const ByteMap* const channelMap[kMaxPixelDepth], int depth,
                                   const std::uint8_t* from, std::size_t n, std::uint8_t* to);
-void mapByteChannelsAvx2(const ByteMap* const channelMap[kMaxPixelDepth], int depth,
-                         int firstChannel, const std::uint8_t* from, std::size_t n,
-                         std::uint8_t* to);
-void weighByteColoursAvx2(const std::uint8_t* samples, int count, int depth, bool brightmax,
-                          std::uint8_t* brightness, std::size_t readable);
-void weighWideColoursAvx2(const Sample* samples, int count, int depth, Sample* brightness);
+
+// The brightness kernels of the AVX2 level in the table, from kernels/x86_avx2_brightness.cpp.
+void installX86Avx2BrightnessKernels(KernelTable& table);
 
 // The weighted brightness of four pixels of kStride bytes at p (16 bytes to read) in doubles,
 // with the operations of the plain form in its order, truncated, at out: the exact path of the
@@ -82,6 +83,18 @@ void mapChannelsAroundPixels(const ByteMap* const channelMap[kMaxPixelDepth], in
   std::size_t i = head + vectorKernel(channelMap, depth, from + head, n - head, to + head);
   const auto phase = static_cast<int>((i - head) % static_cast<std::size_t>(depth));
   mapByteChannelsPlain(channelMap, depth, phase, from + i, n - i, to + i);
+}
+
+// mapBytes by a kernel of 64 bytes a step, vectors(map, from, n, to), which returns how many
+// bytes it did: the AVX2 form below that, and the plain one for the tail.
+template <std::size_t (*vectors)(const ByteMap&, const std::uint8_t*, std::size_t, std::uint8_t*)>
+void mapBytesBy64(const ByteMap& map, const std::uint8_t* from, std::size_t n, std::uint8_t* to) {
+  if (n < 64) {
+    mapBytesAvx2(map, from, n, to);
+    return;
+  }
+  const std::size_t done = vectors(map, from, n, to);
+  mapBytesPlain(map, from + done, n - done, to + done);
 }
 
 }  // namespace kernels

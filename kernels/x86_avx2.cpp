@@ -263,32 +263,6 @@ inline TextBlock classifyDigitsSse2(const unsigned char* p) {
   return block;
 }
 
-constexpr auto kClassifyText = [](const unsigned char* p) { return classifyDigitsSse2<'9'>(p); };
-constexpr auto kClassifyBitText = [](const unsigned char* p) { return classifyDigitsSse2<'1'>(p); };
-
-TextBlock classifyTextAvx2(const unsigned char* p) {
-  return kClassifyText(p);
-}
-
-TextBlock classifyBitTextAvx2(const unsigned char* p) {
-  return kClassifyBitText(p);
-}
-
-std::size_t takePlainNumbers4Avx2(const TextWindow& text, Sample* samples, std::size_t count,
-                                  const unsigned char** stop) {
-  return takeBlockNumbers<4>(text, samples, count, stop, kClassifyText);
-}
-
-std::size_t takePlainNumbers8Avx2(const TextWindow& text, Sample* samples, std::size_t count,
-                                  const unsigned char** stop) {
-  return takeBlockNumbers<8>(text, samples, count, stop, kClassifyText);
-}
-
-std::size_t takePlainDigitsAvx2(const unsigned char* p, const unsigned char* end,
-                                std::uint8_t* digits, std::size_t* taken, std::size_t count) {
-  return takeDigitBlocks(p, end, digits, taken, count, kClassifyBitText);
-}
-
 KERNELS_AVX2 std::uint64_t countSetBitsAvx2(const std::uint8_t* bytes, std::size_t count) {
   std::uint64_t sum = 0;
   std::size_t i = 0;
@@ -327,16 +301,11 @@ KERNELS_AVX2 void mapByteChannelsAvx2(const ByteMap* const channelMap[kMaxPixelD
 }
 
 void installX86Avx2Kernels(KernelTable& table) {
-  table.classifyText = classifyTextAvx2;
-  table.classifyBitText = classifyBitTextAvx2;
-  table.takePlainNumbers4 = takePlainNumbers4Avx2;
-  table.takePlainNumbers8 = takePlainNumbers8Avx2;
-  table.takePlainDigits = takePlainDigitsAvx2;
+  installTextKernels<classifyDigitsSse2<'9'>, classifyDigitsSse2<'1'>>(table);
   table.mapBytes = mapBytesAvx2;
   table.mapByteChannels = mapByteChannelsAvx2;
-  table.weighByteColours = weighByteColoursAvx2;
-  table.weighWideColours = weighWideColoursAvx2;
   table.countSetBits = countSetBitsAvx2;
+  installX86Avx2BrightnessKernels(table);
 }
 
 }  // namespace kernels

@@ -176,4 +176,9 @@ KERNELS_AVX2 void weighFourInDoubles3(const std::uint8_t* p, std::int32_t* out) 
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), fourWeightedInDoubles<3>(p));
 }
 
+void installX86Avx2BrightnessKernels(KernelTable& table) {
+  table.weighByteColours = weighByteColoursAvx2;
+  table.weighWideColours = weighWideColoursAvx2;
+}
+
 }  // namespace kernels

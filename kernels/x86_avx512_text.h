@@ -26,12 +26,6 @@ KERNELS_AVX512BW inline TextBlock classifyDigitsAvx512(const unsigned char* p) {
       _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' '));
   return {digits, spaces};
 }
-KERNELS_AVX512BW inline TextBlock classifyTextAvx512(const unsigned char* p) {
-  return classifyDigitsAvx512<'9'>(p);
-}
-KERNELS_AVX512BW inline TextBlock classifyBitTextAvx512(const unsigned char* p) {
-  return classifyDigitsAvx512<'1'>(p);
-}
 
 // The VBMI kernel, defined in kernels/x86_avx512vbmi.cpp for kMaxDigits 4 and 8.
 template <int kMaxDigits>
@@ -104,7 +98,7 @@ KERNELS_AVX512BW std::size_t takeBlockNumbersAvx512(const TextWindow& text, Samp
   const unsigned char* p = text.start;
   std::size_t i = 0;
   while (end - p >= kTextBlockBytes && i < count) {
-    const BlockNumbers numbers = findBlockNumbers<kMaxDigits>(classifyTextAvx512(p));
+    const BlockNumbers numbers = findBlockNumbers<kMaxDigits>(classifyDigitsAvx512<'9'>(p));
     std::uint64_t ends = numbers.ends;
     if (ends == 0) break;
     const std::size_t n = keepRowEnds(&ends, count - i);

@@ -64,42 +64,14 @@ KERNELS_AVX512BW std::size_t mapByteVectorsAvx512(const ByteMap& map, const std:
   return done;
 }
 
-KERNELS_AVX512BW void mapBytesAvx512(const ByteMap& map, const std::uint8_t* from, std::size_t n,
-                                     std::uint8_t* to) {
-  if (n < 64) {
-    mapBytesAvx2(map, from, n, to);
-    return;
-  }
-  const std::size_t done = mapByteVectorsAvx512(map, from, n, to);
-  mapBytesPlain(map, from + done, n - done, to + done);
-}
-
-TextBlock classifyTextAvx512Form(const unsigned char* p) {
-  return classifyTextAvx512(p);
-}
-
-TextBlock classifyBitTextAvx512Form(const unsigned char* p) {
-  return classifyBitTextAvx512(p);
-}
-
-std::size_t takePlainNumbers4Avx512(const TextWindow& text, Sample* samples, std::size_t count,
-                                    const unsigned char** stop) {
-  return takeBlockNumbersAvx512<4, false>(text, samples, count, stop);
-}
-
-std::size_t takePlainNumbers8Avx512(const TextWindow& text, Sample* samples, std::size_t count,
-                                    const unsigned char** stop) {
-  return takeBlockNumbersAvx512<8, false>(text, samples, count, stop);
-}
-
 }  // namespace
 
 void installX86Avx512BwKernels(KernelTable& table) {
-  table.classifyText = classifyTextAvx512Form;
-  table.classifyBitText = classifyBitTextAvx512Form;
-  table.takePlainNumbers4 = takePlainNumbers4Avx512;
-  table.takePlainNumbers8 = takePlainNumbers8Avx512;
-  table.mapBytes = mapBytesAvx512;
+  table.classifyText = classifyDigitsAvx512<'9'>;
+  table.classifyBitText = classifyDigitsAvx512<'1'>;
+  table.takePlainNumbers4 = takeBlockNumbersAvx512<4, false>;
+  table.takePlainNumbers8 = takeBlockNumbersAvx512<8, false>;
+  table.mapBytes = mapBytesBy64<mapByteVectorsAvx512>;
 }
 
 }  // namespace kernels

@@ -191,21 +191,11 @@ KERNELS_AVX512VBMI int computeByteBrightnessVbmi(const std::uint8_t* samples, in
   return done;
 }
 
-KERNELS_AVX512VBMI void mapBytesVbmi(const ByteMap& map, const std::uint8_t* from, std::size_t n,
-                                     std::uint8_t* to) {
-  if (n < 64) {
-    mapBytesAvx2(map, from, n, to);
-    return;
-  }
-  const std::size_t done = mapByteVectorsVbmi(map, from, n, to);
-  mapBytesPlain(map, from + done, n - done, to + done);
-}
-
 KERNELS_AVX512VBMI void mapByteChannelsVbmi(const ByteMap* const channelMap[kMaxPixelDepth],
                                             int depth, int firstChannel, const std::uint8_t* from,
                                             std::size_t n, std::uint8_t* to) {
   if (hasOneMap(channelMap, depth)) {
-    mapBytesVbmi(*channelMap[0], from, n, to);
+    mapBytesBy64<mapByteVectorsVbmi>(*channelMap[0], from, n, to);
     return;
   }
   mapChannelsAroundPixels(
@@ -226,22 +216,12 @@ KERNELS_AVX512VBMI void weighByteColoursVbmi(const std::uint8_t* samples, int co
                        readable - static_cast<std::size_t>(depth) * static_cast<std::size_t>(done));
 }
 
-std::size_t takePlainNumbers4Vbmi(const TextWindow& text, Sample* samples, std::size_t count,
-                                  const unsigned char** stop) {
-  return takeBlockNumbersAvx512<4, true>(text, samples, count, stop);
-}
-
-std::size_t takePlainNumbers8Vbmi(const TextWindow& text, Sample* samples, std::size_t count,
-                                  const unsigned char** stop) {
-  return takeBlockNumbersAvx512<8, true>(text, samples, count, stop);
-}
-
 }  // namespace
 
 void installX86Avx512VbmiKernels(KernelTable& table) {
-  table.takePlainNumbers4 = takePlainNumbers4Vbmi;
-  table.takePlainNumbers8 = takePlainNumbers8Vbmi;
-  table.mapBytes = mapBytesVbmi;
+  table.takePlainNumbers4 = takeBlockNumbersAvx512<4, true>;
+  table.takePlainNumbers8 = takeBlockNumbersAvx512<8, true>;
+  table.mapBytes = mapBytesBy64<mapByteVectorsVbmi>;
   table.mapByteChannels = mapByteChannelsVbmi;
   table.weighByteColours = weighByteColoursVbmi;
 }

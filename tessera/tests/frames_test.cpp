@@ -32,14 +32,14 @@ std::string frame(int i) {
          std::string(static_cast<std::size_t>(kCols) * kRows, static_cast<char>(i)) + "\n";
 }
 
-TEST(Frames, APipedStreamIsReadImageByImageAndItsCopyDoesNotGrow) {
-  // A named pipe (/dev/fd/N of an unnamed one would need /proc, which a chroot may lack).
-  std::string fifo = makeTempDir() + "/frames";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] {
+// A writer of count images, image(i) the i-th, into the named pipe fifo, on a thread of its own
+// (/dev/fd/N of an unnamed pipe would need /proc, which a chroot may lack).
+template <typename Image>
+std::thread feedPipe(const std::string& fifo, int count, Image image) {
+  return std::thread([fifo, count, image] {
     int feed = ::open(fifo.c_str(), O_WRONLY);
-    for (int i = 0; i < kFrames; ++i) {
-      std::string bytes = frame(i);
+    for (int i = 0; i < count; ++i) {
+      std::string bytes = image(i);
       for (std::size_t done = 0; done < bytes.size();) {
         ssize_t put = ::write(feed, bytes.data() + done, bytes.size() - done);
         if (put <= 0) break;
@@ -48,6 +48,12 @@ TEST(Frames, APipedStreamIsReadImageByImageAndItsCopyDoesNotGrow) {
     }
     ::close(feed);
   });
+}
+
+TEST(Frames, APipedStreamIsReadImageByImageAndItsCopyDoesNotGrow) {
+  std::string fifo = makeTempDir() + "/frames";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer = feedPipe(fifo, kFrames, frame);
 
   ErrorsThrow errorsThrow;
   TessStream* stream = tessOpenSeekable(fifo.c_str());
@@ -106,17 +112,8 @@ TEST(Frames, ThePipedCopyOfManySmallImagesHoldsOnlyWhatIsStillToBeRead) {
   const std::string header = "P5 30 50 255\n";
   std::string fifo = makeTempDir() + "/frames";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] {
-    int feed = ::open(fifo.c_str(), O_WRONLY);
-    for (int i = 0; i < kSmallFrames; ++i) {
-      std::string bytes = header + std::string(30 * 50, static_cast<char>(i)) + "\n";
-      for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t put = ::write(feed, bytes.data() + done, bytes.size() - done);
-        if (put <= 0) break;
-        done += static_cast<std::size_t>(put);
-      }
-    }
-    ::close(feed);
+  std::thread writer = feedPipe(fifo, kSmallFrames, [header](int i) {
+    return header + std::string(30 * 50, static_cast<char>(i)) + "\n";
   });
 
   ErrorsThrow errorsThrow;
