@@ -148,8 +148,12 @@ FileLevels parseLevelsLine(const LevelsFile& file) {
     const char* begin = file.text.get();
     nlohmann::json::sax_parse(begin, begin + file.length, &events);
   }
+  static_assert(kMaxLevelsDepth == 32, "the message names the depth");
   char what[96];
+  const char* member = kMemberNames[events.faultMember];
   switch (events.fault) {
+    case LineFault::none:
+      break;
     case LineFault::syntax:
       std::snprintf(what, sizeof what, "not valid JSON (at byte %zu)", events.faultPosition);
       endWithLineFault(file, file.lineNumber, what);
@@ -158,20 +162,13 @@ FileLevels parseLevelsLine(const LevelsFile& file) {
     case LineFault::tooDeep:
       endWithLineFault(file, file.lineNumber, "nested deeper than 32 levels");
     case LineFault::twice:
+      std::snprintf(what, sizeof what, "\"%s\" given twice", member);
+      endWithLineFault(file, file.lineNumber, what);
     case LineFault::badValue:
-    case LineFault::none:
-      break;
-  }
-  static_assert(kMaxLevelsDepth == 32, "the message names the depth");
-  if (events.fault == LineFault::twice) {
-    std::snprintf(what, sizeof what, "\"%s\" given twice", kMemberNames[events.faultMember]);
-    endWithLineFault(file, file.lineNumber, what);
-  }
-  if (events.fault == LineFault::badValue) {
-    std::snprintf(what, sizeof what,
-                  "\"%s\" is neither an integer from 0 to 4294967295 nor an array of three",
-                  kMemberNames[events.faultMember]);
-    endWithLineFault(file, file.lineNumber, what);
+      std::snprintf(what, sizeof what,
+                    "\"%s\" is neither an integer from 0 to 4294967295 nor an array of three",
+                    member);
+      endWithLineFault(file, file.lineNumber, what);
   }
   for (int m = 0; m < 2; ++m) {
     if (!events.seen[m]) {
@@ -249,8 +246,8 @@ void openLevelsFile(const char* name, LevelsFile* file) {
 
 FileLevels levelsOfImage(LevelsFile* file, int image) {
   if (image != file->nextImage) {
-    tessError("internal error: the levels of image %d asked for before those of image %d", image,
-              file->nextImage);
+    tessError("internal error: the levels of image %d asked for out of turn (image %d is next)",
+              image, file->nextImage);
   }
   ++file->nextImage;
   if (image == 1 || file->single) return file->first;
