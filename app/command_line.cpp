@@ -2,6 +2,8 @@
 
 #include "app/command_line.h"
 
+#include <cstring>
+
 #include "image/image.h"
 
 const char* const kUsageText =
@@ -22,6 +24,12 @@ const char* const kUsageText =
     "  -perchannel   stretch red, green and blue each on its own (default: off)\n"
     "  -verbose      report the share of pixels sent to 0 and maxval (default: off)\n"
     "  -all          stretch every image of a stream in turn (default: the first)\n"
+    "  -report FILE  write each image's levels to FILE as JSON lines (default: none)\n"
+    "  -measure      settle and report the levels but write no image (default: off)\n"
+    "  -levels FILE  take each image's levels from a report FILE (default: none)\n"
+    "  -smooth N     median levels of the N images on each side (default: off)\n"
+    "  -maxstep D    levels change by at most D from image to image (default: off)\n"
+    "  -joint        one set of levels for the whole stream (default: off)\n"
     "  -quiet        report nothing but errors (default: off)\n"
     "  -help         print this help and exit\n"
     "  -version      print the version and exit\n"
@@ -33,6 +41,42 @@ namespace {
 
 // The option table has room to spare and lives until the process ends.
 constexpr int kOptionTableRoom = 100;
+
+constexpr unsigned kMaxSmooth = 1000;
+constexpr unsigned kMaxMaxstep = 65535;
+
+// The conflicts of the options that report, measure, read back, smooth or share the levels, in
+// their order: the first one found ends the run.
+void checkLevelOptions(const CommandLine& cmdline, bool bpercentSpec, bool wpercentSpec) {
+  if (cmdline.reportFile != nullptr && std::strcmp(cmdline.reportFile, "-") == 0) {
+    tessError(
+        "-report cannot write to standard output, which carries the image: name a file, or "
+        "/dev/stderr for the error stream");
+  }
+  const bool levels = cmdline.levelsFile != nullptr;
+  if (cmdline.measure && levels) tessError("You may specify only one of -measure and -levels");
+  if (levels) {
+    const struct {
+      bool given;
+      const char* name;
+    } ends[] = {{bpercentSpec, "-bpercent"},
+                {wpercentSpec, "-wpercent"},
+                {cmdline.bvalueSpec != 0, "-bvalue"},
+                {cmdline.wvalueSpec != 0, "-wvalue"}};
+    for (const auto& end : ends) {
+      if (end.given) tessError("You may specify only one of -levels and %s", end.name);
+    }
+  }
+  if (cmdline.joint && cmdline.smoothSpec) {
+    tessError("You may specify only one of -joint and -smooth");
+  }
+  if (cmdline.joint && cmdline.maxstepSpec) {
+    tessError("You may specify only one of -joint and -maxstep");
+  }
+  if (levels && cmdline.smoothSpec) tessError("You may specify only one of -levels and -smooth");
+  if (levels && cmdline.maxstepSpec) tessError("You may specify only one of -levels and -maxstep");
+  if (levels && cmdline.joint) tessError("You may specify only one of -levels and -joint");
+}
 
 }  // namespace
 
@@ -50,6 +94,14 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
   table[n++] = {0, "verbose", kOptFlag, nullptr, &cmdline->verbose, 0};
   table[n++] = {0, "all", kOptFlag, nullptr, &cmdline->all, 0};
   table[n++] = {0, "perchannel", kOptFlag, nullptr, &cmdline->perchannel, 0};
+  table[n++] = {0, "report", kOptText, &cmdline->reportFile, nullptr, 0};
+  table[n++] = {0, "measure", kOptFlag, nullptr, &cmdline->measure, 0};
+  table[n++] = {0, "levels", kOptText, &cmdline->levelsFile, nullptr, 0};
+  table[n] = {0, "smooth", kOptUnsignedUpTo, &cmdline->smooth, &cmdline->smoothSpec, 0};
+  table[n++].maximum = kMaxSmooth;
+  table[n] = {0, "maxstep", kOptUnsignedUpTo, &cmdline->maxstep, &cmdline->maxstepSpec, 0};
+  table[n++].maximum = kMaxMaxstep;
+  table[n++] = {0, "joint", kOptFlag, nullptr, &cmdline->joint, 0};
   table[n] = {0, nullptr, kOptEnd, nullptr, nullptr, 0};
 
   tessParseOptions(&argc, argv, OptionSet{0, 0, table}, sizeof(OptionSet), 0);
@@ -88,5 +140,6 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
         "arguments.",
         arguments);
   }
+  checkLevelOptions(*cmdline, bpercentSpec != 0, wpercentSpec != 0);
   cmdline->inputFilespec = arguments == 1 ? argv[1] : "-";
 }

@@ -1,12 +1,13 @@
-// Writes the seed corpora of the fuzz targets into DIR/read, DIR/run and DIR/options: small
-// valid images of every format and maxval class, PAM of every tuple type, the header variants
-// of the published format, and command lines of every option spelling. Generated, so that no
-// binary file is kept.
+// Writes the seed corpora of the fuzz targets into DIR/read, DIR/run, DIR/options and
+// DIR/levels: small valid images of every format and maxval class, PAM of every tuple type, the
+// header variants of the published format, command lines of every option spelling, and levels
+// files good and bad. Generated, so that no binary file is kept.
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz_harness.h"
@@ -57,7 +58,43 @@ std::vector<std::vector<std::string>> makeSeedCommandLines() {
       {"-nosuch"},
       {"-b", "1"},
       {"-keephues=1"},
+      {"-report", "r.jsonl", "-all", "-smooth=12", "-maxstep", "4"},
+      {"-levels", "l.jsonl", "-perchannel", "-report=-"},
+      {"-measure", "-lev", "l", "-joint"},
+      {"-joint", "-smooth", "1001", "-maxstep", "65536"},
   };
+}
+
+// Levels files: reports as -report writes them, hand-written ones, and each kind of fault, each
+// after the byte that picks the images asked and the facts of the fit check.
+std::vector<std::string> makeSeedLevelsFiles() {
+  const std::string report =
+      R"({"image":1,"format":"P7","width":3,"height":2,"maxval":65535,"tupltype":"RGB_ALPHA",)"
+      R"("pixels":6,"black":[10,11,12],"white":[60000,60001,60002],"to_black":[0,1,2],)"
+      R"("to_white":[5000000000,3,4]})"
+      "\n"
+      R"({"image":2,"format":"P5","width":3,"height":2,"maxval":255,"pixels":6,"black":12,)"
+      R"("white":240,"raw_black":3,"raw_white":250})"
+      "\n";
+  const std::vector<std::pair<char, std::string>> files = {
+      {'\x03', R"({"black":12,"white":240})"},
+      {'\x31', report},
+      {'\x02', report + R"({"image":3,"format":"P7","tupltype":null,"black":0,"white":1})"},
+      {'\x05', "\n \t\r\n{\"white\":[1,2,3],\"black\":4294967295}\r\n\n{\"black\":0,\"white\":0}"},
+      {'\x01', R"({"x":-1.5e300,"y":[null,true,"s\u00e9"],"z":{"black":[]},"black":0,"white":1})"},
+      {'\x00', ""},
+      {'\x00', R"({"black":1})"},
+      {'\x00', R"({"black":1,"black":2,"white":3})"},
+      {'\x00', R"({"black":-1,"white":1e400})"},
+      {'\x00', R"({"black":[1,2],"white":[[1,2,3]]})"},
+      {'\x00',
+       R"({"black":1,"white":2,"d":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})"},
+      {'\x01', "[1,2,3]\n5\n\"black\""},
+      {'\x0f', "{\"black\":1,\"white\":2}\n{\"black\":3,\"white\":4}\n"},
+  };
+  std::vector<std::string> seeds;
+  for (const auto& [mix, file] : files) seeds.push_back(mix + file);
+  return seeds;
 }
 
 void writeSeed(const std::filesystem::path& dir, std::size_t index, const std::string& bytes) {
@@ -72,7 +109,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::filesystem::path root = argv[1];
-  for (const char* target : {"read", "run", "options"}) {
+  for (const char* target : {"read", "run", "options", "levels"}) {
     std::filesystem::remove_all(root / target);
     std::filesystem::create_directories(root / target);
   }
@@ -88,7 +125,9 @@ int main(int argc, char** argv) {
     for (const std::string& arg : lines[i]) bytes += arg + '\0';
     writeSeed(root / "options", i, bytes);
   }
-  std::cout << "wrote " << images.size() << " image seeds and " << lines.size()
-            << " command lines under " << root << "\n";
+  std::vector<std::string> levels = makeSeedLevelsFiles();
+  for (std::size_t i = 0; i < levels.size(); ++i) writeSeed(root / "levels", i, levels[i]);
+  std::cout << "wrote " << images.size() << " image seeds, " << lines.size()
+            << " command lines and " << levels.size() << " levels files under " << root << "\n";
   return 0;
 }

@@ -35,8 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     CommandLine cmdline;
     parseCommandLine(static_cast<int>(args.size()), argv.data(), &cmdline);
+    const bool levels = cmdline.levelsFile != nullptr;
     if (cmdline.bpercent < 0 || cmdline.bpercent > 100 || cmdline.wpercent < 0 ||
-        cmdline.wpercent > 100 || cmdline.inputFilespec == nullptr) {
+        cmdline.wpercent > 100 || cmdline.inputFilespec == nullptr || cmdline.smooth > 1000 ||
+        cmdline.maxstep > 65535 ||
+        (cmdline.reportFile != nullptr && std::string(cmdline.reportFile) == "-") ||
+        (levels && (cmdline.measure || cmdline.bvalueSpec || cmdline.wvalueSpec ||
+                    cmdline.smoothSpec || cmdline.maxstepSpec || cmdline.joint)) ||
+        (cmdline.joint && (cmdline.smoothSpec || cmdline.maxstepSpec))) {
       throw std::logic_error("parseCommandLine accepted a command line outside its contract");
     }
   } catch (const RunEnded&) {

@@ -3,18 +3,21 @@
 #pragma once
 
 // Kinds of option values.
-constexpr int kOptEnd = 0;       // ends the table
-constexpr int kOptFlag = 1;      // no value; only the given-flag is set
-constexpr int kOptUnsigned = 4;  // unsigned 32-bit integer, decimal digits only
-constexpr int kOptFloat = 7;     // single-precision float, the whole text a finite number
+constexpr int kOptEnd = 0;           // ends the table
+constexpr int kOptFlag = 1;          // no value; only the given-flag is set
+constexpr int kOptText = 2;          // text, not empty: a pointer into argv
+constexpr int kOptUnsigned = 4;      // unsigned 32-bit integer, decimal digits only
+constexpr int kOptUnsignedUpTo = 5;  // kOptUnsigned, at most the entry's maximum
+constexpr int kOptFloat = 7;         // single-precision float, the whole text a finite number
 
 struct OptionEntry {
   char shortName;        // one-letter name, 0 for none
   const char* longName;  // the name without dashes
   int kind;              // one of the kinds above
-  void* value;           // where the converted value goes (unsigned* or float*), or nullptr
+  void* value;           // where the value goes (unsigned*, float* or const char**), or nullptr
   unsigned* given;       // set to 0 when the option is absent, 1 when present; or nullptr
   int flags;             // reserved, 0
+  unsigned maximum = 0;  // kOptUnsignedUpTo: the largest value accepted; unused by other kinds
 };
 
 struct OptionSet {

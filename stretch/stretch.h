@@ -29,6 +29,16 @@ struct CommandLine {
   unsigned verbose = 0;             // report what the ends mean for the image
   unsigned all = 0;                 // stretch every image of a stream, not only the first
   unsigned perchannel = 0;          // colour: each channel stretched on its own histogram
+
+  // The levels kept in a report, measured alone, read back, or shared by the images of a stream.
+  const char* reportFile = nullptr;  // -report: the file of a JSON line an image, or nullptr
+  unsigned measure = 0;              // the first pass alone: levels reported, no image written
+  const char* levelsFile = nullptr;  // -levels: the file each image's levels come from, or nullptr
+  unsigned smoothSpec = 0;           // -smooth was given (also as 0)
+  unsigned smooth = 0;               // the images on each side whose median levels an image takes
+  unsigned maxstepSpec = 0;          // -maxstep was given (also as 0)
+  unsigned maxstep = 0;              // the most the levels change from one image to the next
+  unsigned joint = 0;                // one set of levels from the histogram of the whole stream
 };
 
 // New brightness (or sample value) by old, entries 0..maxval in use.

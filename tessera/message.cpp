@@ -221,7 +221,9 @@ void tessOutOfMemory(const char* what) {
 }
 
 std::string tessera::quoteForMessage(std::string_view text) {
-  return "'" + escapeForMessage(text) + "'";
+  std::string shown(1, '\'');
+  shown.append(escapeForMessage(text)).push_back('\'');
+  return shown;
 }
 
 std::string tessera::escapeForMessage(std::string_view text) {

@@ -34,7 +34,7 @@ const OptionEntry* findOption(const OptionEntry* table, const std::string& name,
   endWithOptionFault("option " + quoteForMessage(written) + " is ambiguous: it could be " + names);
 }
 
-unsigned parseUnsigned(const std::string& option, const std::string& text) {
+unsigned parseUnsigned(const std::string& option, const std::string& text, unsigned maximum) {
   if (text.empty()) endWithOptionFault("option -" + option + " needs a value, not an empty one");
   std::uint64_t value = 0;
   for (char c : text) {
@@ -43,9 +43,9 @@ unsigned parseUnsigned(const std::string& option, const std::string& text) {
                          quoteForMessage(text));
     }
     value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > UINT32_MAX) {
+    if (value > maximum) {
       endWithOptionFault("option -" + option + ": " + quoteForMessage(text) +
-                         " is too large (at most 4294967295)");
+                         " is too large (at most " + std::to_string(maximum) + ")");
     }
   }
   return static_cast<unsigned>(value);
@@ -86,10 +86,20 @@ float parseFloat(const std::string& option, const std::string& text) {
   return value;
 }
 
-void storeValue(const OptionEntry* entry, const std::string& text) {
+// Converts text, which lies in argv, and stores it where the entry says.
+void storeValue(const OptionEntry* entry, const char* text) {
   switch (entry->kind) {
-    case kOptUnsigned: {
-      unsigned value = parseUnsigned(entry->longName, text);
+    case kOptText:
+      if (*text == '\0') {
+        endWithOptionFault(std::string("option -") + entry->longName +
+                           " needs a value, not an empty one");
+      }
+      if (entry->value != nullptr) *static_cast<const char**>(entry->value) = text;
+      break;
+    case kOptUnsigned:
+    case kOptUnsignedUpTo: {
+      unsigned value = parseUnsigned(entry->longName, text,
+                                     entry->kind == kOptUnsigned ? UINT32_MAX : entry->maximum);
       if (entry->value != nullptr) *static_cast<unsigned*>(entry->value) = value;
       break;
     }
@@ -144,7 +154,7 @@ void tessParseOptions(int* argc, char** argv, OptionSet options, unsigned option
                            quoteForMessage(body.substr(equals + 1)));
       }
     } else if (equals != std::string::npos) {
-      storeValue(entry, body.substr(equals + 1));
+      storeValue(entry, argv[i] + dashes + equals + 1);
     } else if (i + 1 < *argc) {
       // The next argument is the value, even when it starts with a dash.
       storeValue(entry, argv[++i]);

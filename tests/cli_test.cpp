@@ -562,9 +562,11 @@ TEST(Binary, HelpAndVersionGoToStandardOutputWhateverElseTheCommandLineHolds) {
   EXPECT_EQ(
       optionsInHelp(help.out),
       (std::vector<std::string>{"bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax",
-                                "perchannel", "verbose", "all", "quiet", "help", "version"}));
-  for (const char* option : {"bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax",
-                             "perchannel", "verbose", "all", "quiet"}) {
+                                "perchannel", "verbose", "all", "report", "measure", "levels",
+                                "smooth", "maxstep", "joint", "quiet", "help", "version"}));
+  for (const char* option :
+       {"bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax", "perchannel",
+        "verbose", "all", "report", "measure", "levels", "smooth", "maxstep", "joint", "quiet"}) {
     std::size_t line = help.out.find("  -" + std::string(option) + " ");
     EXPECT_LT(help.out.find("default", line), help.out.find('\n', line)) << option;
   }

@@ -15,6 +15,8 @@ struct Parsed {
   std::vector<std::string> arguments;
   unsigned bvalue = 0, bvalueGiven = 0, keephuesGiven = 0, brightmaxGiven = 0, bpercentGiven = 0;
   float bpercent = -1, wpercent = -1;
+  const char* report = nullptr;
+  unsigned reportGiven = 0, smooth = 9999, smoothGiven = 0;
 };
 
 // Parses args (after a program name) against a table like tonestretch's.
@@ -27,6 +29,8 @@ Parsed parse(std::vector<std::string> args) {
       {0, "bvalue", kOptUnsigned, &parsed.bvalue, &parsed.bvalueGiven, 0},
       {0, "keephues", kOptFlag, nullptr, &parsed.keephuesGiven, 0},
       {0, "brightmax", kOptFlag, nullptr, &parsed.brightmaxGiven, 0},
+      {0, "report", kOptText, &parsed.report, &parsed.reportGiven, 0},
+      {0, "smooth", kOptUnsignedUpTo, &parsed.smooth, &parsed.smoothGiven, 0, 1000},
       {0, nullptr, kOptEnd, nullptr, nullptr, 0},
   };
   args.insert(args.begin(), "prog");
@@ -70,6 +74,37 @@ TEST(Options, SpellingsOfOptionsAndValues) {
   EXPECT_EQ(parse({"-bpercent", "1e1"}).bpercent, 10.0f);
   EXPECT_EQ(parse({"-bpercent", ".5"}).bpercent, 0.5f);
   EXPECT_EQ(parse({"--brightmax"}).brightmaxGiven, 1u);
+  EXPECT_EQ(parse({"-smooth=1000"}).smooth, 1000u);
+  EXPECT_EQ(parse({"-smooth", "0"}).smoothGiven, 1u);
+  EXPECT_EQ(parse({}).smoothGiven, 0u);
+}
+
+TEST(Options, TextValuesPointIntoTheArgumentVector) {
+  // The value after a blank (a dash too), after "=" (which may hold another "="); the last
+  // occurrence wins.
+  const struct {
+    std::vector<std::string> args;
+    std::size_t word, offset;
+    std::string value;
+  } cases[] = {
+      {{"-report", "-"}, 1, 0, "-"},
+      {{"--rep=a=b", "in.pgm"}, 0, 6, "a=b"},
+      {{"-report", "first", "-rep", "x y"}, 3, 0, "x y"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words = c.args;
+    std::vector<char*> argv = {nullptr};
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const char* report = nullptr;
+    const OptionEntry table[] = {{0, "report", kOptText, &report, nullptr, 0},
+                                 {0, nullptr, kOptEnd, nullptr, nullptr, 0}};
+    int argc = static_cast<int>(words.size()) + 1;
+    ErrorsThrow errorsThrow;
+    tessParseOptions(&argc, argv.data(), OptionSet{0, 0, table}, sizeof(OptionSet), 0);
+    EXPECT_EQ(report, words[c.word].data() + c.offset) << c.args[0];
+    EXPECT_EQ(report, c.value) << c.args[0];
+  }
 }
 
 TEST(Options, FaultsNameTheOptionAndTheValue) {
@@ -95,6 +130,14 @@ TEST(Options, FaultsNameTheOptionAndTheValue) {
       {{"-bpercent", "1e39"}, "too large"},
       {{"-keephues=1"}, "option -keephues takes no value, but was given '1'"},
       {{"-bvalue", "1\x1b[2J"}, "'1\\x1b[2J'"},
+      {{"-report="}, "option -report needs a value, not an empty one"},
+      {{"-report", ""}, "option -report needs a value, not an empty one"},
+      {{"-report"}, "option -report needs a value"},
+      {{"-smooth", "1001"}, "option -smooth: '1001' is too large (at most 1000)"},
+      {{"-smooth", "99999999999"}, "option -smooth: '99999999999' is too large (at most 1000)"},
+      {{"-smooth", "-1"}, "option -smooth takes an unsigned integer, not '-1'"},
+      {{"-smooth", "1.5"}, "option -smooth takes an unsigned integer, not '1.5'"},
+      {{"-smooth="}, "option -smooth needs a value, not an empty one"},
   };
   for (const Case& c : cases) {
     std::string message = parseError(c.args);

@@ -55,6 +55,16 @@ other.ppm -bpercent '' =>
 -bpercent = 3 =>
 - o => other.ppm
 -- -k => -kfile
+-m => -maxstep|-measure
+-rep d => dim 3.pbm|dim-2.pgm|dim.ppm|dimmer
+-levels '' => -kfile|dim 3.pbm|dim-2.pgm|dim.ppm|dimmer|other.ppm
+--report = o => other.ppm
+-report = =>
+-smooth '' =>
+-maxstep = 3 =>
+-m o => other.ppm
+-measure o => other.ppm
+-report -k => -kfile
 -all -- '' => -kfile|dim 3.pbm|dim-2.pgm|dim.ppm|dimmer|other.ppm
 CASES
 [ "$failed" = 0 ] && echo "the completion completes options and file names"

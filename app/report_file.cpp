@@ -1,0 +1,188 @@
+// The -report file: the JSON line of each image, and its writing.
+
+#include "app/report_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+// The room a line takes without a long tuple type: kept from one line to the next, so that
+// writing a line allocates nothing.
+constexpr std::size_t kLineRoom = 1024;
+
+void appendNumber(std::string& text, std::uint64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  text.append(digits, end);
+}
+
+// "name": followed by a number, or an array of the first count of values.
+template <typename Value>
+void appendMember(std::string& text, const char* name, const Value* values, int count) {
+  text += ",\"";
+  text += name;
+  text += "\":";
+  if (count == 1) {
+    appendNumber(text, values[0]);
+    return;
+  }
+  text += '[';
+  for (int c = 0; c < count; ++c) {
+    if (c > 0) text += ',';
+    appendNumber(text, values[c]);
+  }
+  text += ']';
+}
+
+// A JSON string of the bytes of value: quote and backslash escaped, the control characters in
+// their short forms or as \u00XX, and every byte outside ASCII as \u00XX.
+void appendString(std::string& text, const char* value) {
+  constexpr char kHex[] = "0123456789abcdef";
+  text += '"';
+  for (const char* p = value; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    switch (c) {
+      case '"':
+        text += "\\\"";
+        break;
+      case '\\':
+        text += "\\\\";
+        break;
+      case '\b':
+        text += "\\b";
+        break;
+      case '\f':
+        text += "\\f";
+        break;
+      case '\n':
+        text += "\\n";
+        break;
+      case '\r':
+        text += "\\r";
+        break;
+      case '\t':
+        text += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c >= 0x7f) {
+          const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
+          text.append(escape, sizeof escape);
+        } else {
+          text += static_cast<char>(c);
+        }
+    }
+  }
+  text += '"';
+}
+
+[[noreturn]] void endWithWriteFault(const ReportFile& file, int error) {
+  tessError("cannot write the report file '%s': %s", file.name, std::strerror(error));
+}
+
+}  // namespace
+
+ReportLine reportLineOf(int number, const ImageHeader& image, const ImageEnds& ends) {
+  ReportLine line;
+  line.image = number;
+  line.format = image.format;
+  line.width = image.cols;
+  line.height = image.rows;
+  line.maxval = image.maxval;
+  if (image.format == kPam && image.tupleTypeNamed) line.tupleType = tupleTypeName(image.tupleType);
+  line.pixels = ends.channel[0].report.pixels;
+  line.channels = ends.count;
+  for (int c = 0; c < ends.count; ++c) {
+    line.black[c] = line.rawBlack[c] = ends.channel[c].black;
+    line.white[c] = line.rawWhite[c] = ends.channel[c].white;
+    line.toBlack[c] = ends.channel[c].report.toBlack;
+    line.toWhite[c] = ends.channel[c].report.toWhite;
+  }
+  return line;
+}
+
+void formatReportLine(const ReportLine& line, std::string& text) {
+  text.clear();
+  text += "{\"image\":";
+  appendNumber(text, static_cast<std::uint64_t>(line.image));
+  const char magic[] = {static_cast<char>(line.format >> 8), static_cast<char>(line.format & 0xff),
+                        '\0'};
+  text += ",\"format\":";
+  appendString(text, magic);
+  const std::uint64_t shape[] = {static_cast<std::uint64_t>(line.width),
+                                 static_cast<std::uint64_t>(line.height), line.maxval};
+  appendMember(text, "width", &shape[0], 1);
+  appendMember(text, "height", &shape[1], 1);
+  appendMember(text, "maxval", &shape[2], 1);
+  if (line.format == kPam) {
+    text += ",\"tupltype\":";
+    if (line.tupleType != nullptr) {
+      appendString(text, line.tupleType);
+    } else {
+      text += "null";
+    }
+  }
+  appendMember(text, "pixels", &line.pixels, 1);
+  appendMember(text, "black", line.black, line.channels);
+  appendMember(text, "white", line.white, line.channels);
+  if (line.hasRawLevels) {
+    appendMember(text, "raw_black", line.rawBlack, line.channels);
+    appendMember(text, "raw_white", line.rawWhite, line.channels);
+  }
+  if (line.hasCounts) {
+    appendMember(text, "to_black", line.toBlack, line.channels);
+    appendMember(text, "to_white", line.toWhite, line.channels);
+  }
+  text += "}\n";
+}
+
+ReportFile::~ReportFile() {
+  if (fd >= 0) ::close(fd);
+}
+
+void openReportFile(const char* name, ReportFile* file) {
+  file->name = name;
+  AllocationName allocating("the report line");
+  file->text.reserve(kLineRoom);
+  // Emptied only once it is known not to be the error stream.
+  file->fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  struct stat opened;
+  if (file->fd < 0 || ::fstat(file->fd, &opened) != 0) {
+    tessError("cannot open the report file '%s': %s", name, std::strerror(errno));
+  }
+  struct stat messages;
+  if (file->fd != STDERR_FILENO && ::fstat(STDERR_FILENO, &messages) == 0 &&
+      opened.st_dev == messages.st_dev && opened.st_ino == messages.st_ino) {
+    ::close(file->fd);
+    file->fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (file->fd < 0) {
+      tessError("cannot open the report file '%s': %s", name, std::strerror(errno));
+    }
+  } else if (S_ISREG(opened.st_mode) && ::ftruncate(file->fd, 0) != 0) {
+    tessError("cannot open the report file '%s': %s", name, std::strerror(errno));
+  }
+}
+
+void writeReportLine(ReportFile* file, const ReportLine& line) {
+  formatReportLine(line, file->text);
+  const char* next = file->text.data();
+  std::size_t left = file->text.size();
+  while (left > 0) {
+    const ssize_t put = ::write(file->fd, next, left);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) endWithWriteFault(*file, put < 0 ? errno : EIO);
+    next += put;
+    left -= static_cast<std::size_t>(put);
+  }
+}
+
+void closeReportFile(ReportFile* file) {
+  const int fd = file->fd;
+  file->fd = -1;
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) endWithWriteFault(*file, errno);
+}

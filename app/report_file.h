@@ -1,0 +1,67 @@
+// The -report file: one JSON object a line (JSON Lines) for each image, with the facts of its
+// header and the levels it was given, each line written as soon as its image's levels are
+// settled.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "image/image.h"
+#include "stretch/stretch.h"
+
+// What the line of one image says, member by member in the order of the line.
+struct ReportLine {
+  int image = 1;          // the number of the image in the stream, from 1
+  FormatCode format = 0;  // written as its magic number, "P1" to "P7"
+  int width = 0;
+  int height = 0;
+  Sample maxval = 0;
+  const char* tupleType = nullptr;  // PAM: the tuple type the output names, or nullptr (null)
+  std::uint64_t pixels = 0;         // the pixels counted into the histogram
+  int channels = 1;                 // 1: a number each below; 3: arrays, red, green and blue
+  std::uint32_t black[3] = {};
+  std::uint32_t white[3] = {};
+  bool hasRawLevels = false;  // raw_black and raw_white follow white: the image's own levels
+  std::uint32_t rawBlack[3] = {};
+  std::uint32_t rawWhite[3] = {};
+  bool hasCounts = true;  // to_black and to_white close the line
+  std::uint64_t toBlack[3] = {};
+  std::uint64_t toWhite[3] = {};
+};
+
+// The line of image number, from its header and the ends its first pass settled with their
+// reports (computeImageEnds with report): the levels of every set of ends, the pixels counted
+// and how many of them the map takes to 0 and to maxval.
+ReportLine reportLineOf(int number, const ImageHeader& image, const ImageEnds& ends);
+
+// The JSON text of line into text (which keeps its room from one line to the next): the members
+// in the order of the record, tupltype for PAM alone, raw_black and raw_white only with
+// hasRawLevels, to_black and to_white only with hasCounts; numbers as JSON numbers, no blank
+// outside the one string, and a newline at the end. The tuple type is escaped as JSON strings
+// require, and a byte above 0x7f is written as \u00XX, so that every line is ASCII.
+void formatReportLine(const ReportLine& line, std::string& text);
+
+// An open -report file.
+struct ReportFile {
+  const char* name = nullptr;  // as given on the command line
+  int fd = -1;
+  std::string text;  // the line being written
+  ReportFile() = default;
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+  ~ReportFile();  // closes the file if closeReportFile has not, as a harness that unwinds needs
+};
+
+// Creates the file name, or empties it, for file; ends the run with "cannot open the report
+// file 'NAME': REASON" when it cannot. A file that is the error stream itself (/dev/stderr, or
+// the file it is redirected to) is not emptied and is written through the error stream's own
+// position, so that the lines and the messages follow one another rather than overwrite each
+// other.
+void openReportFile(const char* name, ReportFile* file);
+
+// Writes the line to the file at once, whole; ends the run with "cannot write the report file
+// 'NAME': REASON" when it cannot.
+void writeReportLine(ReportFile* file, const ReportLine& line);
+
+// Closes the file, ending the run with the message of a failed write if the system reports one.
+void closeReportFile(ReportFile* file);
