@@ -10,13 +10,26 @@ int main(int argc, char** argv) {
   tessInit(&argc, argv);
   CommandLine cmdline;
   parseCommandLine(argc, argv, &cmdline);
-  TessStream* input = tessOpenSeekable(cmdline.inputFilespec);
-  if (cmdline.all) {
-    stretchEveryImage(input, tessStandardOutput(), cmdline);
-  } else {
-    stretchImage(input, tessStandardOutput(), cmdline);
+  // The files of the levels are opened as the run starts, before the input is read.
+  ReportFile report;
+  LevelsFile levels;
+  LevelFiles files;
+  if (cmdline.reportFile != nullptr) {
+    openReportFile(cmdline.reportFile, &report);
+    files.report = &report;
   }
+  if (cmdline.levelsFile != nullptr) {
+    openLevelsFile(cmdline.levelsFile, &levels);
+    files.levels = &levels;
+  }
+  // A measuring run reads its input once, a pipe too, and needs no temporary copy; but the
+  // lines of a joint run come from a second reading of the stream.
+  const bool once = cmdline.measure && !cmdline.joint;
+  TessStream* input = once ? tessOpenOnce(cmdline.inputFilespec)
+                           : tessOpenSeekable(cmdline.inputFilespec);
+  runStretch(input, tessStandardOutput(), cmdline, files);
   tessClose(input);
+  if (files.report != nullptr) closeReportFile(&report);
   tessFinishOutput();
   return 0;
 }

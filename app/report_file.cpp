@@ -95,7 +95,7 @@ ReportLine reportLineOf(int number, const ImageHeader& image, const ImageEnds& e
   line.height = image.rows;
   line.maxval = image.maxval;
   if (image.format == kPam && image.tupleTypeNamed) line.tupleType = tupleTypeName(image.tupleType);
-  line.pixels = ends.channel[0].report.pixels;
+  line.pixels = ends.pixels;
   line.channels = ends.count;
   for (int c = 0; c < ends.count; ++c) {
     line.black[c] = line.rawBlack[c] = ends.channel[c].black;

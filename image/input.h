@@ -17,6 +17,12 @@ struct TessStream;  // defined in tessera/stream.h
 // a message should the output overtake the reading.
 TessStream* tessOpenSeekable(const char* name);
 
+// tessOpenSeekable for a run that reads its input once, from its start to its end: a regular
+// file is read in place, and anything else is read as it comes and never copied, so that no
+// temporary space is needed. tessSeek may then go forward only (a seek back ends the run with
+// an internal error).
+TessStream* tessOpenOnce(const char* name);
+
 // A stream over bytes in memory (not copied; they must outlive the stream). For tests and
 // fuzzing.
 TessStream* tessOpenMemory(const void* data, std::size_t size);
@@ -61,3 +67,14 @@ inline Sample loadSampleWord(const std::uint8_t* p) {
 // the input. Every byte before the new position is let go: the stream must not be sought back
 // before it (a spooled input frees that part of its temporary copy).
 bool tessNextImage(TessStream* stream);
+
+// tessNextImage without letting anything go: for a run that comes back to earlier images of the
+// stream (a window of frames, or the whole stream twice), which then lets go of what it no
+// longer needs with tessReleaseBefore.
+bool tessFindNextImage(TessStream* stream);
+void tessReleaseBefore(TessStream* stream, std::uint64_t position);
+
+// Makes image, whose raster starts at rasterPos, the stream's current image again and goes to
+// its first raster byte: for a second pass over an image of a stream whose header was not the
+// last one read. The messages of its rows name its rows.
+void tessResumeImage(TessStream* stream, const ImageHeader& image, std::uint64_t rasterPos);

@@ -50,13 +50,35 @@ std::uint32_t computeTopPercentile(const Histogram& hist, Sample maxval, std::ui
 
 namespace {
 
-// Reads the rows of the raster from the input's position and counts them as counting says.
-void countRaster(TessStream* input, const RowLayout& layout, const Counting& counting,
-                 std::uint8_t* scratch, HistogramLanes& lanes) {
-  clearHistogramLanes(lanes, layout.image.maxval, counting);
-  for (int r = 0; r < layout.image.rows; ++r) {
-    countRow(tessReadLayoutRow(input, scratch, layout), layout, counting, lanes);
+// The ends of one channel (or of the brightness) from its histogram of total pixels: each given
+// or found as a percentile, and what they mean when reportMap is given.
+ChannelEnds settleEnds(const Histogram& hist, Sample maxval, std::uint64_t total,
+                       const CommandLine& cmdline, const GivenEnds* given, int channel,
+                       BrightnessMap* reportMap) {
+  ChannelEnds end;
+  const auto c = static_cast<std::size_t>(channel);
+  if (given != nullptr) {
+    end.black = given->black[c];
+    end.white = given->white[c];
+  } else {
+    end.black = cmdline.bvalueSpec
+                    ? cmdline.bvalue
+                    : computeBottomPercentile(hist, maxval, percentileCount(total, cmdline.bpercent));
+    end.white = cmdline.wvalueSpec
+                    ? cmdline.wvalue
+                    : computeTopPercentile(hist, maxval, percentileCount(total, cmdline.wpercent));
   }
+  if (reportMap != nullptr && end.white >= end.black) {
+    end.report = reportEnds(hist, maxval, end.black, end.white, *reportMap);
+  }
+  return end;
+}
+
+// hist[b] += add[b] for the entries 0..maxval. A loop over the entries of a table, kept out of
+// line, which the fuzz build leaves out of its coverage instrumentation and its
+// undefined-behaviour checks (fuzz/table_loops.txt).
+[[gnu::noinline]] void addHistogram(const Histogram& add, Sample maxval, Histogram& hist) {
+  for (Sample b = 0; b <= maxval; ++b) hist[b] += add[b];
 }
 
 }  // namespace
@@ -69,8 +91,7 @@ OwnedTable<std::uint8_t[]> allocateRowBuffer(const RowLayout& layout, std::size_
 }
 
 void computeEndValues(TessStream* input, const RowLayout& layout, const CommandLine& cmdline,
-                      ImageEnds* ends, StretchTables* tables) {
-  const std::uint64_t rasterPos = tessTell(input);
+                      ImageEnds* ends, StretchTables* tables, const FirstPassOptions& options) {
   OwnedTable<std::uint8_t[]> row = allocateRowBuffer(layout, layout.bytes);
   const bool colour = layout.colours == 3;
   Counting counting;
@@ -79,53 +100,84 @@ void computeEndValues(TessStream* input, const RowLayout& layout, const CommandL
   // Fully transparent pixels are left out: their colour cannot be seen, and is often a fill of
   // black that would otherwise decide the black value.
   counting.skipTransparent = layout.alpha;
-  counting.channelPairs = counting.perChannel && layout.form == RowForm::bytes &&
-                          layout.depth == 3 &&
-                          static_cast<std::uint64_t>(layout.image.cols) *
-                                  static_cast<std::uint64_t>(layout.image.rows) >=
-                              kChannelPairPixels;
+  counting.channelPairs =
+      counting.perChannel && layout.form == RowForm::bytes && layout.depth == 3 &&
+      static_cast<std::uint64_t>(layout.image.cols) * static_cast<std::uint64_t>(layout.image.rows) >=
+          kChannelPairPixels;
   // Only entries 0..maxval of these tables (1.1 MiB in all) are cleared and used; the rest is
   // left unwritten, so that a run costs what its maxval needs.
   OwnedTable<HistogramLanes> ownLanes;
   HistogramLanes* lanes =
       tableOf(tables, &StretchTables::lanes, ownLanes, "the histogram counters");
-  countRaster(input, layout, counting, row.get(), *lanes);
+  clearHistogramLanes(*lanes, layout.image.maxval, counting);
+  // An image whose every pixel is transparent counts them all. Until a row shows an opaque
+  // pixel every pixel is counted a second time, in lanes of their own, which then serve if none
+  // ever does; so the raster is read once, from a pipe too.
+  OwnedTable<HistogramLanes> ownAllLanes;
+  HistogramLanes* allLanes = nullptr;
+  Counting countingAll = counting;
+  countingAll.skipTransparent = false;
+  if (layout.alpha) {
+    allLanes = tableOf(tables, &StretchTables::allLanes, ownAllLanes,
+                       "the histogram counters of every pixel");
+    clearHistogramLanes(*allLanes, layout.image.maxval, countingAll);
+  }
+  for (int r = 0; r < layout.image.rows; ++r) {
+    const std::uint8_t* pixels = tessReadLayoutRow(input, row.get(), layout);
+    countRow(pixels, layout, counting, *lanes);
+    if (allLanes != nullptr) {
+      countRow(pixels, layout, countingAll, *allLanes);
+      if (hasOpaquePixel(pixels, layout)) allLanes = nullptr;
+    }
+  }
+  row.reset();
   OwnedTable<Histogram> ownHist;
   Histogram* hist = tableOf(tables, &StretchTables::hist, ownHist, "the histogram");
   const Sample maxval = layout.image.maxval;
+  if (allLanes != nullptr) lanes = allLanes;  // no pixel was opaque
   // Each merge gives the pixels counted, the same for every channel.
   auto mergeChannel = [&](int channel) {
     return counting.perChannel ? mergeChannelLanes(*lanes, maxval, channel, *hist)
                                : mergeHistogramLanes(*lanes, maxval, *hist);
   };
-  std::uint64_t total = mergeChannel(0);
-  if (total == 0) {
-    // Every pixel is transparent: then none is left out, and the raster is counted again.
-    counting.skipTransparent = false;
-    tessSeek(input, rasterPos);
-    countRaster(input, layout, counting, row.get(), *lanes);
-    total = mergeChannel(0);
-  }
-  row.reset();
+  const std::uint64_t total = mergeChannel(0);
 
-  const bool report = cmdline.verbose != 0;
   *ends = ImageEnds{};
   ends->count = counting.perChannel ? 3 : 1;
+  ends->pixels = total;
+  OwnedTable<BrightnessMap> ownMap;
+  BrightnessMap* reportMap = options.report ? tableOf(tables, &StretchTables::reportMap, ownMap,
+                                                      "the brightness map of the report")
+                                            : nullptr;
+  JointHistograms* joint = options.joint;
+  if (joint != nullptr && joint->count == 0) {
+    joint->count = ends->count;
+    joint->maxval = maxval;
+    for (int c = 0; c < joint->count; ++c) {
+      joint->hist[c] = tessAllocateTable<Histogram>("the histograms of the stream");
+      std::fill(joint->hist[c]->begin(), joint->hist[c]->begin() + maxval + 1, 0);
+    }
+  }
+  for (int c = 0; c < ends->count; ++c) {
+    if (c > 0) mergeChannel(c);
+    ends->channel[c] = settleEnds(*hist, maxval, total, cmdline, options.given, c, reportMap);
+    if (joint != nullptr) addHistogram(*hist, maxval, *joint->hist[c]);
+  }
+  if (joint != nullptr) joint->pixels += total;
+}
+
+ImageEnds computeJointEndValues(const JointHistograms& joint, const CommandLine& cmdline,
+                                bool report, StretchTables* tables) {
+  ImageEnds ends;
+  ends.count = joint.count;
+  ends.pixels = joint.pixels;
   OwnedTable<BrightnessMap> ownMap;
   BrightnessMap* reportMap = report ? tableOf(tables, &StretchTables::reportMap, ownMap,
                                               "the brightness map of the report")
                                     : nullptr;
-  for (int c = 0; c < ends->count; ++c) {
-    if (c > 0) mergeChannel(c);
-    ChannelEnds& end = ends->channel[c];
-    end.black = cmdline.bvalueSpec ? cmdline.bvalue
-                                   : computeBottomPercentile(
-                                         *hist, maxval, percentileCount(total, cmdline.bpercent));
-    end.white = cmdline.wvalueSpec
-                    ? cmdline.wvalue
-                    : computeTopPercentile(*hist, maxval, percentileCount(total, cmdline.wpercent));
-    if (report && end.white >= end.black) {
-      end.report = reportEnds(*hist, maxval, end.black, end.white, *reportMap);
-    }
+  for (int c = 0; c < joint.count; ++c) {
+    ends.channel[c] =
+        settleEnds(*joint.hist[c], joint.maxval, joint.pixels, cmdline, nullptr, c, reportMap);
   }
+  return ends;
 }

@@ -273,6 +273,53 @@ void accumulateWordHistogram(const std::uint8_t* words, const RowLayout& layout,
   }
 }
 
+bool hasOpaquePixel(const std::uint8_t* row, const RowLayout& layout) {
+  if (!layout.alpha) return true;
+  const auto depth = static_cast<std::size_t>(layout.depth);
+  const std::size_t count = layout.samples;
+  // The alpha of each pixel, or'ed; a loop that vectorises.
+  switch (layout.form) {
+    case RowForm::bytes: {
+      unsigned any = 0;
+      for (std::size_t i = depth - 1; i < count; i += depth) any |= row[i];
+      return any != 0;
+    }
+    case RowForm::words: {
+      unsigned any = 0;
+      for (std::size_t i = depth - 1; i < count; i += depth) any |= row[2 * i] | row[2 * i + 1];
+      return any != 0;
+    }
+    case RowForm::samples: {
+      const auto* samples = reinterpret_cast<const Sample*>(row);
+      Sample any = 0;
+      for (std::size_t i = depth - 1; i < count; i += depth) any |= samples[i];
+      return any != 0;
+    }
+    default:
+      return true;
+  }
+}
+
+std::uint64_t countCountedPixels(TessStream* input, const RowLayout& layout,
+                                 std::uint8_t* scratch) {
+  const std::uint64_t all =
+      static_cast<std::uint64_t>(layout.image.cols) * static_cast<std::uint64_t>(layout.image.rows);
+  if (!layout.alpha) return all;
+  const auto depth = static_cast<std::size_t>(layout.depth);
+  std::uint64_t opaque = 0;
+  for (int r = 0; r < layout.image.rows; ++r) {
+    const std::uint8_t* row = tessReadLayoutRow(input, scratch, layout);
+    for (std::size_t i = depth - 1; i < layout.samples; i += depth) {
+      const bool seen = layout.form == RowForm::bytes   ? row[i] != 0
+                        : layout.form == RowForm::words ? (row[2 * i] | row[2 * i + 1]) != 0
+                                                        : reinterpret_cast<const Sample*>(row)[i] != 0;
+      opaque += seen ? 1 : 0;
+    }
+  }
+  // An image whose every pixel is transparent counts them all.
+  return opaque == 0 ? all : opaque;
+}
+
 void countRow(const std::uint8_t* row, const RowLayout& layout, const Counting& counting,
               HistogramLanes& lanes) {
   switch (layout.form) {

@@ -69,6 +69,16 @@ void clearHistogramLanes(HistogramLanes& lanes, Sample maxval, const Counting& c
 void countRow(const std::uint8_t* row, const RowLayout& layout, const Counting& counting,
               HistogramLanes& lanes);
 
+// Whether any pixel of a row laid out as layout says is opaque: has an alpha above 0, or has no
+// alpha at all.
+bool hasOpaquePixel(const std::uint8_t* row, const RowLayout& layout);
+
+// The pixels that the first pass of an image counts, from the input's position at its first
+// raster byte: all of them, or with alpha those not fully transparent (all of them again when
+// every one is). Only an image with alpha is read for it, row by row into scratch.
+std::uint64_t countCountedPixels(TessStream* input, const RowLayout& layout,
+                                 std::uint8_t* scratch);
+
 // countRow for each form: a row of samples; of byte samples; of raw PBM bits, whose black
 // (sample 0, a set bit) and white pixels are found with population counts, the padding bits
 // left out; of plain PBM digits, '1' black and '0' white.

@@ -81,10 +81,35 @@ struct ChannelEnds {
 };
 
 // What the first pass settles for an image: one set of ends for its brightness (the one sample
-// of a grey image), or with -perchannel on a colour image one for each of red, green and blue.
+// of a grey image), or with -perchannel on a colour image one for each of red, green and blue;
+// and the pixels it counted.
 struct ImageEnds {
   int count = 1;
   ChannelEnds channel[3];
+  std::uint64_t pixels = 0;
+};
+
+// Levels given for an image channel by channel (by -levels), in the place of the command line's
+// -bvalue and -wvalue.
+struct GivenEnds {
+  std::uint32_t black[3] = {};
+  std::uint32_t white[3] = {};
+};
+
+// The histograms of a whole stream, each image's added in as its first pass counts it (-joint):
+// one of the brightness, or with -perchannel on colour images one a channel, 64-bit counts.
+struct JointHistograms {
+  int count = 0;  // 0 until the first image is added
+  Sample maxval = 0;
+  OwnedTable<Histogram> hist[3];
+  std::uint64_t pixels = 0;
+};
+
+// What the first pass is asked for besides the ends.
+struct FirstPassOptions {
+  const GivenEnds* given = nullptr;  // ends that take the place of the command line's
+  bool report = false;               // each set of ends' report, from the same histogram
+  JointHistograms* joint = nullptr;  // the stream's histograms the image's are added into
 };
 
 struct StretchTables;  // the tables of a run, below
@@ -94,14 +119,21 @@ struct StretchTables;  // the tables of a run, below
 OwnedTable<std::uint8_t[]> allocateRowBuffer(const RowLayout& layout, std::size_t bytes);
 
 // The first pass over an image whose rows are laid out as layout says: reads the rows of its
-// raster from the input's position, counts the histogram (of each channel with -perchannel on a
-// colour image; fully transparent pixels left out unless every pixel is) and settles the ends
-// into *ends, each given by the command line or found as a percentile of the pixels counted.
-// Leaves the input after the raster. With -verbose, the report of each set of ends whose
-// white >= black is filled from the same histogram (nothing is read again). It works in the
-// tables given (lanes, hist and reportMap), or else in tables of its own, released on return.
+// raster once, from the input's position, counts the histogram (of each channel with
+// -perchannel on a colour image; fully transparent pixels left out unless every pixel is) and
+// settles the ends into *ends, each given (by the command line, or by options.given) or found
+// as a percentile of the pixels counted. Leaves the input after the raster. With
+// options.report, the report of each set of ends whose white >= black is filled from the same
+// histogram; with options.joint, the histograms are added into the stream's. It works in the
+// tables given, or else in tables of its own, released on return.
 void computeEndValues(TessStream* input, const RowLayout& layout, const CommandLine& cmdline,
-                      ImageEnds* ends, StretchTables* tables = nullptr);
+                      ImageEnds* ends, StretchTables* tables = nullptr,
+                      const FirstPassOptions& options = {});
+
+// The ends of the stream whose histograms joint holds, by the rules of the command line over all
+// of its pixels, with their reports when report is set (in the map of tables, if given).
+ImageEnds computeJointEndValues(const JointHistograms& joint, const CommandLine& cmdline,
+                                bool report, StretchTables* tables = nullptr);
 
 // ---------------------------------------------------------------------------------------------
 // The maps
@@ -136,6 +168,7 @@ void computeHueFactors(const BrightnessMap& brightnessMap, Sample maxval, HueFac
 // memory at once.
 struct StretchTables {
   HistogramLanes lanes;
+  HistogramLanes allLanes;  // images with alpha: every pixel, while no opaque one has been seen
   Histogram hist;
   BrightnessMap reportMap;          // the map that the report of -verbose counts from
   BrightnessMap brightnessMaps[3];  // the map of each set of ends

@@ -7,15 +7,18 @@
 
 using namespace tessera;
 
-bool tessNextImage(TessStream* stream) {
+bool tessFindNextImage(TessStream* stream) {
   // Writers differ in what they put after a raster (nothing, or a line feed after a plain
   // image's last row), so any whitespace between images is accepted.
   for (int c = peekByte(stream); c >= 0; c = peekByte(stream)) {
-    if (!isPnmSpace(c)) {
-      releaseStreamBefore(stream, tessTell(stream));
-      return true;
-    }
+    if (!isPnmSpace(c)) return true;
     ++stream->cur;
   }
   return false;
+}
+
+bool tessNextImage(TessStream* stream) {
+  if (!tessFindNextImage(stream)) return false;
+  releaseStreamBefore(stream, tessTell(stream));
+  return true;
 }

@@ -144,7 +144,11 @@ struct StreamClose {
 
 }  // namespace
 
-TessStream* tessOpenSeekable(const char* name) {
+namespace {
+
+// Opens the named file, or standard input for "-": a regular file is read in place, anything
+// else is copied into a temporary file as it is read (spooled) or read once, forward only.
+TessStream* openStream(const char* name, bool spooled) {
   // Held until it is complete, so that a harness whose error handler throws gets back what was
   // opened so far.
   std::unique_ptr<TessStream, StreamClose> holder(allocateStream());
@@ -181,6 +185,8 @@ TessStream* tessOpenSeekable(const char* name) {
     stream->fileSize = static_cast<std::uint64_t>(info.st_size);
     placeOutput(stream, info, start);
     ::posix_fadvise(stream->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  } else if (!spooled) {
+    stream->source = StreamSource::once;
   } else {
     const char* tmpdir = std::getenv("TMPDIR");
     stream->source = StreamSource::spool;
@@ -198,6 +204,26 @@ TessStream* tessOpenSeekable(const char* name) {
   stream->sourcePos = start;
   resetWindow(stream, start);
   return holder.release();
+}
+
+// Reads the unseekable input on, into the buffer from offset kept (the bytes before it kept),
+// as much as it has at hand; returns the byte count, 0 once the input has ended.
+std::size_t readInputOnce(TessStream* stream, std::size_t kept) {
+  if (stream->inputEnded) return 0;
+  std::size_t got = readSome(stream, stream->fd, stream->buffer + kept, stream->capacity - kept);
+  if (got == 0) stream->inputEnded = true;
+  stream->sourcePos += got;
+  return got;
+}
+
+}  // namespace
+
+TessStream* tessOpenSeekable(const char* name) {
+  return openStream(name, true);
+}
+
+TessStream* tessOpenOnce(const char* name) {
+  return openStream(name, false);
 }
 
 TessStream* tessOpenMemory(const void* data, std::size_t size) {
@@ -245,6 +271,29 @@ bool tessera::refillStream(TessStream* stream) {
       stream->end = stream->buffer + got;
       return got > 0;
     }
+    case StreamSource::once: {
+      if (position < stream->sourcePos) {
+        tessError("internal error: %s is read once, and position %llu is behind it",
+                  stream->name.c_str(), static_cast<unsigned long long>(position));
+      }
+      // Input skipped over by a seek is read and let go.
+      while (position > stream->sourcePos) {
+        const std::uint64_t skip = position - stream->sourcePos;
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(stream->capacity, skip));
+        const std::size_t got = readSome(stream, stream->fd, stream->buffer, want);
+        if (got == 0) {
+          stream->inputEnded = true;
+          break;
+        }
+        stream->sourcePos += got;
+      }
+      resetWindow(stream, position);
+      if (position > stream->sourcePos) return false;
+      const std::size_t got = readInputOnce(stream, 0);
+      stream->end = stream->buffer + got;
+      return got > 0;
+    }
     case StreamSource::spool: {
       // Input skipped over by a seek past the copied part is copied first.
       while (position > stream->spoolSize && !stream->inputEnded) readInputIntoSpool(stream);
@@ -281,6 +330,23 @@ bool tessera::hasBytesAhead(TessStream* stream, std::uint64_t count) {
       if (::fstat(stream->fd, &info) == 0) size = static_cast<std::uint64_t>(info.st_size);
       return size >= position && size - position >= count;
     }
+    case StreamSource::once: {
+      // What the buffer can hold is read ahead to see; a count beyond it is taken on trust, and
+      // an input that ends sooner is found out by the row that reads past its end.
+      const auto held = static_cast<std::size_t>(stream->end - stream->cur);
+      if (held >= count) return true;
+      std::memmove(stream->buffer, stream->cur, held);
+      resetWindow(stream, position);
+      std::size_t have = held;
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(count, stream->capacity));
+      while (have < want) {
+        const std::size_t got = readInputOnce(stream, have);
+        if (got == 0) break;
+        have += got;
+      }
+      stream->end = stream->buffer + have;
+      return have >= want;
+    }
     case StreamSource::spool: {
       if (stream->spoolSize >= position && stream->spoolSize - position >= count) return true;
       // Copy more of the input into the spool; the window is dropped, as the buffer serves for
@@ -309,6 +375,17 @@ void tessera::releaseStreamBefore(TessStream* stream, std::uint64_t position) {
                   static_cast<off_t>(position)) == 0) {
     stream->spoolReleased = position;
   }
+}
+
+void tessReleaseBefore(TessStream* stream, std::uint64_t position) {
+  releaseStreamBefore(stream, position);
+}
+
+void tessResumeImage(TessStream* stream, const ImageHeader& image, std::uint64_t rasterPos) {
+  stream->image = image;
+  stream->rasterStart = rasterPos;
+  tessSeek(stream, rasterPos);
+  stream->rowsRead = 0;
 }
 
 void tessClose(TessStream* stream) {

@@ -10,6 +10,7 @@
 enum class StreamSource {
   file,    // a regular file, read in place
   spool,   // an unseekable input, copied into a temporary file as it is read
+  once,    // an unseekable input read once, forward only, and never copied
   memory,  // bytes in memory
 };
 
@@ -36,7 +37,7 @@ struct TessStream {
   const unsigned char* end = nullptr;
   std::uint64_t windowStart = 0;  // position of the first byte of the window
   const unsigned char* windowBase = nullptr;
-  std::uint64_t sourcePos = 0;  // position of fd (file) at which the next read starts
+  std::uint64_t sourcePos = 0;  // position of fd (file, once) at which the next read starts
 
   // Reader state: the header of the current image, and its rows read since the header (or since
   // seeking back to its first raster byte), for messages.

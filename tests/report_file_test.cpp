@@ -111,6 +111,7 @@ TEST(ReportLine, EachRecordGivesItsExactLine) {
 TEST(ReportLine, TheRecordOfAnImageTakesItsHeaderAndEveryChannelsEnds) {
   ImageEnds ends;
   ends.count = 3;
+  ends.pixels = 1u << 20;
   for (int c = 0; c < 3; ++c) {
     const auto k = static_cast<std::uint32_t>(c);
     ends.channel[c] = ChannelEnds{k, 200 + k, EndReport{1u << 20, 10 + k, 20 + k}};

@@ -1,0 +1,192 @@
+// The steps of a run, image by image: the first pass, the checks and reports of the levels, and
+// the second pass.
+
+#include "app/run_steps.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "app/levels_file.h"
+#include "app/report_file.h"
+#include "image/image.h"
+#include "stretch/stretch.h"
+
+namespace {
+
+constexpr const char* kChannelNames[3] = {"red", "green", "blue"};
+
+// Where an end came from, as the -verbose line says it, in text.
+void describeOrigin(bool given, float percent, char (&text)[64]) {
+  if (given) {
+    std::snprintf(text, sizeof text, "given");
+  } else {
+    std::snprintf(text, sizeof text, "percentile %g%%", static_cast<double>(percent));
+  }
+}
+
+// The -verbose line of one set of ends, after prefix: where each end came from and the share of
+// the pixels it sends to 0 or maxval, in per cent with two decimals.
+void reportEndsMeaning(const char* prefix, const ChannelEnds& ends, Sample maxval,
+                       const CommandLine& cmdline) {
+  char blackOrigin[64], whiteOrigin[64];
+  const bool fromFile = cmdline.levelsFile != nullptr;
+  describeOrigin(fromFile || cmdline.bvalueSpec != 0, cmdline.bpercent, blackOrigin);
+  describeOrigin(fromFile || cmdline.wvalueSpec != 0, cmdline.wpercent, whiteOrigin);
+  const EndReport& report = ends.report;
+  auto share = [&](std::uint64_t count) {
+    return report.pixels == 0
+               ? 0.0
+               : 100.0 * static_cast<double>(count) / static_cast<double>(report.pixels);
+  };
+  tessMessage("%sblack %u (%s): %.2f%% of pixels become 0; white %u (%s): %.2f%% become %u", prefix,
+              ends.black, blackOrigin, share(report.toBlack), ends.white, whiteOrigin,
+              share(report.toWhite), maxval);
+}
+
+// The levels a -levels line gives, channel by channel.
+GivenEnds givenEndsOf(const FileLevels& levels) {
+  GivenEnds given;
+  for (int c = 0; c < 3; ++c) {
+    given.black[c] = levels.black[c];
+    given.white[c] = levels.white[c];
+  }
+  return given;
+}
+
+}  // namespace
+
+bool countsEnds(const CommandLine& cmdline) {
+  return cmdline.verbose != 0 || cmdline.reportFile != nullptr;
+}
+
+MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const LevelFiles& files,
+                           int number, bool counts, StretchTables* tables,
+                           JointHistograms* joint) {
+  MeasuredImage measured;
+  measured.layout = chooseRowLayout(tessReadImageHeader(input));
+  measured.rasterPos = tessTell(input);
+  FirstPassOptions options;
+  options.report = counts;
+  options.joint = joint;
+  GivenEnds given;
+  if (files.levels != nullptr) {
+    const FileLevels levels = levelsOfImage(files.levels, number);
+    checkLevelsFitImage(*files.levels, levels, number, cmdline.perchannel != 0,
+                        measured.layout.colours == 3);
+    given = givenEndsOf(levels);
+    options.given = &given;
+  }
+  computeEndValues(input, measured.layout, cmdline, &measured.ends, tables, options);
+  return measured;
+}
+
+void checkOverlap(const ImageEnds& ends) {
+  for (int c = 0; c < ends.count; ++c) {
+    if (ends.channel[c].white < ends.channel[c].black) {
+      tessError("The colors which become black would overlap the colors which become white.");
+    }
+  }
+}
+
+// The texts are made in fixed room: reporting needs no memory.
+void reportRange(const ImageEnds& ends, Sample maxval, const CommandLine& cmdline, bool shares) {
+  if (ends.count == 1) {
+    tessMessage("remapping %u..%u to %u..%u", ends.channel[0].black, ends.channel[0].white, 0u,
+                maxval);
+  } else {
+    char ranges[128] = "";
+    std::size_t length = 0;
+    for (int c = 0; c < ends.count; ++c) {
+      int added =
+          std::snprintf(ranges + length, sizeof ranges - length, "%s%s %u..%u", c > 0 ? ", " : "",
+                        kChannelNames[c], ends.channel[c].black, ends.channel[c].white);
+      length += static_cast<std::size_t>(added);
+    }
+    tessMessage("remapping %s to %u..%u", ranges, 0u, maxval);
+  }
+  if (!cmdline.verbose || !shares) return;
+  for (int c = 0; c < ends.count; ++c) {
+    char prefix[16] = "";
+    if (ends.count > 1) std::snprintf(prefix, sizeof prefix, "%s: ", kChannelNames[c]);
+    reportEndsMeaning(prefix, ends.channel[c], maxval, cmdline);
+  }
+}
+
+void writeLevelsLine(const LevelFiles& files, int number, const ImageHeader& image,
+                     const ImageEnds& applied, const ImageEnds* raw, bool counts) {
+  if (files.report == nullptr) return;
+  ReportLine line = reportLineOf(number, image, applied);
+  line.hasCounts = counts;
+  if (raw != nullptr) {
+    line.hasRawLevels = true;
+    for (int c = 0; c < raw->count; ++c) {
+      line.rawBlack[c] = raw->channel[c].black;
+      line.rawWhite[c] = raw->channel[c].white;
+    }
+  }
+  writeReportLine(files.report, line);
+}
+
+OwnedTable<std::uint8_t[]> allocateSecondPassRow(const RowLayout& layout) {
+  return allocateRowBuffer(layout, layout.bytes);
+}
+
+void writeStretchedImage(TessStream* input, TessOutput* out, const RowLayout& layout,
+                         const ImageEnds& ends, const CommandLine& cmdline, StretchTables* tables,
+                         std::uint8_t* inRow) {
+  const ImageHeader& image = layout.image;
+  const Sample maxval = image.maxval;
+  // A map for each set of ends; the channels of one set share its map.
+  OwnedTable<BrightnessMap[]> ownMaps;
+  BrightnessMap* brightnessMaps = tables != nullptr ? tables->brightnessMaps : nullptr;
+  if (brightnessMaps == nullptr) {
+    ownMaps = tessAllocateTables<BrightnessMap>(static_cast<std::size_t>(ends.count),
+                                                "the brightness maps");
+    brightnessMaps = ownMaps.get();
+  }
+  RemapMaps maps;
+  maps.brightmax = cmdline.brightmax != 0;
+  for (int c = 0; c < 3; ++c) {
+    const int set = c < ends.count ? c : 0;
+    if (set == c)
+      buildBrightnessMap(ends.channel[c].black, ends.channel[c].white, maxval,
+                         brightnessMaps[static_cast<std::size_t>(c)]);
+    maps.samples.channel[c] = brightnessMaps[static_cast<std::size_t>(set)].data();
+  }
+  OwnedTable<HueFactors> ownFactors;
+  if (cmdline.keephues && layout.colours == 3) {
+    HueFactors* hueFactors =
+        tableOf(tables, &StretchTables::hueFactors, ownFactors, "the factors of -keephues");
+    computeHueFactors(brightnessMaps[0], maxval, *hueFactors);
+    maps.hueFactors = hueFactors;
+  }
+  OwnedTable<ByteMap[]> byteMaps;
+  if (layout.form == RowForm::bytes) {
+    byteMaps = tessAllocateTables<ByteMap>(static_cast<std::size_t>(ends.count), "the byte maps");
+    for (int c = 0; c < 3; ++c) {
+      const auto set = static_cast<std::size_t>(c < ends.count ? c : 0);
+      if (set == static_cast<std::size_t>(c)) {
+        buildByteMap(brightnessMaps[set], maxval, byteMaps[set]);
+      }
+      maps.bytes.channel[c] = &byteMaps[set];
+    }
+  }
+
+  tessWriteImageHeader(out, image);
+  const std::size_t room = remapRowRoom(layout, maps);
+  OwnedTable<std::uint8_t[]> outRow;
+  if (room > 0) outRow = allocateRowBuffer(layout, room);
+  for (int r = 0; r < image.rows; ++r) {
+    remapRow(tessReadLayoutRow(input, inRow, layout), layout, maps, outRow.get(), out);
+  }
+}
+
+void nameImage(int number) {
+  if (number == 0) {
+    tessSetMessageContext(nullptr);
+    return;
+  }
+  char context[32];
+  std::snprintf(context, sizeof context, "image %d", number);
+  tessSetMessageContext(context);
+}

@@ -1,0 +1,55 @@
+// The steps of a run that every kind of run takes, image by image: the first pass, the checks
+// and reports of the levels, and the second pass.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run.h"
+#include "image/image.h"
+#include "stretch/stretch.h"
+
+// An image after its first pass: its header, the layout of its rows, where its raster starts,
+// and its levels.
+struct MeasuredImage {
+  RowLayout layout;
+  std::uint64_t rasterPos = 0;
+  ImageEnds ends;
+};
+
+// Reads the header at the input's position and makes the first pass over the raster: the levels
+// of image number, from the command line or from -levels, and with counts the reports of what
+// they mean. Leaves the input after the raster.
+MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const LevelFiles& files,
+                           int number, bool counts, StretchTables* tables,
+                           JointHistograms* joint = nullptr);
+
+// Whether the reports of the levels count what they mean: -verbose's shares and the counts of
+// the -report lines.
+bool countsEnds(const CommandLine& cmdline);
+
+// Ends the run if a black value is above its white value.
+void checkOverlap(const ImageEnds& ends);
+
+// The range line on the error stream, "remapping B..W to 0..MAXVAL" (each channel named with
+// -perchannel), and with -verbose and shares a line for each set of ends: where each end came
+// from and the share of the pixels it sends to 0 or maxval.
+void reportRange(const ImageEnds& ends, Sample maxval, const CommandLine& cmdline, bool shares);
+
+// The -report line of image number, when there is a report: its applied levels, its own (raw)
+// ones where they differ in kind (raw not null), and with counts how many pixels go to each end.
+void writeLevelsLine(const LevelFiles& files, int number, const ImageHeader& image,
+                     const ImageEnds& applied, const ImageEnds* raw, bool counts);
+
+// Room for a row of the second pass, allocated before the image's range is reported, as the
+// program always has.
+OwnedTable<std::uint8_t[]> allocateSecondPassRow(const RowLayout& layout);
+
+// The second pass over the image whose rows are laid out as layout says, from the input's
+// position at its first raster byte: writes its header and its rows stretched by ends to out,
+// reading them into inRow.
+void writeStretchedImage(TessStream* input, TessOutput* out, const RowLayout& layout,
+                         const ImageEnds& ends, const CommandLine& cmdline, StretchTables* tables,
+                         std::uint8_t* inRow);
+
+// Sets the prefix of the messages to "image N" for a run of many images, or clears it (number 0).
+void nameImage(int number);

@@ -1,0 +1,181 @@
+// Levels across the frames of a stream: a window of images around each, or the whole stream.
+
+#include "app/stream_levels.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "app/run_steps.h"
+#include "image/image.h"
+#include "stretch/stretch.h"
+
+namespace {
+
+// The images of a stream whose levels go together must be alike: what the first one was.
+struct StreamKind {
+  bool known = false;
+  Sample maxval = 0;
+  int colours = 1;
+};
+
+// Ends the run unless image layout shares the first image's maxval and kind (grey or colour);
+// option names the option that needs it.
+void checkSameKind(StreamKind& kind, const RowLayout& layout, const char* option) {
+  if (!kind.known) {
+    kind = StreamKind{true, layout.image.maxval, layout.colours};
+    return;
+  }
+  if (layout.image.maxval != kind.maxval) {
+    tessError("%s needs every image to share the first's maxval and kind: the first has maxval %u, "
+              "this one %u",
+              option, kind.maxval, layout.image.maxval);
+  }
+  if (layout.colours != kind.colours) {
+    tessError("%s needs every image to share the first's maxval and kind: the first is %s, this "
+              "one %s",
+              option, kind.colours == 3 ? "colour" : "grey", layout.colours == 3 ? "colour" : "grey");
+  }
+}
+
+// An image of a window: what its first pass found, and where its header starts.
+struct WindowImage {
+  MeasuredImage measured;
+  std::uint64_t headerPos = 0;
+};
+
+// The median of values, the lower one of an even count.
+std::uint32_t medianOf(std::vector<std::uint32_t>& values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>((values.size() - 1) / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// v moved toward previous by at most step, in arithmetic wide enough for every value.
+std::uint32_t limitStep(std::uint32_t v, std::uint32_t previous, std::uint32_t step) {
+  const std::int64_t low = std::int64_t{previous} - step;
+  const std::int64_t high = std::int64_t{previous} + step;
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, low, high));
+}
+
+}  // namespace
+
+void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmdline,
+                      const LevelFiles& files) {
+  const int reach = cmdline.smoothSpec ? static_cast<int>(cmdline.smooth) : 0;
+  const char* alike = reach > 0 ? "-smooth" : cmdline.maxstepSpec ? "-maxstep" : nullptr;
+  const auto slots = static_cast<std::size_t>(2 * reach + 1);
+  std::vector<WindowImage> window;
+  {
+    AllocationName allocating("the window of images");
+    window.resize(slots);
+  }
+  auto slot = [&](int number) -> WindowImage& {
+    return window[static_cast<std::size_t>(number) % slots];
+  };
+  std::vector<std::uint32_t> values;
+  {
+    AllocationName allocating("the window of images");
+    values.reserve(slots);
+  }
+  StreamKind kind;
+  int measured = 0;  // the images whose first pass is done
+  bool more = true;  // another image follows the last one measured
+  std::uint64_t nextHeader = tessTell(input);
+  ImageEnds previous;
+  for (int t = 1;; ++t) {
+    while (more && measured < t + reach) {
+      const int k = ++measured;
+      if (cmdline.all) nameImage(k);
+      tessSeek(input, nextHeader);
+      WindowImage& image = slot(k);
+      image.headerPos = nextHeader;
+      image.measured = measureImage(input, cmdline, files, k, false, nullptr);
+      if (alike != nullptr) checkSameKind(kind, image.measured.layout, alike);
+      more = cmdline.all && tessFindNextImage(input);
+      nextHeader = tessTell(input);
+    }
+    if (t > measured) break;
+    const MeasuredImage& current = slot(t).measured;
+    const ImageEnds& raw = current.ends;
+    ImageEnds applied = raw;
+    const int first = std::max(1, t - reach);
+    const int last = std::min(measured, t + reach);
+    for (int c = 0; c < raw.count; ++c) {
+      for (int end = 0; end < 2; ++end) {
+        values.clear();
+        for (int k = first; k <= last; ++k) {
+          const ChannelEnds& ends = slot(k).measured.ends.channel[c];
+          values.push_back(end == 0 ? ends.black : ends.white);
+        }
+        ChannelEnds& into = applied.channel[c];
+        (end == 0 ? into.black : into.white) = medianOf(values);
+      }
+      if (cmdline.maxstepSpec && t > 1) {
+        applied.channel[c].black =
+            limitStep(applied.channel[c].black, previous.channel[c].black, cmdline.maxstep);
+        applied.channel[c].white =
+            limitStep(applied.channel[c].white, previous.channel[c].white, cmdline.maxstep);
+      }
+    }
+    if (cmdline.all) nameImage(t);
+    checkOverlap(applied);
+    OwnedTable<std::uint8_t[]> inRow;
+    if (!cmdline.measure) inRow = allocateSecondPassRow(current.layout);
+    reportRange(applied, current.layout.image.maxval, cmdline, false);
+    writeLevelsLine(files, t, current.layout.image, applied, &raw, false);
+    if (!cmdline.measure) {
+      tessResumeImage(input, current.layout.image, current.rasterPos);
+      writeStretchedImage(input, out, current.layout, applied, cmdline, nullptr, inRow.get());
+      tessFlush(out);
+      // The copy of a pipe keeps the images from the next one on.
+      tessReleaseBefore(input, t < measured ? slot(t + 1).headerPos : nextHeader);
+    }
+    previous = applied;
+  }
+  nameImage(0);
+}
+
+void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdline,
+                    const LevelFiles& files) {
+  const std::uint64_t start = tessTell(input);
+  JointHistograms joint;
+  StreamKind kind;
+  int number = 0;
+  do {
+    ++number;
+    if (cmdline.all) nameImage(number);
+    const MeasuredImage measured =
+        measureImage(input, cmdline, files, number, false, nullptr, &joint);
+    checkSameKind(kind, measured.layout, "-joint");
+  } while (cmdline.all && tessFindNextImage(input));
+  nameImage(0);
+  const ImageEnds applied = computeJointEndValues(joint, cmdline, cmdline.verbose != 0);
+  checkOverlap(applied);
+  reportRange(applied, joint.maxval, cmdline, true);
+  if (cmdline.measure && files.report == nullptr) return;
+
+  // Every image again, from the start of the stream.
+  tessSeek(input, start);
+  number = 0;
+  do {
+    ++number;
+    if (cmdline.all) nameImage(number);
+    const RowLayout layout = chooseRowLayout(tessReadImageHeader(input));
+    const std::uint64_t rasterPos = tessTell(input);
+    OwnedTable<std::uint8_t[]> inRow = allocateSecondPassRow(layout);
+    if (files.report != nullptr) {
+      ImageEnds own = applied;
+      own.pixels = countCountedPixels(input, layout, inRow.get());
+      writeLevelsLine(files, number, layout.image, own, nullptr, false);
+      tessSeek(input, rasterPos);
+    }
+    if (cmdline.measure) {
+      for (int r = 0; r < layout.image.rows; ++r) tessReadLayoutRow(input, inRow.get(), layout);
+    } else {
+      writeStretchedImage(input, out, layout, applied, cmdline, nullptr, inRow.get());
+      tessFlush(out);
+    }
+  } while (cmdline.all && tessNextImage(input));
+  nameImage(0);
+}
