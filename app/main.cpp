@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
   // A measuring run reads its input once, a pipe too, and needs no temporary copy; but the
   // lines of a joint run come from a second reading of the stream.
   const bool once = cmdline.measure && !cmdline.joint;
-  TessStream* input = once ? tessOpenOnce(cmdline.inputFilespec)
-                           : tessOpenSeekable(cmdline.inputFilespec);
+  TessStream* input =
+      once ? tessOpenOnce(cmdline.inputFilespec) : tessOpenSeekable(cmdline.inputFilespec);
   runStretch(input, tessStandardOutput(), cmdline, files);
   tessClose(input);
   if (files.report != nullptr) closeReportFile(&report);

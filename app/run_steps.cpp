@@ -60,8 +60,7 @@ bool countsEnds(const CommandLine& cmdline) {
 }
 
 MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const LevelFiles& files,
-                           int number, bool counts, StretchTables* tables,
-                           JointHistograms* joint) {
+                           int number, bool counts, StretchTables* tables, JointHistograms* joint) {
   MeasuredImage measured;
   measured.layout = chooseRowLayout(tessReadImageHeader(input));
   measured.rasterPos = tessTell(input);

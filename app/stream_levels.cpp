@@ -27,14 +27,16 @@ void checkSameKind(StreamKind& kind, const RowLayout& layout, const char* option
     return;
   }
   if (layout.image.maxval != kind.maxval) {
-    tessError("%s needs every image to share the first's maxval and kind: the first has maxval %u, "
-              "this one %u",
-              option, kind.maxval, layout.image.maxval);
+    tessError(
+        "%s needs every image to share the first's maxval and kind: the first has maxval %u, "
+        "this one %u",
+        option, kind.maxval, layout.image.maxval);
   }
   if (layout.colours != kind.colours) {
-    tessError("%s needs every image to share the first's maxval and kind: the first is %s, this "
-              "one %s",
-              option, kind.colours == 3 ? "colour" : "grey", layout.colours == 3 ? "colour" : "grey");
+    tessError(
+        "%s needs every image to share the first's maxval and kind: the first is %s, this "
+        "one %s",
+        option, kind.colours == 3 ? "colour" : "grey", layout.colours == 3 ? "colour" : "grey");
   }
 }
 

@@ -310,9 +310,10 @@ std::uint64_t countCountedPixels(TessStream* input, const RowLayout& layout,
   for (int r = 0; r < layout.image.rows; ++r) {
     const std::uint8_t* row = tessReadLayoutRow(input, scratch, layout);
     for (std::size_t i = depth - 1; i < layout.samples; i += depth) {
-      const bool seen = layout.form == RowForm::bytes   ? row[i] != 0
-                        : layout.form == RowForm::words ? (row[2 * i] | row[2 * i + 1]) != 0
-                                                        : reinterpret_cast<const Sample*>(row)[i] != 0;
+      const bool seen = layout.form == RowForm::bytes ? row[i] != 0
+                        : layout.form == RowForm::words
+                            ? (row[2 * i] | row[2 * i + 1]) != 0
+                            : reinterpret_cast<const Sample*>(row)[i] != 0;
       opaque += seen ? 1 : 0;
     }
   }

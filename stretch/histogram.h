@@ -76,8 +76,7 @@ bool hasOpaquePixel(const std::uint8_t* row, const RowLayout& layout);
 // The pixels that the first pass of an image counts, from the input's position at its first
 // raster byte: all of them, or with alpha those not fully transparent (all of them again when
 // every one is). Only an image with alpha is read for it, row by row into scratch.
-std::uint64_t countCountedPixels(TessStream* input, const RowLayout& layout,
-                                 std::uint8_t* scratch);
+std::uint64_t countCountedPixels(TessStream* input, const RowLayout& layout, std::uint8_t* scratch);
 
 // countRow for each form: a row of samples; of byte samples; of raw PBM bits, whose black
 // (sample 0, a set bit) and white pixels are found with population counts, the padding bits
