@@ -5,11 +5,12 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${tonestretch_processor})
 set(CMAKE_CXX_COMPILER ${tonestretch_triplet}-g++)
-# Libraries and packages (GoogleTest's and Google Benchmark's CMake files) are found in the
-# architecture's multiarch folders, the tools (gzip, python3) are the build machine's.
+# Packages of the architecture (GoogleTest's CMake files and library) are found in its multiarch
+# folders; the tools (gzip, python3) are the build machine's.
 set(CMAKE_LIBRARY_ARCHITECTURE ${tonestretch_multiarch})
-# The programs run on the architecture's multiarch loader and C and C++ libraries (libc6:ARCH,
-# libstdc++6:ARCH), found where the machine's own would be. Not with -L /usr/TRIPLET, the cross
-# compiler's copies: that loader finds the multiarch C library through /etc/ld.so.cache, a
-# build of its own, and the program aborts before main.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${tonestretch_qemu})
+# The programs run on the cross compiler's loader and C and C++ libraries, in /usr/TRIPLET, and
+# find its libraries first there too: the loader would otherwise take a multiarch C library of
+# the architecture that the machine may have (libc6:ARCH, found through /etc/ld.so.cache), a
+# build other than its own, and the program would abort before main.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${tonestretch_qemu} -L /usr/${tonestretch_triplet}
+                                  -E LD_LIBRARY_PATH=/usr/${tonestretch_triplet}/lib)
