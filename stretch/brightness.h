@@ -2,11 +2,17 @@
 // brightness of whole rows, which the histogram and the -keephues remapping both take.
 #pragma once
 
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
 #include "image/image.h"
+
+// Intermediates kept in a wider format (x87) round the brightness differently from IEEE double.
+static_assert(FLT_EVAL_METHOD == 0,
+              "the brightness needs IEEE double arithmetic without excess precision "
+              "(FLT_EVAL_METHOD 0): on 32-bit x86 build with -msse2 -mfpmath=sse");
 
 // The weights of red, green and blue in a colour pixel's brightness, in ten-thousandths, for
 // the integer kernels; the doubles are the same numbers to the last bit (each quotient is
