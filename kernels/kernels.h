@@ -9,6 +9,7 @@
 // only when the processor has that level.
 #pragma once
 
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 
@@ -68,6 +69,11 @@ const char* kernelLevelName(KernelLevel level);
 
 // ---------------------------------------------------------------------------------------------
 // Brightness weights
+
+// Intermediates kept in a wider format (x87) round the brightness differently from IEEE double.
+static_assert(FLT_EVAL_METHOD == 0,
+              "the brightness needs IEEE double arithmetic without excess precision "
+              "(FLT_EVAL_METHOD 0): on 32-bit x86 build with -msse2 -mfpmath=sse");
 
 // The weights of red, green and blue in a colour pixel's brightness, in ten-thousandths, for
 // the integer kernels; the doubles are the same numbers to the last bit (each quotient is

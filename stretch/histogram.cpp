@@ -46,6 +46,11 @@ void countChannelBytes(std::uint32_t* const* lane, const std::uint8_t* pixels, i
     std::uint32_t high;
     std::memcpy(&low, p, sizeof low);
     std::memcpy(&high, p + 8, sizeof high);
+    // Byte k of the loads is the k-th byte of memory, in the low byte first on any host.
+    if constexpr (std::endian::native == std::endian::big) {
+      low = __builtin_bswap64(low);
+      high = __builtin_bswap32(high);
+    }
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) ++lane[kChannelTable[k]][(low >> (8 * k)) & 0xff];
 #pragma GCC unroll 4

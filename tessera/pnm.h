@@ -35,8 +35,10 @@ inline FormatCode plainVariant(FormatCode format) {
 
 // The fewest bytes that one row of the raster can take: what a raw row takes, or for a plain
 // row one character a sample, with a separator between samples where the format needs one.
+// Counted in 64 bits: the samples of a row can pass SIZE_MAX on a 32-bit machine.
 inline std::uint64_t minimumRowBytes(const ImageHeader& image) {
-  std::uint64_t samples = rowSampleCount(image);
+  const std::uint64_t samples =
+      static_cast<std::uint64_t>(image.cols) * static_cast<std::uint64_t>(pixelDepth(image));
   switch (image.format) {
     case kRawPbm:
       return (static_cast<std::uint64_t>(image.cols) + 7) / 8;

@@ -340,6 +340,9 @@ TEST(Faults, FiftyConcurrentRunsFromPipesDoNotDisturbEachOther) {
 // exec itself end in a signal, the kernel being unable to map the program at all.
 TEST(Faults, AnAddressSpaceLimitEndsTheRunWithAMessageAndNeverASignal) {
   if (readWrapper() != nullptr) GTEST_SKIP() << "the wrapper needs address space of its own";
+#ifdef TONESTRETCH_EMULATOR
+  GTEST_SKIP() << "the emulator, " TONESTRETCH_EMULATOR ", needs address space of its own";
+#endif
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's shadow takes terabytes of it";
   // Coarse steps below the program, fine ones over its first, small allocations (the band in
   // which they fail is about 90 kB wide), medium ones over its tables, the smallest of 256 kB.

@@ -213,6 +213,12 @@ TEST(PnmRead, BadInputEndsWithAMessage) {
       {"P2 2 2 255 1 2 3", "row 2 of 2: premature end of input"},
       {"P6 65536 65536 255\n\0"s, "the input ends within the first row"},
       {"P6 1431655766 1 255\n", "the input ends within the first row"},
+      // Rows of 2^32 samples, whose count wraps to a few in 32 bits, with those few in the
+      // input; and images of more than 2^32 pixels, with a few.
+      {"P6 1431655766 1 255\n\x01\x02\x03\x04\x05\x06", "the input ends within the first row"},
+      {"P3 1431655766 1 255\n1 2 3 4 5 6\n", "the input ends within the first row"},
+      {"P2 100000 100000 65535\n1 2 3\n", "announces 100000 x 100000 pixels, but the input ends"},
+      {"P1 100000 100000\n1 0 1\n", "announces 100000 x 100000 pixels, but the input ends"},
       {"P5 1 1 255", "the input ends after the maxval"},
       {"P5 1 1 255#c\n\x01", "one whitespace byte before the raster, not '#'"},
       {"P2 1 1 # a comment that never ends", "ends inside a comment, before the maxval"},
@@ -364,6 +370,9 @@ TEST(PamRead, BadHeadersAndRastersEndWithAMessage) {
       {"P7\nWIDTH 100000\nHEIGHT 100000\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
            pixels,
        "the header announces 100000 x 100000 pixels, but the input ends within the first row"},
+      {"P7\nWIDTH 1073741824\nHEIGHT 1\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+           pixels,
+       "the header announces 1073741824 x 1 pixels, but the input ends within the first row"},
       {"P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nENDHDR\n" + pixels + "\x01",
        "row 2 of 2: premature end of input"},
       {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 5\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
