@@ -1,21 +1,30 @@
 #!/usr/bin/env python3
 """Makes the README's pictures of the example images: dim-before.png and dim-after.png (the dull
 image before and after tonestretch, shown at twice its size), histogram.svg (its brightness
-histogram before and after, with the black and white values marked), and cast-before.png and
-cast-after.png (the image with a colour cast before and after tonestretch -perchannel).
+histogram before and after, with the black and white values marked), cast-before.png and
+cast-after.png (the image with a colour cast before and after tonestretch -perchannel), and
+levels.svg (the levels of the frames of a time-lapse, each frame's own and those tonestretch
+-all -smooth 12 -maxstep 4 gave it, against the frame number).
 
 The "after" images and the values come from running the built tonestretch on examples/dim.ppm
-and examples/cast.ppm. The PNG files are made with Pillow (Debian: python3-pil); the SVG is drawn by
-hand.
+and examples/cast.ppm, and on a time-lapse made here (a sunset, a flash, a cut to a town at
+night). The PNG files are made with Pillow (Debian: python3-pil); histogram.svg is drawn by
+hand, levels.svg by gnuplot (Debian: gnuplot-nox) with docs/levels.gp, as the README's recipe
+draws it.
 
     python3 docs/make_pictures.py [--binary build/tonestretch]            # writes docs/*
     python3 docs/make_pictures.py --binary build/tonestretch --check      # compares with docs/*
 """
 import argparse
+import json
+import math
 import os
+import random
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 try:
     from PIL import Image
@@ -27,7 +36,7 @@ ROOT = os.path.dirname(HERE)
 EXAMPLE = os.path.join(ROOT, "examples", "dim.ppm")
 CAST_EXAMPLE = os.path.join(ROOT, "examples", "cast.ppm")
 OUTPUTS = ("dim-before.png", "dim-after.png", "histogram.svg", "cast-before.png",
-           "cast-after.png")
+           "cast-after.png", "levels.svg")
 SCALE = 2  # the example is small: each pixel becomes SCALE x SCALE
 
 
@@ -126,6 +135,53 @@ def histogram_svg(before, after, black, white):
     return "\n".join(out) + "\n"
 
 
+def timelapse():
+    """A stream of raw PPM frames: a sunset over 100 frames (the light falls to a third, each
+    frame a little brighter or darker than the next, with a flash at frame 46), then a cut to a
+    town at night."""
+    rng = random.Random(17)
+    width, height, frames = 64, 48, 140
+    out = bytearray()
+    for t in range(frames):
+        light = 1.0 if t >= 100 else 2.2 if t == 45 else 1.0 - 0.7 * t / 99
+        light *= 1.0 + rng.uniform(-0.04, 0.04)
+        out += b"P6\n%d %d\n255\n" % (width, height)
+        for y in range(height):
+            for x in range(width):
+                if t >= 100:
+                    lit = (x * 7 + y * 13) % 29 == 0
+                    base = (250, 235, 180) if lit else (25 + y // 2, 30 + y // 2, 55)
+                elif y < height // 2:
+                    base = (150 + 60 * (1 - y / height), 170 + 40 * (1 - y / height), 200)
+                else:
+                    base = (90, 120 + 20 * math.sin(x / 9), 60)
+                out += bytes(max(0, min(255, int(c * light + rng.gauss(0, 6)))) for c in base)
+    return bytes(out)
+
+
+def levels_svg(binary):
+    """levels.svg of the time-lapse, as the README's recipe makes it: the -report of the run,
+    its columns as jq would write them, plotted by gnuplot with docs/levels.gp."""
+    if shutil.which("gnuplot") is None:
+        raise SystemExit("%s needs gnuplot (Debian: gnuplot-nox)" % sys.argv[0])
+    with tempfile.TemporaryDirectory() as work:
+        report = os.path.join(work, "levels.jsonl")
+        subprocess.run([binary, "-all", "-smooth", "12", "-maxstep", "4", "-quiet", "-report",
+                        report], input=timelapse(), stdout=subprocess.DEVNULL, check=True)
+        data = os.path.join(work, "levels.tsv")
+        with open(report) as lines, open(data, "w") as columns:
+            for line in lines:
+                level = json.loads(line)
+                columns.write("\t".join(str(level[key]) for key in (
+                    "image", "raw_black", "black", "raw_white", "white")) + "\n")
+        picture = os.path.join(work, "levels.svg")
+        subprocess.run(["gnuplot", "-e", "data='%s'; output='%s'" % (data, picture),
+                        os.path.join(HERE, "levels.gp")], check=True)
+        with open(picture, "rb") as f:
+            # The plot names the files it was made from nowhere but in its title: none is set.
+            return f.read()
+
+
 def make(binary):
     """The pictures of the example, by name: Pillow images for the PNG files, bytes for the SVG;
     and the black and white values."""
@@ -152,6 +208,7 @@ def make(binary):
                                        white).encode(),
         "cast-before.png": enlarged(cast_width, cast_height, cast, SCALE),
         "cast-after.png": enlarged(*uncast, SCALE),
+        "levels.svg": levels_svg(binary),
     }
     return pictures, black, white
 
