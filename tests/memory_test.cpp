@@ -114,6 +114,10 @@ struct Mix {
   std::vector<std::string> options;
   bool piped;  // the input comes through standard input, a pipe, and is spooled
   int frames;  // the image this many times, one after another
+  // How many images before the one a fault names may be unwritten: a window of frames writes an
+  // image once the first pass of the images after it is done, a joint run only once every
+  // image's is.
+  int lag = 0;
 };
 
 struct Outcome {
@@ -150,11 +154,7 @@ Outcome runFailing(const Mix& mix, const std::string& path, const std::string& b
     parseCommandLine(argc, argv.data(), &cmdline);
     input = tessOpenSeekable(cmdline.inputFilespec);
     output = tessOpenMemoryOutput(&outcome.out);
-    if (cmdline.all) {
-      stretchEveryImage(input, output, cmdline);
-    } else {
-      stretchImage(input, output, cmdline);
-    }
+    runStretch(input, output, cmdline);
     tessFlush(output);
   } catch (const RunEnded& e) {
     outcome.error = e.what();
@@ -211,6 +211,8 @@ const Mix kMixes[] = {
     {"-all, 3 images", {"-all"}, false, 3},
     {"piped", {}, true, 1},
     {"-all -keephues, 3 images piped", {"-all", "-keephues"}, true, 3},
+    {"-all -smooth 1 -maxstep 2, 3 images", {"-all", "-smooth", "1", "-maxstep", "2"}, false, 3, 1},
+    {"-all -joint, 3 images piped", {"-all", "-joint", "-verbose"}, true, 3, 3},
 };
 
 TEST(OutOfMemory, EachAllocationOfARunFailingInTurnEndsItWithTheMessageAndLeavesNothing) {
@@ -255,8 +257,9 @@ TEST(OutOfMemory, EachAllocationOfARunFailingInTurnEndsItWithTheMessageAndLeaves
         EXPECT_TRUE(rest.rfind(kOutOfMemory, 0) == 0 && rest.size() > std::strlen(kOutOfMemory))
             << "the run ended with '" << run.error << "'";
         EXPECT_EQ(complete.out.compare(0, run.out.size(), run.out), 0);
-        if (number > 1) {
-          EXPECT_GE(run.out.size(), static_cast<std::size_t>(number - 1) * complete.out.size() /
+        const int written = number - 1 - mix.lag;
+        if (written > 0) {
+          EXPECT_GE(run.out.size(), static_cast<std::size_t>(written) * complete.out.size() /
                                         static_cast<std::size_t>(mix.frames));
         }
         messages[mix.name].insert(rest);
