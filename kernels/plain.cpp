@@ -49,6 +49,16 @@ void weighPixels(const In* samples, int count, Out* brightness, BrightnessOf bri
   }
 }
 
+// The weighted sum in doubles, in the order of its definition: each product is the very double
+// that a table of products would hold, so the results are the same to the bit, and the loop, of
+// plain arithmetic, vectorises where the target has vectors of doubles (NEON, SSE2).
+inline Sample weighedSum(const std::uint8_t* p) {
+  const double sum =
+      (static_cast<double>(p[0]) * kRedWeight + static_cast<double>(p[1]) * kGreenWeight) +
+      static_cast<double>(p[2]) * kBlueWeight;
+  return static_cast<Sample>(static_cast<int>(sum));
+}
+
 template <int kDepth>
 void weighBytes(const std::uint8_t* samples, int count, bool brightmax, std::uint8_t* brightness) {
   if (brightmax) {
@@ -56,10 +66,7 @@ void weighBytes(const std::uint8_t* samples, int count, bool brightmax, std::uin
                         [](const std::uint8_t* p) { return std::max(std::max(p[0], p[1]), p[2]); });
     return;
   }
-  const WeightTables& t = weightTables();
-  weighPixels<kDepth>(samples, count, brightness, [&t](const std::uint8_t* p) {
-    return static_cast<Sample>((t.red[p[0]] + t.green[p[1]]) + t.blue[p[2]]);
-  });
+  weighPixels<kDepth>(samples, count, brightness, weighedSum);
 }
 
 template <int kDepth>
