@@ -43,7 +43,7 @@ KernelLevel askProcessor() {
   return {KernelFamily::plain, 0};
 }
 
-KernelTable buildTable(const KernelLevel& level) {
+KernelTable buildTable([[maybe_unused]] const KernelLevel& level) {
   KernelTable table{};
   kernels::installPlainKernels(table);
 #if defined(__x86_64__)

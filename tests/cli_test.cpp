@@ -41,8 +41,8 @@ std::uint64_t modelBrightness(const Pixel& p, bool color, bool brightmax) {
 
 std::vector<std::uint64_t> modelMap(std::uint64_t black, std::uint64_t white,
                                     std::uint64_t maxval) {
-  std::vector<std::uint64_t> map(maxval + 1);
-  for (std::uint64_t i = 0; i <= maxval; ++i) {
+  std::vector<std::uint64_t> map(static_cast<std::size_t>(maxval) + 1);
+  for (std::size_t i = 0; i <= maxval; ++i) {
     if (i < black) {
       map[i] = 0;
     } else if (i > white) {
@@ -59,8 +59,8 @@ std::vector<std::uint64_t> modelMap(std::uint64_t black, std::uint64_t white,
 // The black and white value found in the histogram of the values, as the settings say.
 void modelEnds(const std::vector<std::uint64_t>& values, std::uint64_t maxval, const Settings& s,
                std::uint64_t* black, std::uint64_t* white) {
-  std::vector<std::uint64_t> hist(maxval + 1, 0);
-  for (std::uint64_t v : values) ++hist[v];
+  std::vector<std::uint64_t> hist(static_cast<std::size_t>(maxval) + 1, 0);
+  for (std::uint64_t v : values) ++hist[static_cast<std::size_t>(v)];
   std::uint64_t total = values.size();
   if (s.bvalueGiven) {
     *black = s.bvalue;
@@ -68,7 +68,7 @@ void modelEnds(const std::vector<std::uint64_t>& values, std::uint64_t maxval, c
     auto count = static_cast<std::uint64_t>(static_cast<double>(total) * s.bpercent / 100.0);
     std::uint64_t sum = 0;
     *black = 0;
-    for (std::uint64_t b = 0; b <= maxval; ++b) {
+    for (std::size_t b = 0; b <= maxval; ++b) {
       sum += hist[b];
       *black = b;
       if (sum >= count) break;
@@ -80,7 +80,7 @@ void modelEnds(const std::vector<std::uint64_t>& values, std::uint64_t maxval, c
     auto count = static_cast<std::uint64_t>(static_cast<double>(total) * s.wpercent / 100.0);
     std::uint64_t sum = 0;
     *white = maxval;
-    for (std::uint64_t w = maxval + 1; w-- > 0;) {
+    for (std::size_t w = static_cast<std::size_t>(maxval) + 1; w-- > 0;) {
       sum += hist[w];
       *white = w;
       if (sum >= count) break;
@@ -144,7 +144,8 @@ bool modelStretchAll(const TestImage& in, const Settings& s, TestImage* out, Mod
       p = Pixel{static_cast<Sample>(maps[0][p.red]), static_cast<Sample>(maps[1][p.green]),
                 static_cast<Sample>(maps[2][p.blue])};
     } else if (s.keephues && old != 0) {
-      double factor = static_cast<double>(maps[0][old]) / static_cast<double>(old);
+      double factor =
+          static_cast<double>(maps[0][static_cast<std::size_t>(old)]) / static_cast<double>(old);
       for (Sample* v : {&p.red, &p.green, &p.blue}) {
         double scaled = static_cast<double>(*v) * factor + 0.5;
         *v = static_cast<Sample>(
@@ -701,8 +702,8 @@ std::string modelVerboseLines(const TestImage& in, const Settings& s, const Mode
                                    : c == 1 ? p.green
                                             : p.blue)
                                 : modelBrightness(p, isColorTest(in), s.brightmax);
-      toBlack += map[value] == 0;
-      toWhite += map[value] == in.maxval;
+      toBlack += map[static_cast<std::size_t>(value)] == 0;
+      toWhite += map[static_cast<std::size_t>(value)] == in.maxval;
     }
     lines += std::string("tonestretch: ") + (ends.black.size() == 3 ? names[c] : "") + "black " +
              std::to_string(ends.black[c]) + " (" + modelOrigin(s.bvalueGiven, s.bpercent) +

@@ -258,19 +258,19 @@ inline bool decodePnm(const std::string& data, TestImage* image) {
   image->cols = static_cast<int>(cols);
   image->rows = static_cast<int>(rows);
   image->maxval = static_cast<Sample>(maxval);
-  image->pixels.assign(cols * rows, Pixel{0, 0, 0});
+  image->pixels.assign(static_cast<std::size_t>(cols * rows), Pixel{0, 0, 0});
   bool raw = image->format >= kRawPbm;
   if (raw) ++pos;  // the one whitespace byte after the header
   int channels = isColorCode(image->format) ? 3 : 1;
   for (std::uint64_t r = 0; r < rows; ++r) {
     for (std::uint64_t c = 0; c < cols; ++c) {
-      Pixel& p = image->pixels[r * cols + c];
+      Pixel& p = image->pixels[static_cast<std::size_t>(r * cols + c)];
       Sample* samples[3] = {&p.red, &p.green, &p.blue};
       for (int k = 0; k < channels; ++k) {
         Sample* target = channels == 3 ? samples[k] : &p.blue;
         std::uint64_t v = 0;
         if (image->format == kRawPbm) {
-          std::size_t byte = pos + r * ((cols + 7) / 8) + c / 8;
+          auto byte = static_cast<std::size_t>(pos + r * ((cols + 7) / 8) + c / 8);
           if (byte >= data.size()) return false;
           v = ((static_cast<unsigned char>(data[byte]) >> (7 - c % 8)) & 1) ? 0 : 1;
         } else if (image->format == kPlainPbm) {
