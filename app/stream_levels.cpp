@@ -81,21 +81,26 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
     values.reserve(slots);
   }
   StreamKind kind;
-  int measured = 0;  // the images whose first pass is done
-  bool more = true;  // another image follows the last one measured
-  std::uint64_t nextHeader = tessTell(input);
+  int measured = 0;                           // the images whose first pass is done
+  bool ended = false;                         // no image follows the last one measured
+  std::uint64_t afterLast = tessTell(input);  // the end of the raster of the last one measured
   ImageEnds previous;
   for (int t = 1;; ++t) {
-    while (more && measured < t + reach) {
+    while (!ended && measured < t + reach) {
+      // The next image is looked for only when it is wanted, so that the copy of a pipe holds
+      // no more of it than that.
+      tessSeek(input, afterLast);
+      if (measured > 0 && !(cmdline.all && tessFindNextImage(input))) {
+        ended = true;
+        break;
+      }
       const int k = ++measured;
       if (cmdline.all) nameImage(k);
-      tessSeek(input, nextHeader);
       WindowImage& image = slot(k);
-      image.headerPos = nextHeader;
+      image.headerPos = tessTell(input);
       image.measured = measureImage(input, cmdline, files, k, false, nullptr);
       if (alike != nullptr) checkSameKind(kind, image.measured.layout, alike);
-      more = cmdline.all && tessFindNextImage(input);
-      nextHeader = tessTell(input);
+      afterLast = tessTell(input);
     }
     if (t > measured) break;
     const MeasuredImage& current = slot(t).measured;
@@ -131,7 +136,7 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
       writeStretchedImage(input, out, current.layout, applied, cmdline, nullptr, inRow.get());
       tessFlush(out);
       // The copy of a pipe keeps the images from the next one on.
-      tessReleaseBefore(input, t < measured ? slot(t + 1).headerPos : nextHeader);
+      tessReleaseBefore(input, t < measured ? slot(t + 1).headerPos : afterLast);
     }
     previous = applied;
   }

@@ -109,6 +109,14 @@ ImageHeader checkImageHeader(TessStream* s, const HeaderFields& f, const ImageLi
     // A TUPLTYPE line with nothing on it names nothing.
     image.tupleTypeNamed = !f.tupleType.empty();
   }
+  // The raster's end, where rows have a size: a copy of a pipe reads no further ahead.
+  const RowLayout layout = chooseRowLayout(image);
+  s->rasterEnd = 0;
+  const auto rows = static_cast<std::uint64_t>(image.rows);
+  if (layout.form != RowForm::samples && layout.form != RowForm::digits &&
+      layout.bytes <= (UINT64_MAX / 2) / rows) {
+    s->rasterEnd = tessTell(s) + static_cast<std::uint64_t>(layout.bytes) * rows;
+  }
   // A row buffer is only worth allocating when the input can hold the row: a header that claims
   // more than the input holds is caught here, before any large allocation.
   if (!hasBytesAhead(s, minimumRowBytes(image))) {

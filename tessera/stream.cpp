@@ -25,6 +25,10 @@ namespace {
 // Large enough that reads cost little per byte, small enough to stay in the second-level cache.
 constexpr std::size_t kStreamBufferSize = 256 * 1024;
 
+// What a spooled input reads at a time past the end of an image's raster: enough for the next
+// image's header, little of its raster.
+constexpr std::size_t kHeaderRead = 4096;
+
 // The buffer a pipe on the input is given, at most the system's limit for a user (1 MiB unless
 // raised).
 constexpr std::size_t kPipeSize = 1024 * 1024;
@@ -68,7 +72,13 @@ void writeSpool(TessStream* stream, const unsigned char* bytes, std::size_t size
 // worked on at once, not when the producer sends the next.
 std::size_t readInputIntoSpool(TessStream* stream) {
   if (stream->inputEnded) return 0;
-  std::size_t got = readSome(stream, stream->fd, stream->buffer, stream->capacity);
+  std::size_t want = stream->capacity;
+  if (stream->rasterEnd != 0) {
+    const std::uint64_t end = stream->rasterEnd;
+    want = static_cast<std::size_t>(std::min<std::uint64_t>(
+        want, stream->spoolSize < end ? end - stream->spoolSize : kHeaderRead));
+  }
+  std::size_t got = readSome(stream, stream->fd, stream->buffer, want);
   if (got == 0) stream->inputEnded = true;
   writeSpool(stream, stream->buffer, got);
   return got;

@@ -415,6 +415,31 @@ TEST(Faults, AnAddressSpaceLimitEndsTheRunWithAMessageAndNeverASignal) {
 // temporary copy of a pipe: each run ends with the complete image or with status 1 and the
 // message of the write that failed, never with SIGXFSZ; what was written stays, and no
 // temporary file is left.
+// Each pass holds a row as the file stores it, so that memory follows the bytes of a row: a bit
+// a pixel of raw PBM, a byte a sample of 8-bit PGM. Under a limit of 300 MB of address space,
+// rows of 200 million pixels (25 MB of PBM, 40 MB of PGM for a fifth of them) stretch whole, where
+// rows of twelve bytes a pixel would need gigabytes.
+TEST(Faults, WideRowsTakeTheMemoryOfTheirBytesInTheFile) {
+  if (readWrapper() != nullptr) GTEST_SKIP() << "the wrapper needs address space of its own";
+#ifdef TONESTRETCH_EMULATOR
+  GTEST_SKIP() << "the emulator, " TONESTRETCH_EMULATOR ", needs address space of its own";
+#endif
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's shadow takes terabytes of it";
+  const std::string dir = makeTempDir();
+  const struct {
+    std::string header;
+    std::size_t bytes;
+    char fill;
+  } cases[] = {{"P4\n200000000 1\n", 25000000, '\x5a'}, {"P5\n40000000 1\n255\n", 40000000, 'x'}};
+  for (const auto& c : cases) {
+    const std::string image = c.header + std::string(c.bytes, c.fill);
+    RunResult run = runUnderLimit('v', 300000, {}, image, InputVia::file, dir + "/out", {});
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(dir + "/out").size(), image.size()) << c.header;
+  }
+}
+
 TEST(Faults, AFileSizeLimitEndsTheRunWithAMessageAndNeverASignal) {
   const std::string dir = makeTempDir();
   const std::string tmpdir = dir + "/tmp";
