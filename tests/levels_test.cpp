@@ -231,9 +231,12 @@ std::vector<FrameLevels> modelApplied(const std::vector<FrameLevels>& raw, int n
   return applied;
 }
 
-// A frame whose samples lie in lo..hi (or per channel, lo + 10 c .. hi + 10 c).
+// A frame whose samples lie in lo..hi (or per channel, lo + 10 c .. hi + 10 c); a PAM is RGB with
+// alpha, a quarter of its pixels fully transparent.
 TestImage bandFrame(FormatCode format, int lo, int hi, std::uint32_t seed, Sample maxval = 255) {
-  TestImage image = randomImage(format, 24, 16, maxval, seed);
+  TestImage image = format == kPam ? randomPam(TupleType::rgbAlpha, 24, 16, maxval, seed)
+                                   : randomImage(format, 24, 16, maxval, seed);
+  const bool colour = format == kPam || isColorCode(format);
   std::mt19937 rng(seed);
   for (Pixel& p : image.pixels) {
     Sample* s[3] = {&p.red, &p.green, &p.blue};
@@ -241,7 +244,7 @@ TestImage bandFrame(FormatCode format, int lo, int hi, std::uint32_t seed, Sampl
       std::uniform_int_distribution<int> band(lo + 10 * c, hi + 10 * c);
       *s[c] = static_cast<Sample>(band(rng));
     }
-    if (!isColorCode(format)) p.red = p.green = 0;
+    if (!colour) p.red = p.green = 0;
   }
   return image;
 }
@@ -273,9 +276,10 @@ TEST(FrameLevels, SmoothingAndLimitingFollowTheRulesAndEachFrameIsStretchedByIts
   const std::string raw = dir + "/raw.jsonl", run = dir + "/run.jsonl", one = dir + "/one.jsonl";
   int scene = 0;
   for (const auto& bands : scenes()) {
-    for (FormatCode format : {kRawPgm, kRawPpm}) {
+    for (FormatCode format : {kRawPgm, kRawPpm, kPam}) {
       for (const bool perchannel : {false, true}) {
-        if (perchannel && format != kRawPpm) continue;
+        if (perchannel && format == kRawPgm) continue;
+        if (format == kPam && scene > 1) continue;
         std::vector<TestImage> frames;
         for (std::size_t i = 0; i < bands.size(); ++i) {
           frames.push_back(bandFrame(format, bands[i].first, bands[i].second,
