@@ -123,11 +123,19 @@ void remapSamples(const Sample* inRow, const RowLayout& layout, const RemapMaps&
     return;
   }
   const std::size_t count = layout.samples;
+  const Sample* const* map = maps.samples.channel;
+  if (!layout.alpha && (layout.colours == 1 || (map[1] == map[0] && map[2] == map[0]))) {
+    const Sample* only = map[0];
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < count; ++i) outRow[i] = only[inRow[i]];
+    return;
+  }
+  // A map for each colour channel, alpha as it is, a pixel at a time.
   const auto depth = static_cast<std::size_t>(layout.depth);
   const auto colours = static_cast<std::size_t>(layout.colours);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t channel = i % depth;
-    outRow[i] = channel < colours ? maps.samples.channel[channel][inRow[i]] : inRow[i];
+  for (std::size_t i = 0; i < count; i += depth) {
+    for (std::size_t c = 0; c < colours; ++c) outRow[i + c] = map[c][inRow[i + c]];
+    if (layout.alpha) outRow[i + depth - 1] = inRow[i + depth - 1];
   }
 }
 
