@@ -73,7 +73,7 @@ void writeSpool(TessStream* stream, const unsigned char* bytes, std::size_t size
 std::size_t readInputIntoSpool(TessStream* stream) {
   if (stream->inputEnded) return 0;
   std::size_t want = stream->capacity;
-  if (stream->rasterEnd != 0) {
+  if (stream->boundReadAhead && stream->rasterEnd != 0) {
     const std::uint64_t end = stream->rasterEnd;
     want = static_cast<std::size_t>(std::min<std::uint64_t>(
         want, stream->spoolSize < end ? end - stream->spoolSize : kHeaderRead));
@@ -385,6 +385,10 @@ void tessera::releaseStreamBefore(TessStream* stream, std::uint64_t position) {
                   static_cast<off_t>(position)) == 0) {
     stream->spoolReleased = position;
   }
+}
+
+void tessBoundReadAhead(TessStream* stream) {
+  stream->boundReadAhead = true;
 }
 
 void tessReleaseBefore(TessStream* stream, std::uint64_t position) {
