@@ -30,6 +30,16 @@ void* tessAllocate(std::size_t size, const char* what) {
   return memory;
 }
 
+void* tessera::allocatePages(std::size_t size, const char* what) {
+  void* memory = nullptr;
+  if ((gAllocationHook == nullptr || !gAllocationHook(size)) &&
+      ::posix_memalign(&memory, kPageSize, size) != 0) {
+    memory = nullptr;
+  }
+  if (memory == nullptr) tessOutOfMemory(what);
+  return memory;
+}
+
 void tessFree(void* memory) {
   std::free(memory);
 }

@@ -1,7 +1,17 @@
 // The library's own side of the program's allocations.
 #pragma once
 
+#include <cstddef>
+
 namespace tessera {
+
+// The size of a page of memory and of the file cache: the kernel copies between a file and a
+// buffer at full speed only when the buffer's address and the file offset agree modulo it.
+constexpr std::size_t kPageSize = 4096;
+
+// Room for size bytes starting at a page boundary, ending the run like tessAllocate when there
+// is none; released with tessFree.
+void* allocatePages(std::size_t size, const char* what);
 
 // Makes every failed operator new end the run through tessOutOfMemory, named by the innermost
 // AllocationName, instead of throwing std::bad_alloc, which nothing would catch.

@@ -2,12 +2,16 @@
 
 #include "tessera/output.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "tessera/memory.h"
 
 using namespace tessera;
 
@@ -17,9 +21,25 @@ constexpr std::size_t kOutputBufferSize = 256 * 1024;
 
 TessOutput gStandardOutput;
 
+// Places the buffer for output at offset in its file.
+void placeBuffer(TessOutput* out, std::uint64_t offset) {
+  out->buffer = out->pages + offset % kPageSize;
+}
+
 void allocateBuffer(TessOutput* out) {
-  out->buffer = static_cast<unsigned char*>(tessAllocate(kOutputBufferSize, "the output buffer"));
+  out->pages = static_cast<unsigned char*>(
+      allocatePages(kOutputBufferSize + kPageSize, "the output buffer"));
   out->capacity = kOutputBufferSize;
+  placeBuffer(out, 0);
+}
+
+// Where the bytes written next land in standard output: its offset when it is a regular file,
+// and 0 for a pipe or a device, where nothing is gained by it.
+std::uint64_t outputOffset(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  off_t offset = ::lseek(fd, 0, SEEK_CUR);
+  return offset > 0 ? static_cast<std::uint64_t>(offset) : 0;
 }
 
 // Writes out the buffer; returns 0 on success or the errno of the failed write.
@@ -32,20 +52,22 @@ int drainBuffer(TessOutput* out) {
   }
   const unsigned char* bytes = out->buffer;
   std::size_t left = out->used;
+  int error = 0;
   while (left > 0) {
     ssize_t put = ::write(out->fd, bytes, left);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      int error = put < 0 ? errno : EIO;
       // What was not written is dropped, so that a later flush does not write it out of order.
-      out->used = 0;
-      return error;
+      error = put < 0 ? errno : EIO;
+      break;
     }
     bytes += put;
     left -= static_cast<std::size_t>(put);
   }
+  // The next bytes land where these ended.
+  placeBuffer(out, static_cast<std::uint64_t>(bytes - out->pages));
   out->used = 0;
-  return 0;
+  return error;
 }
 
 struct MemoryOutputClose {
@@ -58,6 +80,7 @@ TessOutput* tessStandardOutput() {
   if (gStandardOutput.buffer == nullptr) {
     gStandardOutput.fd = STDOUT_FILENO;
     allocateBuffer(&gStandardOutput);
+    placeBuffer(&gStandardOutput, outputOffset(STDOUT_FILENO));
   }
   return &gStandardOutput;
 }
@@ -74,7 +97,7 @@ TessOutput* tessOpenMemoryOutput(std::string* sink) {
 void tessCloseMemoryOutput(TessOutput* out) {
   if (out == nullptr) return;
   if (out->buffer != nullptr) drainBuffer(out);
-  tessFree(out->buffer);
+  tessFree(out->pages);
   out->~TessOutput();
   tessFree(out);
 }

@@ -9,6 +9,10 @@
 struct TessOutput {
   int fd = -1;                    // where the bytes go, unless memory is set
   std::string* memory = nullptr;  // when set, the bytes are appended here instead
+  // The bytes [buffer, buffer + used) wait to be written. The buffer starts within a block of
+  // pages at the offset of the output within its page, so that every write's source address and
+  // file offset agree modulo the page size, which the kernel copies fastest.
+  unsigned char* pages = nullptr;
   unsigned char* buffer = nullptr;
   std::size_t capacity = 0;
   std::size_t used = 0;

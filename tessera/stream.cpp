@@ -16,6 +16,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "tessera/memory.h"
 #include "tessera/message.h"
 
 using namespace tessera;
@@ -25,17 +26,13 @@ namespace {
 // Large enough that reads cost little per byte, small enough to stay in the second-level cache.
 constexpr std::size_t kStreamBufferSize = 256 * 1024;
 
-// What a spooled input reads at a time past the end of an image's raster: enough for the next
-// image's header, little of its raster.
-constexpr std::size_t kHeaderRead = 4096;
-
 // The buffer a pipe on the input is given, at most the system's limit for a user (1 MiB unless
 // raised).
 constexpr std::size_t kPipeSize = 1024 * 1024;
 
-// read() that retries on interruption; returns the byte count, 0 at the end of the input, or
-// ends the run on an error.
-std::size_t readSome(TessStream* stream, int fd, unsigned char* into, std::size_t size) {
+}  // namespace
+
+std::size_t tessera::readSome(TessStream* stream, int fd, unsigned char* into, std::size_t size) {
   for (;;) {
     ssize_t got = ::read(fd, into, size);
     if (got >= 0) return static_cast<std::size_t>(got);
@@ -43,8 +40,8 @@ std::size_t readSome(TessStream* stream, int fd, unsigned char* into, std::size_
   }
 }
 
-std::size_t preadSome(TessStream* stream, int fd, unsigned char* into, std::size_t size,
-                      std::uint64_t offset) {
+std::size_t tessera::preadSome(TessStream* stream, int fd, unsigned char* into, std::size_t size,
+                               std::uint64_t offset) {
   for (;;) {
     ssize_t got = ::pread(fd, into, size, static_cast<off_t>(offset));
     if (got >= 0) return static_cast<std::size_t>(got);
@@ -52,64 +49,31 @@ std::size_t preadSome(TessStream* stream, int fd, unsigned char* into, std::size
   }
 }
 
-void writeSpool(TessStream* stream, const unsigned char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t put = ::pwrite(stream->spoolFd, bytes, size, static_cast<off_t>(stream->spoolSize));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      tessError("cannot write the temporary copy of %s in %s: %s", stream->name.c_str(),
-                stream->spoolDir.c_str(), put < 0 ? std::strerror(errno) : "no space written");
-    }
-    bytes += put;
-    size -= static_cast<std::size_t>(put);
-    stream->spoolSize += static_cast<std::uint64_t>(put);
-  }
-}
-
-// Reads what the unseekable input has at hand (waiting only when it has nothing) into the
-// buffer, and appends it to the spool. Returns the byte count, 0 once the input has ended.
-// Not waiting for a full buffer matters for streams of images: the last bytes of one image are
-// worked on at once, not when the producer sends the next.
-std::size_t readInputIntoSpool(TessStream* stream) {
-  if (stream->inputEnded) return 0;
-  std::size_t want = stream->capacity;
-  if (stream->boundReadAhead && stream->rasterEnd != 0) {
-    const std::uint64_t end = stream->rasterEnd;
-    want = static_cast<std::size_t>(std::min<std::uint64_t>(
-        want, stream->spoolSize < end ? end - stream->spoolSize : kHeaderRead));
-  }
-  std::size_t got = readSome(stream, stream->fd, stream->buffer, want);
-  if (got == 0) stream->inputEnded = true;
-  writeSpool(stream, stream->buffer, got);
-  return got;
-}
-
-// Empties the window and places it at position.
-void resetWindow(TessStream* stream, std::uint64_t position) {
+void tessera::resetWindow(TessStream* stream, std::uint64_t position) {
   stream->windowStart = position;
   stream->windowBase = stream->buffer;
   stream->cur = stream->buffer;
   stream->end = stream->buffer;
 }
 
-// Creates the copy in dir, which messages show as dirName.
-int createSpool(const char* dir, const std::string& dirName, const std::string& inputName) {
-  // O_TMPFILE creates a file that never has a name; where the file system lacks it, a file made
-  // with mkostemp (exclusive, mode 0600) is unlinked at once. Either way the copy is gone when
-  // the process ends, however it ends.
-  int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    AllocationName allocating("the name of the temporary file");
-    std::string path = std::string(dir) + "/" + tessProgramName() + "-XXXXXX";
-    fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(path.c_str());
+std::size_t tessera::readWindowAt(TessStream* stream, int fd, std::uint64_t position,
+                                  std::uint64_t fileEnd) {
+  const std::uint64_t from = position - position % kPageSize;
+  const auto skip = static_cast<std::size_t>(position - from);
+  const auto want = static_cast<std::size_t>(
+      std::min<std::uint64_t>(stream->capacity, fileEnd > from ? fileEnd - from : 0));
+  const std::size_t got = want > skip ? preadSome(stream, fd, stream->buffer, want, from) : 0;
+  if (got <= skip) {
+    resetWindow(stream, position);
+    return 0;
   }
-  if (fd < 0) {
-    tessError("cannot create a temporary file in %s to hold %s: %s", dirName.c_str(),
-              inputName.c_str(), std::strerror(errno));
-  }
-  return fd;
+  resetWindow(stream, from);
+  stream->cur = stream->buffer + skip;
+  stream->end = stream->buffer + got;
+  return got - skip;
 }
+
+namespace {
 
 // Standard output that is the input file itself, writing where the input is still to be read,
 // would have the run read its own output back: an appended output becomes the next image of a
@@ -182,7 +146,10 @@ TessStream* openStream(const char* name, bool spooled) {
   }
   if (S_ISDIR(info.st_mode)) tessError("cannot read %s: it is a directory", stream->name.c_str());
 
-  stream->buffer = static_cast<unsigned char*>(tessAllocate(kStreamBufferSize, "the input buffer"));
+  // A page more than is read at a time: bytes copied from a pipe go in at the offset of the end of
+  // the temporary copy within its page.
+  stream->buffer =
+      static_cast<unsigned char*>(allocatePages(kStreamBufferSize + kPageSize, "the input buffer"));
   stream->capacity = kStreamBufferSize;
 
   std::uint64_t start = 0;
@@ -276,10 +243,7 @@ bool tessera::refillStream(TessStream* stream) {
       return false;
     case StreamSource::file: {
       if (stream->outputIsInput) checkOutputBehind(stream, position);
-      std::size_t got = preadSome(stream, stream->fd, stream->buffer, stream->capacity, position);
-      resetWindow(stream, position);
-      stream->end = stream->buffer + got;
-      return got > 0;
+      return readWindowAt(stream, stream->fd, position, UINT64_MAX) > 0;
     }
     case StreamSource::once: {
       if (position < stream->sourcePos) {
@@ -304,27 +268,8 @@ bool tessera::refillStream(TessStream* stream) {
       stream->end = stream->buffer + got;
       return got > 0;
     }
-    case StreamSource::spool: {
-      // Input skipped over by a seek past the copied part is copied first.
-      while (position > stream->spoolSize && !stream->inputEnded) readInputIntoSpool(stream);
-      resetWindow(stream, position);
-      if (position < stream->spoolSize) {
-        std::size_t want = static_cast<std::size_t>(
-            std::min<std::uint64_t>(stream->capacity, stream->spoolSize - position));
-        std::size_t got = preadSome(stream, stream->spoolFd, stream->buffer, want, position);
-        if (got == 0) {
-          tessError("the temporary copy of %s in %s is shorter than what was written to it",
-                    stream->name.c_str(), stream->spoolDir.c_str());
-        }
-        stream->end = stream->buffer + got;
-        return true;
-      }
-      if (position > stream->spoolSize) return false;
-      // The window is at the end of the copy: read on from the input itself.
-      std::size_t got = readInputIntoSpool(stream);
-      stream->end = stream->buffer + got;
-      return got > 0;
-    }
+    case StreamSource::spool:
+      return refillFromSpool(stream, position);
   }
   return false;
 }
@@ -357,34 +302,10 @@ bool tessera::hasBytesAhead(TessStream* stream, std::uint64_t count) {
       stream->end = stream->buffer + have;
       return have >= want;
     }
-    case StreamSource::spool: {
-      if (stream->spoolSize >= position && stream->spoolSize - position >= count) return true;
-      // Copy more of the input into the spool; the window is dropped, as the buffer serves for
-      // the copying, and is read back from the spool afterwards.
-      resetWindow(stream, position);
-      while (!stream->inputEnded &&
-             (stream->spoolSize < position || stream->spoolSize - position < count)) {
-        readInputIntoSpool(stream);
-      }
-      return stream->spoolSize >= position && stream->spoolSize - position >= count;
-    }
+    case StreamSource::spool:
+      return hasSpoolBytesAhead(stream, position, count);
   }
   return false;
-}
-
-void tessera::releaseStreamBefore(TessStream* stream, std::uint64_t position) {
-  if (stream->source != StreamSource::spool) return;
-  position = std::min(position, stream->spoolSize);
-  if (position <= stream->spoolReleased) return;
-  // Punching a hole keeps the file's size and every later offset. It only saves space: where the
-  // file system cannot do it, the copy simply keeps its bytes. A file system frees only the
-  // whole blocks inside a hole, so each hole runs from the start of the copy: one from where the
-  // last ended would leave the block that straddles each boundary, and images smaller than a
-  // block or two would free nothing at all.
-  if (::fallocate(stream->spoolFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
-                  static_cast<off_t>(position)) == 0) {
-    stream->spoolReleased = position;
-  }
 }
 
 void tessBoundReadAhead(TessStream* stream) {

@@ -54,6 +54,27 @@ struct TessStream {
 
 namespace tessera {
 
+// read() and pread() that retry on interruption; return the byte count, 0 at the end of the
+// input, or end the run on an error.
+std::size_t readSome(TessStream* stream, int fd, unsigned char* into, std::size_t size);
+std::size_t preadSome(TessStream* stream, int fd, unsigned char* into, std::size_t size,
+                      std::uint64_t offset);
+
+// Empties the window and places it at position.
+void resetWindow(TessStream* stream, std::uint64_t position);
+
+// Fills the window from the file fd, which ends at fileEnd (or is read to its end), at
+// position: it reads from the page boundary at or below position, so that the kernel copies at
+// full speed. Returns the bytes at hand from position on, 0 at the end of the file.
+std::size_t readWindowAt(TessStream* stream, int fd, std::uint64_t position, std::uint64_t fileEnd);
+
+// The temporary copy of an unseekable input: creates it in dir (dirName for messages); refills
+// the window at position from it, reading on from the input where the copy ends; and copies
+// the input on until count bytes follow position, or the input ends.
+int createSpool(const char* dir, const std::string& dirName, const std::string& inputName);
+bool refillFromSpool(TessStream* stream, std::uint64_t position);
+bool hasSpoolBytesAhead(TessStream* stream, std::uint64_t position, std::uint64_t count);
+
 // Makes the next bytes available: returns false at the end of the input, otherwise leaves at
 // least one byte in [cur, end). Read errors end the run.
 bool refillStream(TessStream* stream);

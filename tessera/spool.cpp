@@ -1,0 +1,133 @@
+// The temporary copy of an unseekable input (the spool): created without a name, appended to as
+// the input is read, read back for the second pass, and given back as the images before the
+// reading are done with.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "image/image.h"
+#include "tessera/memory.h"
+#include "tessera/message.h"
+#include "tessera/stream.h"
+
+using namespace tessera;
+
+namespace {
+
+// What a spooled input reads at a time past the end of an image's raster: enough for the next
+// image's header, little of its raster.
+constexpr std::size_t kHeaderRead = 4096;
+
+void writeSpool(TessStream* stream, const unsigned char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t put = ::pwrite(stream->spoolFd, bytes, size, static_cast<off_t>(stream->spoolSize));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      tessError("cannot write the temporary copy of %s in %s: %s", stream->name.c_str(),
+                stream->spoolDir.c_str(), put < 0 ? std::strerror(errno) : "no space written");
+    }
+    bytes += put;
+    size -= static_cast<std::size_t>(put);
+    stream->spoolSize += static_cast<std::uint64_t>(put);
+  }
+}
+
+// Reads what the unseekable input has at hand (waiting only when it has nothing) into the
+// buffer, and appends it to the spool; bytes is set to where the buffer holds it. Returns the
+// byte count, 0 once the input has ended. Not waiting for a full buffer matters for streams of
+// images: the last bytes of one image are worked on at once, not when the producer sends the
+// next.
+std::size_t readInputIntoSpool(TessStream* stream, const unsigned char** bytes = nullptr) {
+  if (stream->inputEnded) return 0;
+  std::size_t want = stream->capacity;
+  if (stream->boundReadAhead && stream->rasterEnd != 0) {
+    const std::uint64_t end = stream->rasterEnd;
+    want = static_cast<std::size_t>(std::min<std::uint64_t>(
+        want, stream->spoolSize < end ? end - stream->spoolSize : kHeaderRead));
+  }
+  // The bytes go into the buffer at the offset of the end of the copy within its page, so that
+  // the copy's write takes the kernel's fast path.
+  unsigned char* into = stream->buffer + stream->spoolSize % kPageSize;
+  std::size_t got = readSome(stream, stream->fd, into, want);
+  if (got == 0) stream->inputEnded = true;
+  writeSpool(stream, into, got);
+  if (bytes != nullptr) *bytes = into;
+  return got;
+}
+
+}  // namespace
+
+int tessera::createSpool(const char* dir, const std::string& dirName,
+                         const std::string& inputName) {
+  // O_TMPFILE creates a file that never has a name; where the file system lacks it, a file made
+  // with mkostemp (exclusive, mode 0600) is unlinked at once. Either way the copy is gone when
+  // the process ends, however it ends.
+  int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    AllocationName allocating("the name of the temporary file");
+    std::string path = std::string(dir) + "/" + tessProgramName() + "-XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(path.c_str());
+  }
+  if (fd < 0) {
+    tessError("cannot create a temporary file in %s to hold %s: %s", dirName.c_str(),
+              inputName.c_str(), std::strerror(errno));
+  }
+  return fd;
+}
+
+bool tessera::refillFromSpool(TessStream* stream, std::uint64_t position) {
+  // Input skipped over by a seek past the copied part is copied first.
+  while (position > stream->spoolSize && !stream->inputEnded) readInputIntoSpool(stream);
+  if (position < stream->spoolSize) {
+    if (readWindowAt(stream, stream->spoolFd, position, stream->spoolSize) == 0) {
+      tessError("the temporary copy of %s in %s is shorter than what was written to it",
+                stream->name.c_str(), stream->spoolDir.c_str());
+    }
+    return true;
+  }
+  resetWindow(stream, position);
+  if (position > stream->spoolSize) return false;
+  // The window is at the end of the copy: read on from the input itself.
+  const unsigned char* bytes = nullptr;
+  std::size_t got = readInputIntoSpool(stream, &bytes);
+  if (got == 0) return false;
+  stream->windowBase = bytes;
+  stream->cur = bytes;
+  stream->end = bytes + got;
+  return true;
+}
+
+bool tessera::hasSpoolBytesAhead(TessStream* stream, std::uint64_t position, std::uint64_t count) {
+  if (stream->spoolSize >= position && stream->spoolSize - position >= count) return true;
+  // Copy more of the input into the spool; the window is dropped, as the buffer serves for the
+  // copying, and is read back from the spool afterwards.
+  resetWindow(stream, position);
+  while (!stream->inputEnded &&
+         (stream->spoolSize < position || stream->spoolSize - position < count)) {
+    readInputIntoSpool(stream);
+  }
+  return stream->spoolSize >= position && stream->spoolSize - position >= count;
+}
+
+void tessera::releaseStreamBefore(TessStream* stream, std::uint64_t position) {
+  if (stream->source != StreamSource::spool) return;
+  position = std::min(position, stream->spoolSize);
+  if (position <= stream->spoolReleased) return;
+  // Punching a hole keeps the file's size and every later offset. It only saves space: where the
+  // file system cannot do it, the copy simply keeps its bytes. A file system frees only the
+  // whole blocks inside a hole, so each hole runs from the start of the copy: one from where the
+  // last ended would leave the block that straddles each boundary, and images smaller than a
+  // block or two would free nothing at all.
+  if (::fallocate(stream->spoolFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
+                  static_cast<off_t>(position)) == 0) {
+    stream->spoolReleased = position;
+  }
+}
