@@ -162,6 +162,32 @@ TEST(Environment, StandardOutputIntoTheInputFileIsRefusedWhereItWouldBeReadBack)
   }
 }
 
+// Reads and writes go by pages of the files: an image that starts at any offset of its file,
+// after what an earlier command read, and output that lands at any offset of its own file,
+// after what an earlier command wrote, keep every byte where it belongs. The images span many
+// pages and more than one buffer.
+TEST(Environment, InputAndOutputAtAnyOffsetOfTheirFilesKeepEveryByte) {
+  const std::string dir = makeTempDir();
+  const std::string file = dir + "/f.pnm";
+  const std::string stream = encodePnm(randomImage(kRawPpm, 700, 300, 255, 51, true)) +
+                             encodePnm(randomImage(kRawPgm, 333, 1001, 65535, 52, true)) +
+                             encodePnm(randomImage(kPlainPgm, 900, 300, 255, 53, false));
+  RunResult expected = runProgram({"-all"}, stream, InputVia::pipe);
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  for (const int lead : {1, 4095, 4097}) {
+    SCOPED_TRACE(lead);
+    const std::string skipped(static_cast<std::size_t>(lead), ' ');
+    writeFile(file, skipped + stream);
+    const std::string count = std::to_string(lead);
+    RunResult run =
+        runScript("{ dd bs=" + count + " count=1 of=/dev/null status=none && printf '%" + count +
+                      "s' '' && exec \"$@\" -all; } < \"$F\" > \"$F.out\"",
+                  file, dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readFile(file + ".out") == skipped + expected.out) << "bytes out of place";
+  }
+}
+
 // A name that holds control bytes keeps the message on its one line and sends no control
 // sequence to a terminal: such bytes are shown as \xHH, the rest of the name as it is.
 TEST(Environment, NamesWithControlBytesAreShownEscapedInMessages) {
