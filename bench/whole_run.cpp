@@ -328,8 +328,15 @@ int main(int argc, char** argv) {
       "raw images %s x %s, plain ones at the sizes of their targets; median of %d runs, each "
       "round running every case of an image in turn with its floors\n"
       "floor: cat in > /dev/null; cat in > out   pipe floor: cat in | cat > out; cat in > "
-      "/dev/null   -perchannel's floor column: the default run of the same image\n\n",
+      "/dev/null   -perchannel's floor column: the default run of the same image\n",
       o.width.c_str(), o.height.c_str(), o.runs);
+  // What starting the processes costs: at small sizes it is most of every figure.
+  std::vector<double> startUp;
+  for (int i = 0; i < o.runs; ++i) {
+    startUp.push_back(mustRun("cat /dev/null > /dev/null; cat /dev/null > /dev/null").seconds);
+  }
+  std::printf("the floor of an empty file (starting the processes alone): %.3f s\n\n",
+              median(startUp));
   std::printf("| case | tonestretch median s | floor median s | ratio | target | met |\n");
   std::printf("|---|---:|---:|---:|---|---|\n");
   std::fflush(stdout);
