@@ -223,7 +223,7 @@ void runImage(const Options& o, const Image& image, const Features& features,
     }
     const double t = median(times[caseCommand[i]]), floor = median(times[reference[i]]);
     const double ratio = t / floor;
-    printRow(name, number("%.3f", t), number("%.3f", floor), number("%.2f", ratio), target,
+    printRow(name, number("%.3f", t), number("%.3f", floor), number("%.3f", ratio), target,
              c.target <= 0       ? "-"
              : ratio <= c.target ? "met"
                                  : "unmet");
