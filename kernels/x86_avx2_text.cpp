@@ -36,13 +36,14 @@ constexpr std::uint8_t kZeroIndex = 0xff;
 // The shuffles of the windows, by their ends: entry m, for the ends that are the set bits of m,
 // has in slot s (kMaxDigits bytes) the indices, into the sixteen bytes from eight before the
 // window, of the kMaxDigits bytes before the s-th end.
-template <int kMaxDigits>
+// kSlots slots at most (the first kSlots ends).
+template <int kMaxDigits, int kSlots = kWindowSlots>
 constexpr auto makeWindowShuffles() {
-  std::array<std::array<std::uint8_t, kWindowSlots * kMaxDigits>, 256> shuffles{};
+  std::array<std::array<std::uint8_t, kSlots * kMaxDigits>, 256> shuffles{};
   for (int m = 0; m < 256; ++m) {
     shuffles[m].fill(kZeroIndex);
     int slot = 0;
-    for (int end = 0; end < kWindowBytes && slot < kWindowSlots; ++end) {
+    for (int end = 0; end < kWindowBytes && slot < kSlots; ++end) {
       if ((m >> end & 1) == 0) continue;
       for (int t = 0; t < kMaxDigits; ++t) {
         shuffles[m][kMaxDigits * slot + t] =
@@ -56,6 +57,9 @@ constexpr auto makeWindowShuffles() {
 
 alignas(64) constexpr auto kShuffles4 = makeWindowShuffles<4>();
 alignas(64) constexpr auto kShuffles8 = makeWindowShuffles<8>();
+// For numbers of up to eight digits in windows of two ends at most, as numbers of five digits
+// (16-bit samples) are: two windows a vector.
+alignas(64) constexpr auto kTwoShuffles8 = makeWindowShuffles<8, 2>();
 
 // The shuffle that gathers the digits of an eight-byte run, by the digits' bits: those bytes
 // first, in order, then zeros.
@@ -124,6 +128,13 @@ KERNELS_AVX2 inline __m256i combineFourDigits(__m256i digits) {
   return _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
 }
 
+// The sixteen bytes from eight before the window at p + kWindowBytes * window, or for the first
+// window the sixteen from p (which its shuffle, moved by eight, expects).
+KERNELS_AVX2 inline __m128i loadWindowText(const unsigned char* p, int window) {
+  const unsigned char* text = window == 0 ? p : p + kWindowBytes * (window - 1);
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+}
+
 // The numbers of the block at p whose ends are the set bits of ends, in order into out, which
 // must have room for four more than there are ends.
 KERNELS_AVX2 void parseBlockNumbers4(const unsigned char* p, std::uint64_t ends, Sample* out) {
@@ -132,10 +143,8 @@ KERNELS_AVX2 void parseBlockNumbers4(const unsigned char* p, std::uint64_t ends,
   for (int pair = 0; pair < kTextBlockBytes / 16 && (ends >> 16 * pair) != 0; ++pair) {
     const auto low = static_cast<unsigned>(ends >> 16 * pair & 0xff);
     const auto high = static_cast<unsigned>(ends >> (16 * pair + 8) & 0xff);
-    const unsigned char* lowText = pair == 0 ? p : p + 16 * pair - kWindowBytes;
     const __m256i text = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lowText))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * pair)), 1);
+        _mm256_castsi128_si256(loadWindowText(p, 2 * pair)), loadWindowText(p, 2 * pair + 1), 1);
     __m256i shuffle = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(&kShuffles4[low]))),
         _mm_load_si128(reinterpret_cast<const __m128i*>(&kShuffles4[high])), 1);
@@ -148,27 +157,52 @@ KERNELS_AVX2 void parseBlockNumbers4(const unsigned char* p, std::uint64_t ends,
   }
 }
 
-// parseBlockNumbers4 for numbers of up to eight digits: a window a vector, its sixteen bytes in
-// both halves, two slots of eight bytes in each.
+// The value of the digits of each slot of eight bytes of shuffled text, in its 64-bit lane.
+KERNELS_AVX2 inline __m256i combineEightDigits(__m256i slots) {
+  // Each half of eight digits as a double word, the first half then times 10^4.
+  const __m256i halves = combineFourDigits(keepLastDigits<8>(slots));
+  return _mm256_add_epi64(_mm256_mul_epu32(halves, _mm256_set1_epi64x(10000)),
+                          _mm256_srli_epi64(halves, 32));
+}
+
+// parseBlockNumbers4 for numbers of up to eight digits: two windows a vector where each has two
+// ends at most, otherwise a window a vector, its sixteen bytes in both halves, two slots of
+// eight bytes in each.
 KERNELS_AVX2 void parseBlockNumbers8(const unsigned char* p, std::uint64_t ends, Sample* out) {
   const __m256i firstShift = _mm256_set1_epi8(kWindowBytes);
+  const __m256i firstShiftLow = _mm256_setr_epi64x(0x0808080808080808, 0x0808080808080808, 0, 0);
   const __m256i evenDoubleWords = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
   for (int window = 0; window < kTextBlockBytes / kWindowBytes && (ends >> 8 * window) != 0;
-       ++window) {
-    const auto here = static_cast<unsigned>(ends >> 8 * window & 0xff);
-    const unsigned char* text = window == 0 ? p : p + kWindowBytes * (window - 1);
-    const __m256i bytes =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)));
-    __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(&kShuffles8[here]));
-    if (window == 0) shuffle = _mm256_sub_epi8(shuffle, firstShift);
-    // Each half of eight digits as a double word, the first half then times 10^4.
-    const __m256i halves =
-        combineFourDigits(keepLastDigits<8>(_mm256_shuffle_epi8(bytes, shuffle)));
-    const __m256i values = _mm256_add_epi64(_mm256_mul_epu32(halves, _mm256_set1_epi64x(10000)),
-                                            _mm256_srli_epi64(halves, 32));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(values, evenDoubleWords)));
-    out += std::popcount(here);
+       window += 2) {
+    const auto low = static_cast<unsigned>(ends >> 8 * window & 0xff);
+    const auto high = static_cast<unsigned>(ends >> (8 * window + 8) & 0xff);
+    if (std::popcount(low) <= 2 && std::popcount(high) <= 2) {
+      const __m256i text = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(loadWindowText(p, window)), loadWindowText(p, window + 1), 1);
+      __m256i shuffle = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(
+              _mm_load_si128(reinterpret_cast<const __m128i*>(&kTwoShuffles8[low]))),
+          _mm_load_si128(reinterpret_cast<const __m128i*>(&kTwoShuffles8[high])), 1);
+      if (window == 0) shuffle = _mm256_sub_epi8(shuffle, firstShiftLow);
+      const __m128i values = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+          combineEightDigits(_mm256_shuffle_epi8(text, shuffle)), evenDoubleWords));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), values);
+      out += std::popcount(low);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srli_si128(values, 8));
+      out += std::popcount(high);
+      continue;
+    }
+    for (int w = window; w < window + 2; ++w) {
+      const auto here = static_cast<unsigned>(ends >> 8 * w & 0xff);
+      const __m256i bytes = _mm256_broadcastsi128_si256(loadWindowText(p, w));
+      __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(&kShuffles8[here]));
+      if (w == 0) shuffle = _mm256_sub_epi8(shuffle, firstShift);
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(out),
+          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+              combineEightDigits(_mm256_shuffle_epi8(bytes, shuffle)), evenDoubleWords)));
+      out += std::popcount(here);
+    }
   }
 }
 
