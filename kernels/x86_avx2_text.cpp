@@ -6,9 +6,10 @@
 // the numbers that end in a window (the whitespace after them is in it) have their last digits
 // within the sixteen bytes from eight before the window to its end. A table, indexed by the ends
 // of the window, gives the shuffle that puts the kMaxDigits bytes before each end into a slot of
-// its own; in each slot the digits after its last non-digit are the number, which multiply-adds
-// combine. The first window of a block is loaded from the block's start, its table entries moved
-// by eight, so that nothing before the block is read: those bytes shuffle to zeros.
+// its own, the last first; in each slot the digits before its first non-digit are the number,
+// found with one subtraction, and multiply-adds combine them. The first window of a block is loaded
+// from the block's start, its table entries moved by eight, so that nothing before the block is
+// read: those bytes shuffle to zeros.
 
 #include <immintrin.h>
 
@@ -35,8 +36,8 @@ constexpr std::uint8_t kZeroIndex = 0xff;
 
 // The shuffles of the windows, by their ends: entry m, for the ends that are the set bits of m,
 // has in slot s (kMaxDigits bytes) the indices, into the sixteen bytes from eight before the
-// window, of the kMaxDigits bytes before the s-th end.
-// kSlots slots at most (the first kSlots ends).
+// window, of the kMaxDigits bytes before the s-th end, from the last back: kSlots slots at most,
+// for the first kSlots ends.
 template <int kMaxDigits, int kSlots = kWindowSlots>
 constexpr auto makeWindowShuffles() {
   std::array<std::array<std::uint8_t, kSlots * kMaxDigits>, 256> shuffles{};
@@ -46,8 +47,7 @@ constexpr auto makeWindowShuffles() {
     for (int end = 0; end < kWindowBytes && slot < kSlots; ++end) {
       if ((m >> end & 1) == 0) continue;
       for (int t = 0; t < kMaxDigits; ++t) {
-        shuffles[m][kMaxDigits * slot + t] =
-            static_cast<std::uint8_t>(kWindowBytes + end - kMaxDigits + t);
+        shuffles[m][kMaxDigits * slot + t] = static_cast<std::uint8_t>(kWindowBytes + end - 1 - t);
       }
       ++slot;
     }
@@ -103,29 +103,29 @@ KERNELS_AVX2 inline TextBlock classifyDigitsAvx2(const unsigned char* p) {
   return block;
 }
 
-// The digit values of the slots of shuffled text: in each slot of kSlotBytes (4 or 8), the
-// digits after its last byte that is not a digit, the others zero.
+// The digit values of the slots of shuffled text, the last digit first: in each slot of
+// kSlotBytes (4 or 8), the digits before its first byte that is not a digit, the others zero.
 template <int kSlotBytes>
-KERNELS_AVX2 inline __m256i keepLastDigits(__m256i slots) {
+KERNELS_AVX2 inline __m256i keepFirstDigits(__m256i slots) {
   const __m256i values = _mm256_sub_epi8(slots, _mm256_set1_epi8('0'));
   const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(values, _mm256_set1_epi8(9)), values);
-  // Every byte at or below a non-digit of its slot is marked: the marks are spread down.
-  __m256i marks = _mm256_andnot_si256(digit, _mm256_set1_epi8(-1));
+  // As a number, each slot's non-digits are ~digit, whose lowest set bit is ~digit & (digit + 1);
+  // less one, that is every bit below the first non-digit (all of them when there is none).
+  __m256i first;
   if constexpr (kSlotBytes == 4) {
-    marks = _mm256_or_si256(marks, _mm256_srli_epi32(marks, 8));
-    marks = _mm256_or_si256(marks, _mm256_srli_epi32(marks, 16));
+    const __m256i one = _mm256_set1_epi32(1);
+    first = _mm256_sub_epi32(_mm256_andnot_si256(digit, _mm256_add_epi32(digit, one)), one);
   } else {
-    marks = _mm256_or_si256(marks, _mm256_srli_epi64(marks, 8));
-    marks = _mm256_or_si256(marks, _mm256_srli_epi64(marks, 16));
-    marks = _mm256_or_si256(marks, _mm256_srli_epi64(marks, 32));
+    const __m256i one = _mm256_set1_epi64x(1);
+    first = _mm256_sub_epi64(_mm256_andnot_si256(digit, _mm256_add_epi64(digit, one)), one);
   }
-  return _mm256_andnot_si256(marks, values);
+  return _mm256_and_si256(first, values);
 }
 
-// The value of each four digits in a double word, the first digit the most significant.
+// The value of each four digits in a double word, the last digit first.
 KERNELS_AVX2 inline __m256i combineFourDigits(__m256i digits) {
-  const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010a));
-  return _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+  const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x0a01));
+  return _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00640001));
 }
 
 // The sixteen bytes from eight before the window at p + kWindowBytes * window, or for the first
@@ -137,7 +137,8 @@ KERNELS_AVX2 inline __m128i loadWindowText(const unsigned char* p, int window) {
 
 // The numbers of the block at p whose ends are the set bits of ends, in order into out, which
 // must have room for four more than there are ends.
-KERNELS_AVX2 void parseBlockNumbers4(const unsigned char* p, std::uint64_t ends, Sample* out) {
+KERNELS_AVX2 inline void parseBlockNumbers4(const unsigned char* p, std::uint64_t ends,
+                                            Sample* out) {
   // Two windows a vector: the first in the low half, the second in the high one.
   const __m256i firstShift = _mm256_setr_epi64x(0x0808080808080808, 0x0808080808080808, 0, 0);
   for (int pair = 0; pair < kTextBlockBytes / 16 && (ends >> 16 * pair) != 0; ++pair) {
@@ -149,7 +150,8 @@ KERNELS_AVX2 void parseBlockNumbers4(const unsigned char* p, std::uint64_t ends,
         _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(&kShuffles4[low]))),
         _mm_load_si128(reinterpret_cast<const __m128i*>(&kShuffles4[high])), 1);
     if (pair == 0) shuffle = _mm256_sub_epi8(shuffle, firstShift);
-    const __m256i values = combineFourDigits(keepLastDigits<4>(_mm256_shuffle_epi8(text, shuffle)));
+    const __m256i values =
+        combineFourDigits(keepFirstDigits<4>(_mm256_shuffle_epi8(text, shuffle)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(values));
     out += std::popcount(low);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(values, 1));
@@ -159,16 +161,18 @@ KERNELS_AVX2 void parseBlockNumbers4(const unsigned char* p, std::uint64_t ends,
 
 // The value of the digits of each slot of eight bytes of shuffled text, in its 64-bit lane.
 KERNELS_AVX2 inline __m256i combineEightDigits(__m256i slots) {
-  // Each half of eight digits as a double word, the first half then times 10^4.
-  const __m256i halves = combineFourDigits(keepLastDigits<8>(slots));
-  return _mm256_add_epi64(_mm256_mul_epu32(halves, _mm256_set1_epi64x(10000)),
-                          _mm256_srli_epi64(halves, 32));
+  // Each half of eight digits as a double word, the last four first; the first four then times
+  // 10^4. The sum's low double word is the value (below 2^32), whatever its high one holds.
+  const __m256i halves = combineFourDigits(keepFirstDigits<8>(slots));
+  return _mm256_add_epi64(
+      _mm256_mul_epu32(_mm256_srli_epi64(halves, 32), _mm256_set1_epi64x(10000)), halves);
 }
 
 // parseBlockNumbers4 for numbers of up to eight digits: two windows a vector where each has two
 // ends at most, otherwise a window a vector, its sixteen bytes in both halves, two slots of
 // eight bytes in each.
-KERNELS_AVX2 void parseBlockNumbers8(const unsigned char* p, std::uint64_t ends, Sample* out) {
+KERNELS_AVX2 inline void parseBlockNumbers8(const unsigned char* p, std::uint64_t ends,
+                                            Sample* out) {
   const __m256i firstShift = _mm256_set1_epi8(kWindowBytes);
   const __m256i firstShiftLow = _mm256_setr_epi64x(0x0808080808080808, 0x0808080808080808, 0, 0);
   const __m256i evenDoubleWords = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
@@ -234,7 +238,7 @@ KERNELS_AVX2 std::size_t takeBlockNumbersAvx2(const TextWindow& text, Sample* sa
         parseBlockNumbers8(p, ends, out);
       }
     };
-    if (count - i >= n + kOverwrite) {
+    if (count - i >= n + kOverwrite) [[likely]] {
       parse(samples + i);
     } else {
       // The last numbers of the row: through room of its own, so that none is written past it.
