@@ -210,6 +210,16 @@ KERNELS_AVX2 inline void parseBlockNumbers8(const unsigned char* p, std::uint64_
   }
 }
 
+template <int kMaxDigits>
+KERNELS_AVX2 inline void parseBlockNumbers(const unsigned char* p, std::uint64_t ends,
+                                           Sample* out) {
+  if constexpr (kMaxDigits == 4) {
+    parseBlockNumbers4(p, ends, out);
+  } else {
+    parseBlockNumbers8(p, ends, out);
+  }
+}
+
 // The samples that parseBlockNumbers may write past those it takes.
 constexpr std::size_t kOverwrite = kWindowSlots;
 
@@ -231,19 +241,12 @@ KERNELS_AVX2 std::size_t takeBlockNumbersAvx2(const TextWindow& text, Sample* sa
     std::uint64_t ends = numbers.ends;
     if (ends == 0) break;
     const std::size_t n = keepRowEnds(&ends, count - i);
-    auto parse = [&](Sample* out) {
-      if constexpr (kMaxDigits == 4) {
-        parseBlockNumbers4(p, ends, out);
-      } else {
-        parseBlockNumbers8(p, ends, out);
-      }
-    };
     if (count - i >= n + kOverwrite) [[likely]] {
-      parse(samples + i);
+      parseBlockNumbers<kMaxDigits>(p, ends, samples + i);
     } else {
       // The last numbers of the row: through room of its own, so that none is written past it.
       Sample room[kTextBlockBytes / 2 + kOverwrite];
-      parse(room);
+      parseBlockNumbers<kMaxDigits>(p, ends, room);
       std::memcpy(samples + i, room, n * sizeof(Sample));
     }
     i += n;
