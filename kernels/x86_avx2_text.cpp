@@ -210,6 +210,7 @@ KERNELS_AVX2 inline void parseBlockNumbers8(const unsigned char* p, std::uint64_
   }
 }
 
+// The parser of a block's numbers of up to kMaxDigits digits.
 template <int kMaxDigits>
 KERNELS_AVX2 inline void parseBlockNumbers(const unsigned char* p, std::uint64_t ends,
                                            Sample* out) {
