@@ -125,12 +125,15 @@ std::vector<std::uint8_t> lowContrastBytes() {
   return std::vector<std::uint8_t>(samples, samples + 3 * kCols);
 }
 
+// With plain rows, their samples read as bytes, as the first pass reads them.
 void decodeByteRows(benchmark::State& state, FormatCode format, Sample maxval) {
   std::string bytes = encodedRows(format, maxval);
   std::vector<std::uint8_t> scratch(3 * kCols);
   for (auto _ : state) {
     TessStream* in = tessOpenMemory(bytes.data(), bytes.size());
-    const RowLayout layout = chooseRowLayout(tessReadImageHeader(in));
+    RowLayout layout = chooseRowLayout(tessReadImageHeader(in));
+    layout.form = RowForm::bytes;
+    layout.bytes = rowBytesInForm(layout, RowForm::bytes);
     for (int r = 0; r < layout.image.rows; ++r) {
       benchmark::DoNotOptimize(tessReadLayoutRow(in, scratch.data(), layout));
     }
@@ -192,6 +195,8 @@ BENCHMARK_CAPTURE(decodeRows, raw_ppm_8_maxval_200, kRawPpm, 200);
 BENCHMARK_CAPTURE(decodeRows, raw_ppm_16, kRawPpm, 65535);
 BENCHMARK_CAPTURE(decodeRows, raw_pbm, kRawPbm, 1);
 BENCHMARK_CAPTURE(decodeRows, plain_pgm_8, kPlainPgm, 255);
+BENCHMARK_CAPTURE(decodeRows, plain_ppm_8, kPlainPpm, 255);
+BENCHMARK_CAPTURE(decodeRows, plain_pgm_16, kPlainPgm, 65535);
 BENCHMARK_CAPTURE(decodeRows, plain_ppm_16, kPlainPpm, 65535);
 BENCHMARK_CAPTURE(decodeRows, plain_pbm, kPlainPbm, 1);
 BENCHMARK_CAPTURE(encodeRows, raw_pgm_8, kRawPgm, 255);
@@ -215,6 +220,8 @@ BENCHMARK_CAPTURE(remap, ppm_16_keephues, kRawPpm, 65535, true);
 BENCHMARK_CAPTURE(decodeByteRows, raw_pgm_8_bytes, kRawPgm, 255);
 BENCHMARK_CAPTURE(decodeByteRows, raw_ppm_8_bytes, kRawPpm, 255);
 BENCHMARK_CAPTURE(decodeByteRows, raw_ppm_8_maxval_200_bytes, kRawPpm, 200);
+BENCHMARK_CAPTURE(decodeByteRows, plain_pgm_8_bytes, kPlainPgm, 255);
+BENCHMARK_CAPTURE(decodeByteRows, plain_ppm_8_bytes, kPlainPpm, 255);
 BENCHMARK_CAPTURE(countByteHistogram, pgm_8_bytes, kRawPgm, Counting{});
 BENCHMARK_CAPTURE(countByteHistogram, ppm_8_bytes, kRawPpm, Counting{});
 BENCHMARK_CAPTURE(countByteHistogram, ppm_8_brightmax_bytes, kRawPpm, Counting{true});

@@ -48,8 +48,9 @@ void tessReadRow(TessStream* stream, PixelRow row, int cols, Sample maxval, Form
 void tessReadSamples(TessStream* stream, Sample* samples, const ImageHeader& image);
 
 // Reads the next row of the image whose header was read last, in the form that layout names
-// (any form for which the image has rows: rows of samples for any image, the others for the
-// formats chooseRowLayout gives them), every sample checked against maxval. Returns where the
+// (any form for which the image has rows: rows of samples for any image, bytes for plain PGM and
+// PPM of maxval below 256 too, the others for the formats chooseRowLayout gives them), every
+// sample checked against maxval. Returns where the
 // row is: where the stream's buffer holds it whole (bits, bytes and words only), valid until the
 // stream is next read, sought or closed, or else in scratch, which must have room for
 // layout.bytes and, for rows of samples, be aligned for Samples.

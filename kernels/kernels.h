@@ -193,7 +193,8 @@ inline TextBlock classifyBitText(const unsigned char* p) {
 // none was). The text must start where a number or whitespace starts. Numbers of more than 4 (or
 // 8) digits, and any byte that is neither a digit nor whitespace, stop it before them; so does
 // the end of the window: the caller reads what is left, and checks what was taken against
-// maxval. The numbers are below 2^31.
+// maxval. The numbers are below 2^31. With fewer than 8 bytes readable before text.start a form
+// may take none. The samples past those taken, up to count, may be written over.
 inline std::size_t takePlainNumbers(int maxDigits, const TextWindow& text, Sample* samples,
                                     std::size_t count, const unsigned char** stop) {
   return maxDigits == 4 ? activeKernels().takePlainNumbers4(text, samples, count, stop)
@@ -204,6 +205,7 @@ inline std::size_t takePlainNumbers(int maxDigits, const TextWindow& text, Sampl
 // whitespace, a whole block of kTextBlockBytes at a time while [p, end) holds one with nothing
 // but those digits and whitespace; returns the bytes of text it used, with *taken grown by the
 // digits it took. It stops after the count-th digit, or before a block that holds any other byte.
+// The digits past those taken, up to count, may be written over.
 inline std::size_t takePlainDigits(const unsigned char* p, const unsigned char* end,
                                    std::uint8_t* digits, std::size_t* taken, std::size_t count) {
   return activeKernels().takePlainDigits(p, end, digits, taken, count);

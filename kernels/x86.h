@@ -32,8 +32,10 @@ WeighWideColours weighWideColoursAvx2;
 std::size_t mapChannelVectorsAvx2(const ByteMap* const channelMap[kMaxPixelDepth], int depth,
                                   const std::uint8_t* from, std::size_t n, std::uint8_t* to);
 
-// The brightness kernels of the AVX2 level in the table, from kernels/x86_avx2_brightness.cpp.
+// The brightness kernels of the AVX2 level in the table, from kernels/x86_avx2_brightness.cpp,
+// and its plain-text kernels, from kernels/x86_avx2_text.cpp.
 void installX86Avx2BrightnessKernels(KernelTable& table);
+void installX86Avx2TextKernels(KernelTable& table);
 
 // The weighted brightness of four pixels of kStride bytes at p (16 bytes to read) in doubles,
 // with the operations of the plain form in its order, truncated, at out: the exact path of the

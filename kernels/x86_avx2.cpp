@@ -1,7 +1,7 @@
 // The x86 forms of the kernels for processors with AVX2 (and POPCNT, which every one of them
-// has): byte maps looked up 32 bytes at a time with byte shuffles, plain text classified sixteen
-// bytes at a time, and bits counted with the population count instruction. The brightness
-// kernels of this level are in kernels/x86_avx2_brightness.cpp.
+// has): byte maps looked up 32 bytes at a time with byte shuffles, and bits counted with the
+// population count instruction. The brightness kernels of this level are in
+// kernels/x86_avx2_brightness.cpp, its plain-text kernels in kernels/x86_avx2_text.cpp.
 
 #include <immintrin.h>
 
@@ -12,7 +12,6 @@
 
 #include "kernels/forms.h"
 #include "kernels/kernels.h"
-#include "kernels/text_blocks.h"
 #include "kernels/x86.h"
 
 namespace kernels {
@@ -236,33 +235,6 @@ KERNELS_AVX2 std::size_t mapFourChannelsAvx2(const ByteMap* const channelMap[kMa
   return done;
 }
 
-// Plain text classified sixteen bytes at a time with SSE2, which every x86-64 processor has;
-// it is reached through the table of this level alone, so that the plain level stays portable.
-template <char kLastDigit>
-inline TextBlock classifyDigitsSse2(const unsigned char* p) {
-  const __m128i zeroDigit = _mm_set1_epi8('0');
-  const __m128i digitRange = _mm_set1_epi8(kLastDigit - '0');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i four = _mm_set1_epi8(4);
-  const __m128i blank = _mm_set1_epi8(' ');
-  TextBlock block{0, 0};
-  for (int k = 0; k < kTextBlockBytes / 16; ++k) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    // A byte minus the first of a range lies in the range when, unsigned, it is at most the
-    // range's width: the minimum with the width leaves it unchanged.
-    __m128i fromZero = _mm_sub_epi8(bytes, zeroDigit);
-    __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(fromZero, digitRange), fromZero);
-    __m128i fromTab = _mm_sub_epi8(bytes, tab);
-    __m128i spaces = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(fromTab, four), fromTab),
-                                  _mm_cmpeq_epi8(bytes, blank));
-    block.digits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(digits)))
-                    << (16 * k);
-    block.spaces |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(spaces)))
-                    << (16 * k);
-  }
-  return block;
-}
-
 KERNELS_AVX2 std::uint64_t countSetBitsAvx2(const std::uint8_t* bytes, std::size_t count) {
   std::uint64_t sum = 0;
   std::size_t i = 0;
@@ -301,7 +273,7 @@ KERNELS_AVX2 void mapByteChannelsAvx2(const ByteMap* const channelMap[kMaxPixelD
 }
 
 void installX86Avx2Kernels(KernelTable& table) {
-  installTextKernels<classifyDigitsSse2<'9'>, classifyDigitsSse2<'1'>>(table);
+  installX86Avx2TextKernels(table);
   table.mapBytes = mapBytesAvx2;
   table.mapByteChannels = mapByteChannelsAvx2;
   table.countSetBits = countSetBitsAvx2;

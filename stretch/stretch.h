@@ -119,7 +119,8 @@ struct StretchTables;  // the tables of a run, below
 OwnedTable<std::uint8_t[]> allocateRowBuffer(const RowLayout& layout, std::size_t bytes);
 
 // The first pass over an image whose rows are laid out as layout says: reads the rows of its
-// raster once, from the input's position, counts the histogram (of each channel with
+// raster once, from the input's position (those of plain PGM and PPM of maxval below 256 as
+// bytes), counts the histogram (of each channel with
 // -perchannel on a colour image; fully transparent pixels left out unless every pixel is) and
 // settles the ends into *ends, each given (by the command line, or by options.given) or found
 // as a percentile of the pixels counted. Leaves the input after the raster. With

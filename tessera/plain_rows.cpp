@@ -77,11 +77,12 @@ bool allAtMostMaxval(const Sample* samples, std::size_t first, std::size_t last,
   return differences >> 31 == 0;
 }
 
-// Reads count plain samples: as many as possible from blocks of text, the others one by one
-// with every check. Once the samples taken from blocks hold one above maxval, the rest of the
-// row is read one by one, which reports it (or a fault before it).
-void readPlainNumbers(TessStream* s, Sample* samples, std::size_t count, Sample maxval,
-                      int maxDigits) {
+// Reads count plain samples, from the sample first of the row on (which messages name): as many
+// as possible from blocks of text, the others one by one with every check. Once the samples taken
+// from blocks hold one above maxval, the rest of the row is read one by one, which reports it (or a
+// fault before it).
+void readPlainNumbers(TessStream* s, Sample* samples, std::size_t first, std::size_t count,
+                      Sample maxval, int maxDigits) {
   bool aboveMaxval = false;
   std::size_t i = 0;
   for (;;) {
@@ -99,7 +100,7 @@ void readPlainNumbers(TessStream* s, Sample* samples, std::size_t count, Sample 
       }
     }
     if (i == count) return;
-    samples[i] = readPlainSample(s, i, maxval);
+    samples[i] = readPlainSample(s, first + i, maxval);
     ++i;
   }
 }
@@ -113,7 +114,22 @@ void tessera::readPlainSamples(TessStream* s, Sample* samples, const ImageHeader
   }
   const std::size_t count = rowSampleCount(image);
   // Four digits are enough for every number up to 9999 without leading zeros.
-  readPlainNumbers(s, samples, count, image.maxval, image.maxval <= 9999 ? 4 : 8);
+  readPlainNumbers(s, samples, 0, count, image.maxval, image.maxval <= 9999 ? 4 : 8);
+}
+
+const std::uint8_t* tessera::readPlainBytes(TessStream* s, std::uint8_t* scratch,
+                                            const RowLayout& layout) {
+  // A part of the row at a time as samples, which stay in the first-level cache, then narrowed.
+  constexpr std::size_t kPartSamples = 1024;
+  Sample part[kPartSamples];
+  const std::size_t count = layout.samples;
+  for (std::size_t first = 0; first < count; first += kPartSamples) {
+    const std::size_t n = std::min(kPartSamples, count - first);
+    readPlainNumbers(s, part, first, n, layout.image.maxval, 4);
+    for (std::size_t k = 0; k < n; ++k) scratch[first + k] = static_cast<std::uint8_t>(part[k]);
+  }
+  ++s->rowsRead;
+  return scratch;
 }
 
 const std::uint8_t* tessera::readDigitRow(TessStream* s, std::uint8_t* scratch,

@@ -46,6 +46,8 @@ const std::uint8_t* readBitRow(TessStream* s, std::uint8_t* scratch, const RowLa
 const std::uint8_t* readDigitRow(TessStream* s, std::uint8_t* scratch, const RowLayout& layout);
 const std::uint8_t* readSampleBytes(TessStream* s, std::uint8_t* scratch, const RowLayout& layout);
 const std::uint8_t* readSampleWords(TessStream* s, std::uint8_t* scratch, const RowLayout& layout);
+// The samples of a plain PGM or PPM row of maxval below 256 as bytes, into scratch.
+const std::uint8_t* readPlainBytes(TessStream* s, std::uint8_t* scratch, const RowLayout& layout);
 
 // Reads a PAM header after its magic number, up to and with the line feed after ENDHDR.
 ImageHeader readPamHeader(TessStream* s);

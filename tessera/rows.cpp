@@ -188,6 +188,10 @@ const std::uint8_t* tessReadLayoutRow(TessStream* s, std::uint8_t* scratch,
       if (hasRawSamples(layout.image.format) && layout.image.maxval < 256) {
         return readSampleBytes(s, scratch, layout);
       }
+      if ((layout.image.format == kPlainPgm || layout.image.format == kPlainPpm) &&
+          layout.image.maxval < 256) {
+        return readPlainBytes(s, scratch, layout);
+      }
       break;
     case RowForm::words:
       if (hasRawSamples(layout.image.format) && layout.image.maxval > 255) {
