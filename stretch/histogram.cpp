@@ -86,6 +86,25 @@ void countChannelPairs(std::uint32_t* pairs, std::uint32_t* const* lane, const s
   }
 }
 
+// Counts the n grey bytes at values as pairs of neighbours, into the kGreyPairTables tables at
+// pairs in turn, and an odd last one into single. Eight pixels are loaded as one word, whose
+// byte k is the k-th byte of memory on a host of either byte order.
+void countGreyPairs(std::uint32_t* pairs, std::uint32_t* single, const std::uint8_t* values,
+                    int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, values + i, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < 4; ++k) {
+      ++pairs[(k % kGreyPairTables) * kPairEntries + ((word >> (16 * k)) & 0xffff)];
+    }
+  }
+  for (; i + 2 <= n; i += 2) ++pairs[std::size_t{values[i]} | std::size_t{values[i + 1]} << 8];
+  if (i < n) ++single[values[i]];
+}
+
 // The value a pixel counts under, or leftOut for a transparent pixel that is left out: the
 // pixel's alpha, the last of its step samples, decides.
 template <typename SampleType, typename Step, typename Value>
@@ -110,8 +129,8 @@ void countValues(std::uint32_t* counts, const Sample* values, int n) {
 
 void accumulateHistogram(const Sample* row, const RowLayout& layout, const Counting& counting,
                          HistogramLanes& lanes) {
-  if (lanes.channelPairs) {
-    tessError("internal error: pairs of channels counted for rows of samples");
+  if (lanes.channelPairs || lanes.greyPairs) {
+    tessError("internal error: pairs counted for rows of samples");
   }
   const int cols = layout.image.cols;
   reserveCounts(lanes, static_cast<std::uint64_t>(cols));
@@ -180,6 +199,14 @@ void accumulateByteHistogram(const std::uint8_t* row, const RowLayout& layout,
                 layout.image.format);
     }
     countChannelPairs(lanes.counts.data(), lane, row, cols);
+    return;
+  }
+  if (lanes.greyPairs) {
+    if (depth != 1 || skip) {
+      tessError("internal error: pairs of grey pixels counted for format code 0x%04x",
+                layout.image.format);
+    }
+    countGreyPairs(lanes.counts.data(), lane[0], row, cols);
     return;
   }
   if (counting.perChannel && colour && depth == 3) {

@@ -22,9 +22,15 @@ struct Counting {
   // own, two counts a pixel rather than three. Clearing and merging the pairs costs what counting a
   // quarter of a million pixels saves, so only larger images count so.
   bool channelPairs = false;
+  // For rows of one byte sample a pixel (grey, without alpha), not perChannel: neighbouring
+  // pixels are counted as pairs, one increment for two, in kGreyPairTables tables of 65536 pairs
+  // in turn, which are folded into the counts of single values at the end (and before the 32-bit
+  // counters could overflow). Clearing and folding them costs what counting a quarter of a
+  // million pixels saves, so only larger images count so.
+  bool greyPairs = false;
 };
 
-// The pixels of an image from which its colour samples are counted in pairs, if they may be.
+// The pixels of an image from which its samples are counted in pairs, if they may be.
 constexpr std::uint64_t kChannelPairPixels = std::uint64_t{1} << 18;
 
 // Several counters for each value, which neighbouring pixels increment in turn, so that a run
@@ -49,6 +55,7 @@ struct HistogramLanes {
   Sample maxval;
   bool perChannel;
   bool channelPairs;  // counts holds the pairs of red and green, as Counting says
+  bool greyPairs;     // counts holds the pairs of neighbouring grey pixels, as Counting says
 };
 // The entry of a byte table where the pixels left out go.
 constexpr std::uint32_t kLeftOutByte = 256;
@@ -56,6 +63,12 @@ constexpr std::uint32_t kLeftOutByte = 256;
 // With channelPairs, counts holds two tables of pairs, for even and odd pixels: entry
 // red * 256 + green of each.
 constexpr std::size_t kPairEntries = 256 * 256;
+
+// With greyPairs, counts holds this many tables of pairs, which the pairs of a row go into in
+// turn: entry first + 256 * second of each, for the pixels first and second from the left, read
+// a byte each, so that the index is the same on hosts of either byte order. An odd last pixel
+// goes into byte table 0.
+constexpr std::size_t kGreyPairTables = 1;
 
 // Makes room for the counts of n more pixels, emptying the 32-bit counters into the totals first
 // when they could overflow.
