@@ -183,6 +183,31 @@ void remapByteRows(benchmark::State& state, FormatCode format, bool keephues,
   countPixels(state, kCols);
 }
 
+// Remapping and writing a row of 16-bit samples from its bytes, as the second pass does, into
+// memory.
+void remapWordRows(benchmark::State& state, FormatCode format) {
+  const std::string encoded = encodedRows(format, 65535);
+  const RowLayout layout = chooseRowLayout(ImageHeader{kCols, 1, 65535, format});
+  const std::uint8_t* in =
+      reinterpret_cast<const std::uint8_t*>(encoded.data() + encoded.size() - layout.bytes);
+  auto map = std::make_unique<BrightnessMap>();
+  buildBrightnessMap(65535 * 3 / 10, 65535 * 11 / 20, 65535, *map);
+  RemapMaps maps;
+  maps.samples = mapEveryChannel(map->data());
+  auto wordMap = std::make_unique<WordMap>();
+  prepareWordMap(map->data(), 65535, wordMap.get());
+  maps.words = wordMap.get();
+  std::string bytes;
+  for (auto _ : state) {
+    bytes.clear();
+    TessOutput* output = tessOpenMemoryOutput(&bytes);
+    remapRow(in, layout, maps, nullptr, output);
+    tessCloseMemoryOutput(output);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  countPixels(state, kCols);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(decodeRows, raw_pgm_8, kRawPgm, 255);
@@ -227,6 +252,8 @@ BENCHMARK_CAPTURE(remapByteRows, pgm_8_bytes, kRawPgm, false);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_by_sample_bytes, kRawPpm, false);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_keephues_bytes, kRawPpm, true);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_perchannel_bytes, kRawPpm, false, true);
+BENCHMARK_CAPTURE(remapWordRows, pgm_16_words, kRawPgm);
+BENCHMARK_CAPTURE(remapWordRows, ppm_16_words, kRawPpm);
 
 // TONESTRETCH_KERNELS=plain (or avx2, avx512bw) caps the kernels at that level, as it does for
 // the command, to compare the levels on one machine.

@@ -169,6 +169,8 @@ void remapRow(const std::uint8_t* inRow, const RowLayout& layout, const RemapMap
     case RowForm::words:
       if (keepsHues(layout, maps)) {
         remapWordRowKeepingHues(inRow, layout, maps, out);
+      } else if (maps.words != nullptr) {
+        writeWordsThroughMap(out, inRow, layout, *maps.words);
       } else {
         writeMappedWords(out, inRow, layout, maps.samples);
       }

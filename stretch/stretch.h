@@ -206,6 +206,7 @@ struct RemapMaps {
   ChannelMaps samples;
   ByteChannelMaps bytes;
   const HueFactors* hueFactors = nullptr;
+  const WordMap* words = nullptr;  // for rows of words when the maps allow one, or nullptr
   bool brightmax = false;  // the brightness that the factors are indexed by is the largest sample
 };
 
