@@ -244,6 +244,8 @@ BENCHMARK_CAPTURE(countByteHistogram, pgm_8_bytes, kRawPgm, Counting{});
 BENCHMARK_CAPTURE(countByteHistogram, pgm_8_pairs_bytes, kRawPgm,
                   Counting{false, false, false, false, true});
 BENCHMARK_CAPTURE(countByteHistogram, ppm_8_bytes, kRawPpm, Counting{});
+BENCHMARK_CAPTURE(countByteHistogram, ppm_8_pairs_bytes, kRawPpm,
+                  Counting{false, false, false, false, true});
 BENCHMARK_CAPTURE(countByteHistogram, ppm_8_brightmax_bytes, kRawPpm, Counting{true});
 BENCHMARK_CAPTURE(countByteHistogram, ppm_8_perchannel_bytes, kRawPpm, Counting{false, true});
 BENCHMARK_CAPTURE(countByteHistogram, ppm_8_perchannel_pairs_bytes, kRawPpm,

@@ -202,12 +202,14 @@ void accumulateByteHistogram(const std::uint8_t* row, const RowLayout& layout,
     return;
   }
   if (lanes.greyPairs) {
-    if (depth != 1 || skip) {
-      tessError("internal error: pairs of grey pixels counted for format code 0x%04x",
+    if (skip || counting.perChannel || (!colour && depth != 1)) {
+      tessError("internal error: pairs of values counted for format code 0x%04x",
                 layout.image.format);
     }
-    countGreyPairs(lanes.counts.data(), lane[0], row, cols);
-    return;
+    if (!colour) {
+      countGreyPairs(lanes.counts.data(), lane[0], row, cols);
+      return;
+    }
   }
   if (counting.perChannel && colour && depth == 3) {
     countChannelBytes(lane, row, cols);
@@ -249,7 +251,9 @@ void accumulateByteHistogram(const std::uint8_t* row, const RowLayout& layout,
     const std::uint8_t* block = row + static_cast<std::ptrdiff_t>(depth) * start;
     computeByteBrightness(block, n, depth, counting.brightmax, brightness,
                           static_cast<std::size_t>(depth) * static_cast<std::size_t>(cols - start));
-    if (skip) {
+    if (lanes.greyPairs) {
+      countGreyPairs(lanes.counts.data(), lane[0], brightness, n);
+    } else if (skip) {
       countBytes<1, 4>(lane, brightness, n, block + 3);
     } else {
       countBytes<1, 0>(lane, brightness, n, nullptr);

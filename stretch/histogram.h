@@ -22,11 +22,11 @@ struct Counting {
   // own, two counts a pixel rather than three. Clearing and merging the pairs costs what counting a
   // quarter of a million pixels saves, so only larger images count so.
   bool channelPairs = false;
-  // For rows of one byte sample a pixel (grey, without alpha), not perChannel: neighbouring
-  // pixels are counted as pairs, one increment for two, in kGreyPairTables tables of 65536 pairs
-  // in turn, which are folded into the counts of single values at the end (and before the 32-bit
-  // counters could overflow). Clearing and folding them costs what counting a quarter of a
-  // million pixels saves, so only larger images count so.
+  // For rows of byte samples without alpha, not perChannel: the values (grey samples, or the
+  // brightness of colour pixels) of neighbouring pixels are counted as pairs, one increment for
+  // two, in kGreyPairTables tables of 65536 pairs in turn, which are folded into the counts of
+  // single values at the end (and before the 32-bit counters could overflow). Clearing and folding
+  // them costs what counting a quarter of a million pixels saves, so only larger images count so.
   bool greyPairs = false;
 };
 

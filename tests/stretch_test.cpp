@@ -155,10 +155,10 @@ TEST(Histogram, RowsCountEveryPixelAlsoAcrossAnEmptyingOfTheirCounters) {
         for (const Counting counting :
              {Counting{}, Counting{true}, Counting{false, true}, Counting{false, true, false, true},
               Counting{false, false, false, false, true}}) {
-          // Pairs of channels are counted only in rows of three byte samples, pairs of grey
-          // pixels only in rows of one.
+          // Pairs of channels are counted only in rows of three byte samples, pairs of values
+          // only in rows of bytes.
           if (counting.channelPairs && (format != kRawPpm || maxval != 255)) continue;
-          if (counting.greyPairs && (format != kRawPgm || maxval != 255)) continue;
+          if (counting.greyPairs && maxval != 255) continue;
           TestImage image = randomImage(format, 1003, 7, maxval, 12);
           const bool perChannel = counting.perChannel && isColorFormat(format);
           const int sets = perChannel ? 3 : 1;
