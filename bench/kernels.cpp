@@ -183,6 +183,20 @@ void remapByteRows(benchmark::State& state, FormatCode format, bool keephues,
   countPixels(state, kCols);
 }
 
+void countWordHistogram(benchmark::State& state, FormatCode format) {
+  const std::string encoded = encodedRows(format, 65535);
+  const RowLayout layout = chooseRowLayout(ImageHeader{kCols, 1, 65535, format});
+  const std::uint8_t* row =
+      reinterpret_cast<const std::uint8_t*>(encoded.data() + encoded.size() - layout.bytes);
+  auto lanes = std::make_unique<HistogramLanes>();
+  clearHistogramLanes(*lanes, 65535, Counting{});
+  for (auto _ : state) {
+    accumulateWordHistogram(row, layout, Counting{}, *lanes);
+    benchmark::DoNotOptimize(lanes.get());
+  }
+  countPixels(state, kCols);
+}
+
 // Remapping and writing a row of 16-bit samples from its bytes, as the second pass does, into
 // memory.
 void remapWordRows(benchmark::State& state, FormatCode format) {
@@ -254,6 +268,8 @@ BENCHMARK_CAPTURE(remapByteRows, pgm_8_bytes, kRawPgm, false);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_by_sample_bytes, kRawPpm, false);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_keephues_bytes, kRawPpm, true);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_perchannel_bytes, kRawPpm, false, true);
+BENCHMARK_CAPTURE(countWordHistogram, pgm_16_words, kRawPgm);
+BENCHMARK_CAPTURE(countWordHistogram, ppm_16_words, kRawPpm);
 BENCHMARK_CAPTURE(remapWordRows, pgm_16_words, kRawPgm);
 BENCHMARK_CAPTURE(remapWordRows, ppm_16_words, kRawPpm);
 
