@@ -105,7 +105,7 @@ void computeEndValues(TessStream* input, const RowLayout& layout, const CommandL
                           kChannelPairPixels;
   counting.channelPairs =
       counting.perChannel && layout.form == RowForm::bytes && layout.depth == 3 && manyPixels;
-  counting.greyPairs =
+  counting.valuePairs =
       layout.form == RowForm::bytes && !layout.alpha && !counting.perChannel && manyPixels;
   // Only entries 0..maxval of these tables (1.1 MiB in all) are cleared and used; the rest is
   // left unwritten, so that a run costs what its maxval needs.

@@ -86,11 +86,11 @@ void countChannelPairs(std::uint32_t* pairs, std::uint32_t* const* lane, const s
   }
 }
 
-// Counts the n grey bytes at values as pairs of neighbours, into the kGreyPairTables tables at
+// Counts the n byte values at values as pairs of neighbours, into the kValuePairTables tables at
 // pairs in turn, and an odd last one into single. Eight pixels are loaded as one word, whose
 // byte k is the k-th byte of memory on a host of either byte order.
-void countGreyPairs(std::uint32_t* pairs, std::uint32_t* single, const std::uint8_t* values,
-                    int n) {
+void countValuePairs(std::uint32_t* pairs, std::uint32_t* single, const std::uint8_t* values,
+                     int n) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t word;
@@ -98,7 +98,7 @@ void countGreyPairs(std::uint32_t* pairs, std::uint32_t* single, const std::uint
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
 #pragma GCC unroll 4
     for (std::size_t k = 0; k < 4; ++k) {
-      ++pairs[(k % kGreyPairTables) * kPairEntries + ((word >> (16 * k)) & 0xffff)];
+      ++pairs[(k % kValuePairTables) * kPairEntries + ((word >> (16 * k)) & 0xffff)];
     }
   }
   for (; i + 2 <= n; i += 2) ++pairs[std::size_t{values[i]} | std::size_t{values[i + 1]} << 8];
@@ -129,7 +129,7 @@ void countValues(std::uint32_t* counts, const Sample* values, int n) {
 
 void accumulateHistogram(const Sample* row, const RowLayout& layout, const Counting& counting,
                          HistogramLanes& lanes) {
-  if (lanes.channelPairs || lanes.greyPairs) {
+  if (lanes.channelPairs || lanes.valuePairs) {
     tessError("internal error: pairs counted for rows of samples");
   }
   const int cols = layout.image.cols;
@@ -201,13 +201,13 @@ void accumulateByteHistogram(const std::uint8_t* row, const RowLayout& layout,
     countChannelPairs(lanes.counts.data(), lane, row, cols);
     return;
   }
-  if (lanes.greyPairs) {
+  if (lanes.valuePairs) {
     if (skip || counting.perChannel || (!colour && depth != 1)) {
       tessError("internal error: pairs of values counted for format code 0x%04x",
                 layout.image.format);
     }
     if (!colour) {
-      countGreyPairs(lanes.counts.data(), lane[0], row, cols);
+      countValuePairs(lanes.counts.data(), lane[0], row, cols);
       return;
     }
   }
@@ -251,8 +251,8 @@ void accumulateByteHistogram(const std::uint8_t* row, const RowLayout& layout,
     const std::uint8_t* block = row + static_cast<std::ptrdiff_t>(depth) * start;
     computeByteBrightness(block, n, depth, counting.brightmax, brightness,
                           static_cast<std::size_t>(depth) * static_cast<std::size_t>(cols - start));
-    if (lanes.greyPairs) {
-      countGreyPairs(lanes.counts.data(), lane[0], brightness, n);
+    if (lanes.valuePairs) {
+      countValuePairs(lanes.counts.data(), lane[0], brightness, n);
     } else if (skip) {
       countBytes<1, 4>(lane, brightness, n, block + 3);
     } else {

@@ -24,10 +24,10 @@ struct Counting {
   bool channelPairs = false;
   // For rows of byte samples without alpha, not perChannel: the values (grey samples, or the
   // brightness of colour pixels) of neighbouring pixels are counted as pairs, one increment for
-  // two, in kGreyPairTables tables of 65536 pairs in turn, which are folded into the counts of
+  // two, in kValuePairTables tables of 65536 pairs in turn, which are folded into the counts of
   // single values at the end (and before the 32-bit counters could overflow). Clearing and folding
   // them costs what counting a quarter of a million pixels saves, so only larger images count so.
-  bool greyPairs = false;
+  bool valuePairs = false;
 };
 
 // The pixels of an image from which its samples are counted in pairs, if they may be.
@@ -55,7 +55,7 @@ struct HistogramLanes {
   Sample maxval;
   bool perChannel;
   bool channelPairs;  // counts holds the pairs of red and green, as Counting says
-  bool greyPairs;     // counts holds the pairs of neighbouring grey pixels, as Counting says
+  bool valuePairs;    // counts holds the pairs of neighbouring values, as Counting says
 };
 // The entry of a byte table where the pixels left out go.
 constexpr std::uint32_t kLeftOutByte = 256;
@@ -64,11 +64,12 @@ constexpr std::uint32_t kLeftOutByte = 256;
 // red * 256 + green of each.
 constexpr std::size_t kPairEntries = 256 * 256;
 
-// With greyPairs, counts holds this many tables of pairs, which the pairs of a row go into in
-// turn: entry first + 256 * second of each, for the pixels first and second from the left, read
-// a byte each, so that the index is the same on hosts of either byte order. An odd last pixel
-// goes into byte table 0.
-constexpr std::size_t kGreyPairTables = 1;
+// With valuePairs, counts holds this many tables of pairs, which the pairs of a row go into in
+// turn: entry first + 256 * second of each, for the values of the pixels first and second from
+// the left, taken a byte each in memory order, so that the index is the same on hosts of either
+// byte order. An odd last value goes into byte table 0. One table measured fastest: more of
+// them take more of the cache than the runs of equal pairs cost.
+constexpr std::size_t kValuePairTables = 1;
 
 // Makes room for the counts of n more pixels, emptying the 32-bit counters into the totals first
 // when they could overflow.

@@ -17,16 +17,16 @@ constexpr std::size_t kPairTables = 2;
 // The entries of counts that counting as lanes says may be in use.
 std::size_t countsInUse(const HistogramLanes& lanes) {
   const std::size_t values = kHistogramLanes * (lanes.maxval + std::size_t{2});
-  if (lanes.greyPairs) return std::max(values, kGreyPairTables * kPairEntries);
+  if (lanes.valuePairs) return std::max(values, kValuePairTables * kPairEntries);
   return lanes.channelPairs ? std::max(values, kPairTables * kPairEntries) : values;
 }
 
-// With greyPairs, adds the counts of the grey values that the pair tables hold, both pixels of
+// With valuePairs, adds the counts of the values that the pair tables hold, both pixels of
 // each pair, into entries 0..maxval of into.
 template <typename Count>
-void addGreyPairCounts(const HistogramLanes& lanes, Count* into) {
+[[gnu::noinline]] void addValuePairCounts(const HistogramLanes& lanes, Count* into) {
   const std::size_t top = std::min<std::size_t>(lanes.maxval, 255);
-  for (std::size_t t = 0; t < kGreyPairTables; ++t) {
+  for (std::size_t t = 0; t < kValuePairTables; ++t) {
     const std::uint32_t* pairs = lanes.counts.data() + t * kPairEntries;
     // Row s holds the pairs whose second pixel is s, column f those whose first is f.
     for (std::size_t s = 0; s <= top; ++s) {
@@ -77,9 +77,9 @@ void emptyCounts(HistogramLanes& lanes) {
     std::fill(lanes.totals->begin(), lanes.totals->begin() + entries, 0);
   }
   LaneTotals& totals = *lanes.totals;
-  if (lanes.greyPairs) {
+  if (lanes.valuePairs) {
     std::uint64_t counts[256] = {};
-    addGreyPairCounts(lanes, counts);
+    addValuePairCounts(lanes, counts);
     for (std::size_t b = 0; b <= lanes.maxval && b < 256; ++b) {
       totals[b * kHistogramLanes] += counts[b];
     }
@@ -148,9 +148,9 @@ std::uint64_t mergeLanes(HistogramLanes& lanes, Sample maxval, std::size_t first
     // before: the rest go there as well, and the totals hold every count.
     emptyCounts(lanes);
     total = copyLaneCounts<kCount>(lanes.totals->data() + first, maxval, hist.data());
-  } else if (lanes.greyPairs) {
+  } else if (lanes.valuePairs) {
     std::memset(hist.data(), 0, sizeof hist[0] * (maxval + std::size_t{1}));
-    addGreyPairCounts(lanes, hist.data());
+    addValuePairCounts(lanes, hist.data());
     total = std::accumulate(hist.begin(), hist.begin() + maxval + 1, std::uint64_t{0});
   } else if (lanes.channelPairs) {
     std::memset(hist.data(), 0, sizeof hist[0] * (maxval + std::size_t{1}));
@@ -176,7 +176,7 @@ void clearHistogramLanes(HistogramLanes& lanes, Sample maxval, const Counting& c
   lanes.maxval = maxval;
   lanes.perChannel = counting.perChannel;
   lanes.channelPairs = counting.channelPairs;
-  lanes.greyPairs = counting.greyPairs;
+  lanes.valuePairs = counting.valuePairs;
   std::memset(lanes.counts.data(), 0, sizeof lanes.counts[0] * countsInUse(lanes));
   for (auto& table : lanes.byteCounts) table.fill(0);
   lanes.pending = 0;

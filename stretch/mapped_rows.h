@@ -34,6 +34,10 @@ struct WordMap {
   std::uint16_t entries[65536];
 };
 
+// Making a word map costs what it saves on about this many samples, so only images with more
+// have one.
+constexpr std::uint64_t kWordMapSamples = std::uint64_t{1} << 17;
+
 // Makes the word map of map (maxval + 1 entries, each checked to be at most maxval).
 void prepareWordMap(const Sample* map, Sample maxval, WordMap* wordMap);
 

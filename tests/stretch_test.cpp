@@ -158,7 +158,7 @@ TEST(Histogram, RowsCountEveryPixelAlsoAcrossAnEmptyingOfTheirCounters) {
           // Pairs of channels are counted only in rows of three byte samples, pairs of values
           // only in rows of bytes.
           if (counting.channelPairs && (format != kRawPpm || maxval != 255)) continue;
-          if (counting.greyPairs && maxval != 255) continue;
+          if (counting.valuePairs && maxval != 255) continue;
           TestImage image = randomImage(format, 1003, 7, maxval, 12);
           const bool perChannel = counting.perChannel && isColorFormat(format);
           const int sets = perChannel ? 3 : 1;
@@ -219,7 +219,7 @@ TEST(Histogram, RowsCountEveryPixelAlsoAcrossAnEmptyingOfTheirCounters) {
 // first + 256 * second whatever the host's byte order: a row of eight pixels 1, 2, 1, 2, ... (one
 // word) fills entry 1 + 256 * 2, and only it, which catches a word loaded in the host's order and
 // split as if little-endian.
-TEST(Histogram, GreyPairsCountEachPixelAtItsValueAndKeepTheirIndexOrder) {
+TEST(Histogram, ValuePairsCountEachPixelAtItsValueAndKeepTheirIndexOrder) {
   auto lanes = std::make_unique<HistogramLanes>();
   auto hist = std::make_unique<Histogram>();
   const Counting pairs{false, false, false, false, true};
