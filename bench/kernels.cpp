@@ -183,6 +183,24 @@ void remapByteRows(benchmark::State& state, FormatCode format, bool keephues,
   countPixels(state, kCols);
 }
 
+// The scaling of -keephues alone, for pixels of depth bytes whose brightness is worked out
+// beforehand.
+void scaleColours(benchmark::State& state, int depth) {
+  std::vector<std::uint8_t> in = lowContrastBytes(), brightness(kCols), out(4 * kCols);
+  in.resize(4 * kCols, 255);
+  weighByteColours(in.data(), kCols, depth, false, brightness.data(), in.size());
+  auto map = std::make_unique<BrightnessMap>();
+  buildBrightnessMap(255 * 3 / 10, 255 * 11 / 20, 255, *map);
+  auto factors = std::make_unique<HueFactors>();
+  computeHueFactors(*map, 255, *factors);
+  const HueScaling scaling{factors->factor.data(), factors->scaled.data(), 255};
+  for (auto _ : state) {
+    scaleByteColours(scaling, in.data(), brightness.data(), kCols, depth, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  countPixels(state, kCols);
+}
+
 void countWordHistogram(benchmark::State& state, FormatCode format) {
   const std::string encoded = encodedRows(format, 65535);
   const RowLayout layout = chooseRowLayout(ImageHeader{kCols, 1, 65535, format});
@@ -268,6 +286,8 @@ BENCHMARK_CAPTURE(remapByteRows, pgm_8_bytes, kRawPgm, false);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_by_sample_bytes, kRawPpm, false);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_keephues_bytes, kRawPpm, true);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_perchannel_bytes, kRawPpm, false, true);
+BENCHMARK_CAPTURE(scaleColours, ppm_8_keephues, 3);
+BENCHMARK_CAPTURE(scaleColours, pam_8_keephues, 4);
 BENCHMARK_CAPTURE(countWordHistogram, pgm_16_words, kRawPgm);
 BENCHMARK_CAPTURE(countWordHistogram, ppm_16_words, kRawPpm);
 BENCHMARK_CAPTURE(remapWordRows, pgm_16_words, kRawPgm);

@@ -68,12 +68,14 @@ bool keepsHues(const RowLayout& layout, const RemapMaps& maps) {
 }
 
 // -keephues for rows of sample bytes: the pixels scaled block by block straight into the
-// output. The scaled samples are entries of the table, at most maxval each, and alpha is as the
-// input had it, which the reader has checked.
+// output, by the kernel scaleByteColours. The scaled samples are entries of the table, at most
+// maxval each, and alpha is as the input had it, which the reader has checked.
 void remapByteRowKeepingHues(const std::uint8_t* inRow, const RowLayout& layout,
                              const RemapMaps& maps, TessOutput* out) {
   const int depth = layout.depth;
   const int cols = layout.image.cols;
+  const HueScaling scaling{maps.hueFactors->factor.data(), maps.hueFactors->scaled.data(),
+                           layout.image.maxval};
   std::uint8_t brightness[kBlock];
   for (int start = 0; start < cols; start += kBlock) {
     int count = std::min(kBlock, cols - start);
@@ -82,11 +84,7 @@ void remapByteRowKeepingHues(const std::uint8_t* inRow, const RowLayout& layout,
                           static_cast<std::size_t>(depth) * static_cast<std::size_t>(cols - start));
     const auto bytes = static_cast<std::size_t>(depth) * static_cast<std::size_t>(count);
     std::uint8_t* to = tessReserveOutput(out, bytes);
-    if (depth == 4) {
-      scaleByTable<4>(in, brightness, count, *maps.hueFactors, to);
-    } else {
-      scaleByTable<3>(in, brightness, count, *maps.hueFactors, to);
-    }
+    scaleByteColours(scaling, in, brightness, count, depth, to);
     tessCommitOutput(out, bytes);
   }
 }
