@@ -61,7 +61,7 @@ struct HistogramLanes {
 constexpr std::uint32_t kLeftOutByte = 256;
 
 // With channelPairs, counts holds two tables of pairs, for even and odd pixels: entry
-// red * 256 + green of each.
+// red + 256 * green of each, whatever the host's byte order.
 constexpr std::size_t kPairEntries = 256 * 256;
 
 // With valuePairs, counts holds this many tables of pairs, which the pairs of a row go into in

@@ -49,15 +49,16 @@ std::uint64_t addPairCounts(const HistogramLanes& lanes, int channel, Count* int
   std::uint64_t total = 0;
   for (std::size_t t = 0; t < kPairTables; ++t) {
     const std::uint32_t* pairs = lanes.counts.data() + t * kPairEntries;
-    for (std::size_t r = 0; r <= top; ++r) {
-      const std::uint32_t* row = pairs + 256 * r;
+    // Row g holds the pairs of green g, column r those of red r.
+    for (std::size_t g = 0; g <= top; ++g) {
+      const std::uint32_t* row = pairs + 256 * g;
       Count sum = 0;
-      for (std::size_t g = 0; g <= top; ++g) sum += row[g];
+      for (std::size_t r = 0; r <= top; ++r) sum += row[r];
       total += sum;
-      if (channel == 0) {
-        into[r] += sum;
+      if (channel == 1) {
+        into[g] += sum;
       } else {
-        for (std::size_t g = 0; g <= top; ++g) into[g] += row[g];
+        for (std::size_t r = 0; r <= top; ++r) into[r] += row[r];
       }
     }
   }
