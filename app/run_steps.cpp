@@ -170,6 +170,15 @@ void writeStretchedImage(TessStream* input, TessOutput* out, const RowLayout& la
       maps.bytes.channel[c] = &byteMaps[set];
     }
   }
+  OwnedTable<WordMap> wordMap;
+  if (layout.form == RowForm::words && maps.hueFactors == nullptr && !layout.alpha &&
+      ends.count == 1 &&
+      static_cast<std::uint64_t>(layout.samples) * static_cast<std::uint64_t>(image.rows) >=
+          kWordMapSamples) {
+    wordMap = tessAllocateTable<WordMap>("the word map");
+    prepareWordMap(maps.samples.channel[0], maxval, wordMap.get());
+    maps.words = wordMap.get();
+  }
 
   tessWriteImageHeader(out, image);
   const std::size_t room = remapRowRoom(layout, maps);

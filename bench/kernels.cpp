@@ -186,6 +186,63 @@ void remapByteRows(benchmark::State& state, FormatCode format, bool keephues,
   countPixels(state, kCols);
 }
 
+// The scaling of -keephues alone, for pixels of depth bytes whose brightness is worked out
+// beforehand.
+void scaleColours(benchmark::State& state, int depth) {
+  std::vector<std::uint8_t> in = lowContrastBytes(), brightness(kCols), out(4 * kCols);
+  in.resize(4 * kCols, 255);
+  weighByteColours(in.data(), kCols, depth, false, brightness.data(), in.size());
+  auto map = std::make_unique<BrightnessMap>();
+  buildBrightnessMap(255 * 3 / 10, 255 * 11 / 20, 255, *map);
+  auto factors = std::make_unique<HueFactors>();
+  computeHueFactors(*map, 255, *factors);
+  const HueScaling scaling{factors->factor.data(), factors->scaled.data(), 255};
+  for (auto _ : state) {
+    scaleByteColours(scaling, in.data(), brightness.data(), kCols, depth, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  countPixels(state, kCols);
+}
+
+void countWordHistogram(benchmark::State& state, FormatCode format) {
+  const std::string encoded = encodedRows(format, 65535);
+  const RowLayout layout = chooseRowLayout(ImageHeader{kCols, 1, 65535, format});
+  const std::uint8_t* row =
+      reinterpret_cast<const std::uint8_t*>(encoded.data() + encoded.size() - layout.bytes);
+  auto lanes = std::make_unique<HistogramLanes>();
+  clearHistogramLanes(*lanes, 65535, Counting{});
+  for (auto _ : state) {
+    accumulateWordHistogram(row, layout, Counting{}, *lanes);
+    benchmark::DoNotOptimize(lanes.get());
+  }
+  countPixels(state, kCols);
+}
+
+// Remapping and writing a row of 16-bit samples from its bytes, as the second pass does, into
+// memory.
+void remapWordRows(benchmark::State& state, FormatCode format) {
+  const std::string encoded = encodedRows(format, 65535);
+  const RowLayout layout = chooseRowLayout(ImageHeader{kCols, 1, 65535, format});
+  const std::uint8_t* in =
+      reinterpret_cast<const std::uint8_t*>(encoded.data() + encoded.size() - layout.bytes);
+  auto map = std::make_unique<BrightnessMap>();
+  buildBrightnessMap(65535 * 3 / 10, 65535 * 11 / 20, 65535, *map);
+  RemapMaps maps;
+  maps.samples = mapEveryChannel(map->data());
+  auto wordMap = std::make_unique<WordMap>();
+  prepareWordMap(map->data(), 65535, wordMap.get());
+  maps.words = wordMap.get();
+  std::string bytes;
+  for (auto _ : state) {
+    bytes.clear();
+    TessOutput* output = tessOpenMemoryOutput(&bytes);
+    remapRow(in, layout, maps, nullptr, output);
+    tessCloseMemoryOutput(output);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  countPixels(state, kCols);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(decodeRows, raw_pgm_8, kRawPgm, 255);
@@ -223,7 +280,11 @@ BENCHMARK_CAPTURE(decodeByteRows, raw_ppm_8_maxval_200_bytes, kRawPpm, 200);
 BENCHMARK_CAPTURE(decodeByteRows, plain_pgm_8_bytes, kPlainPgm, 255);
 BENCHMARK_CAPTURE(decodeByteRows, plain_ppm_8_bytes, kPlainPpm, 255);
 BENCHMARK_CAPTURE(countByteHistogram, pgm_8_bytes, kRawPgm, Counting{});
+BENCHMARK_CAPTURE(countByteHistogram, pgm_8_pairs_bytes, kRawPgm,
+                  Counting{false, false, false, false, true});
 BENCHMARK_CAPTURE(countByteHistogram, ppm_8_bytes, kRawPpm, Counting{});
+BENCHMARK_CAPTURE(countByteHistogram, ppm_8_pairs_bytes, kRawPpm,
+                  Counting{false, false, false, false, true});
 BENCHMARK_CAPTURE(countByteHistogram, ppm_8_brightmax_bytes, kRawPpm, Counting{true});
 BENCHMARK_CAPTURE(countByteHistogram, ppm_8_perchannel_bytes, kRawPpm, Counting{false, true});
 BENCHMARK_CAPTURE(countByteHistogram, ppm_8_perchannel_pairs_bytes, kRawPpm,
@@ -232,6 +293,12 @@ BENCHMARK_CAPTURE(remapByteRows, pgm_8_bytes, kRawPgm, false);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_by_sample_bytes, kRawPpm, false);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_keephues_bytes, kRawPpm, true);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_perchannel_bytes, kRawPpm, false, true);
+BENCHMARK_CAPTURE(scaleColours, ppm_8_keephues, 3);
+BENCHMARK_CAPTURE(scaleColours, pam_8_keephues, 4);
+BENCHMARK_CAPTURE(countWordHistogram, pgm_16_words, kRawPgm);
+BENCHMARK_CAPTURE(countWordHistogram, ppm_16_words, kRawPpm);
+BENCHMARK_CAPTURE(remapWordRows, pgm_16_words, kRawPgm);
+BENCHMARK_CAPTURE(remapWordRows, ppm_16_words, kRawPpm);
 
 // TONESTRETCH_KERNELS=plain (or avx2, avx512bw) caps the kernels at that level, as it does for
 // the command, to compare the levels on one machine.

@@ -16,6 +16,7 @@ MapByteChannels mapByteChannelsPlain;
 WeighByteColours weighByteColoursPlain;
 WeighWideColours weighWideColoursPlain;
 CountSetBits countSetBitsPlain;
+ScaleByteColours scaleByteColoursPlain;
 
 // Whether every channel of a pixel of depth samples has the same map (and so one map serves
 // the whole row).

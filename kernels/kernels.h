@@ -157,6 +157,10 @@ using WeighByteColours = void(const std::uint8_t* samples, int count, int depth,
                               std::uint8_t* brightness, std::size_t readable);
 using WeighWideColours = void(const Sample* samples, int count, int depth, Sample* brightness);
 using CountSetBits = std::uint64_t(const std::uint8_t* bytes, std::size_t count);
+struct HueScaling;
+using ScaleByteColours = void(const HueScaling& scaling, const std::uint8_t* samples,
+                              const std::uint8_t* brightness, int count, int depth,
+                              std::uint8_t* to);
 
 // The kernels of one level, a form of each.
 struct KernelTable {
@@ -170,6 +174,7 @@ struct KernelTable {
   WeighByteColours* weighByteColours;
   WeighWideColours* weighWideColours;
   CountSetBits* countSetBits;
+  ScaleByteColours* scaleByteColours;
 };
 
 // The table of the level the kernels run at.
@@ -240,6 +245,24 @@ inline void weighByteColours(const std::uint8_t* samples, int count, int depth, 
 // samples a pixel.
 inline void weighWideColours(const Sample* samples, int count, int depth, Sample* brightness) {
   activeKernels().weighWideColours(samples, count, depth, brightness);
+}
+
+// The tables by which -keephues scales the samples of 8-bit colour pixels: for a pixel of
+// brightness b from 1 to maxval, sample v becomes min(maxval, v * factor[b] + 0.5) in double
+// precision, truncated, which scaled[b * 256 + v] holds; for b = 0, scaled[v].
+struct HueScaling {
+  const double* factor;        // maxval + 1 entries
+  const std::uint8_t* scaled;  // 256 * 256 entries
+  Sample maxval;               // below 256
+};
+
+// The samples of count colour pixels of byte samples, depth (3, or 4 with alpha) bytes a pixel,
+// scaled as scaling says by the brightness of each, alpha copied. The faster forms work the
+// scaling out in doubles with the operations that made the table, which gives its entries.
+inline void scaleByteColours(const HueScaling& scaling, const std::uint8_t* samples,
+                             const std::uint8_t* brightness, int count, int depth,
+                             std::uint8_t* to) {
+  activeKernels().scaleByteColours(scaling, samples, brightness, count, depth, to);
 }
 
 // The set bits of the count bytes at bytes.

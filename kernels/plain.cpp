@@ -80,6 +80,17 @@ void weighWide(const Sample* samples, int count, Sample* brightness) {
   });
 }
 
+template <int kDepth>
+void scalePixels(const std::uint8_t* scaled, const std::uint8_t* samples,
+                 const std::uint8_t* brightness, int count, std::uint8_t* to) {
+#pragma GCC unroll 4
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t* byBrightness = scaled + brightness[i] * 256;
+    for (int c = 0; c < 3; ++c) to[kDepth * i + c] = byBrightness[samples[kDepth * i + c]];
+    if constexpr (kDepth == 4) to[kDepth * i + 3] = samples[kDepth * i + 3];
+  }
+}
+
 }  // namespace
 
 void mapBytesPlain(const ByteMap& map, const std::uint8_t* from, std::size_t n, std::uint8_t* to) {
@@ -161,6 +172,15 @@ std::uint64_t countSetBitsPlain(const std::uint8_t* bytes, std::size_t count) {
   return sum;
 }
 
+void scaleByteColoursPlain(const HueScaling& scaling, const std::uint8_t* samples,
+                           const std::uint8_t* brightness, int count, int depth, std::uint8_t* to) {
+  if (depth == 4) {
+    scalePixels<4>(scaling.scaled, samples, brightness, count, to);
+  } else {
+    scalePixels<3>(scaling.scaled, samples, brightness, count, to);
+  }
+}
+
 void installPlainKernels(KernelTable& table) {
   installTextKernels<classifyDigitsPortable<'9'>, classifyDigitsPortable<'1'>>(table);
   table.mapBytes = mapBytesPlain;
@@ -168,6 +188,7 @@ void installPlainKernels(KernelTable& table) {
   table.weighByteColours = weighByteColoursPlain;
   table.weighWideColours = weighWideColoursPlain;
   table.countSetBits = countSetBitsPlain;
+  table.scaleByteColours = scaleByteColoursPlain;
 }
 
 }  // namespace kernels

@@ -112,11 +112,13 @@ void computeEndValues(TessStream* input, const RowLayout& imageLayout, const Com
   // Fully transparent pixels are left out: their colour cannot be seen, and is often a fill of
   // black that would otherwise decide the black value.
   counting.skipTransparent = layout.alpha;
-  counting.channelPairs = counting.perChannel && layout.form == RowForm::bytes &&
-                          layout.depth == 3 &&
-                          static_cast<std::uint64_t>(layout.image.cols) *
-                                  static_cast<std::uint64_t>(layout.image.rows) >=
-                              kChannelPairPixels;
+  const bool manyPixels = static_cast<std::uint64_t>(layout.image.cols) *
+                              static_cast<std::uint64_t>(layout.image.rows) >=
+                          kChannelPairPixels;
+  counting.channelPairs =
+      counting.perChannel && layout.form == RowForm::bytes && layout.depth == 3 && manyPixels;
+  counting.valuePairs =
+      layout.form == RowForm::bytes && !layout.alpha && !counting.perChannel && manyPixels;
   // Only entries 0..maxval of these tables (1.1 MiB in all) are cleared and used; the rest is
   // left unwritten, so that a run costs what its maxval needs.
   OwnedTable<HistogramLanes> ownLanes;

@@ -64,26 +64,62 @@ void countChannelBytes(std::uint32_t* const* lane, const std::uint8_t* pixels, i
 
 // Counts n three-byte pixels as pairs of red and green into the pair tables at pairs, and
 // their blue into the tables of blue (4 and 5), the even pixels into the first of each, the odd
-// ones into the second.
+// ones into the second. Four pixels are loaded as two words, whose byte k is the k-th byte of
+// memory on a host of either byte order.
 void countChannelPairs(std::uint32_t* pairs, std::uint32_t* const* lane, const std::uint8_t* pixels,
                        int n) {
   std::uint32_t* const evenPairs = pairs;
   std::uint32_t* const oddPairs = pairs + kPairEntries;
   std::uint32_t* const evenBlue = lane[4];
   std::uint32_t* const oddBlue = lane[5];
+  auto pairOf = [](std::uint64_t bytes) { return static_cast<std::size_t>(bytes & 0xffff); };
   int i = 0;
-  for (; i + 2 <= n; i += 2) {
+  for (; i + 4 <= n; i += 4) {
     const std::uint8_t* p = pixels + 3 * i;
-    ++evenPairs[p[0] << 8 | p[1]];
-    ++evenBlue[p[2]];
-    ++oddPairs[p[3] << 8 | p[4]];
-    ++oddBlue[p[5]];
+    std::uint64_t low;
+    std::uint32_t high;
+    std::memcpy(&low, p, sizeof low);
+    std::memcpy(&high, p + 8, sizeof high);
+    if constexpr (std::endian::native == std::endian::big) {
+      low = __builtin_bswap64(low);
+      high = __builtin_bswap32(high);
+    }
+    // Bytes 0..11: red, green and blue of the four pixels in turn.
+    const std::uint64_t rest = low >> 48 | std::uint64_t{high} << 16;  // bytes 6..11
+    ++evenPairs[pairOf(low)];
+    ++evenBlue[(low >> 16) & 0xff];
+    ++oddPairs[pairOf(low >> 24)];
+    ++oddBlue[(low >> 40) & 0xff];
+    ++evenPairs[pairOf(rest)];
+    ++evenBlue[(rest >> 16) & 0xff];
+    ++oddPairs[pairOf(rest >> 24)];
+    ++oddBlue[(rest >> 40) & 0xff];
   }
-  if (i < n) {
+  for (; i < n; ++i) {
     const std::uint8_t* p = pixels + 3 * i;
-    ++evenPairs[p[0] << 8 | p[1]];
-    ++evenBlue[p[2]];
+    const std::size_t pair = std::size_t{p[0]} | std::size_t{p[1]} << 8;
+    ++((i & 1) == 0 ? evenPairs : oddPairs)[pair];
+    ++((i & 1) == 0 ? evenBlue : oddBlue)[p[2]];
   }
+}
+
+// Counts the n byte values at values as pairs of neighbours, into the kValuePairTables tables at
+// pairs in turn, and an odd last one into single. Eight pixels are loaded as one word, whose
+// byte k is the k-th byte of memory on a host of either byte order.
+void countValuePairs(std::uint32_t* pairs, std::uint32_t* single, const std::uint8_t* values,
+                     int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, values + i, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < 4; ++k) {
+      ++pairs[(k % kValuePairTables) * kPairEntries + ((word >> (16 * k)) & 0xffff)];
+    }
+  }
+  for (; i + 2 <= n; i += 2) ++pairs[std::size_t{values[i]} | std::size_t{values[i + 1]} << 8];
+  if (i < n) ++single[values[i]];
 }
 
 // The value a pixel counts under, or leftOut for a transparent pixel that is left out: the
@@ -110,8 +146,8 @@ void countValues(std::uint32_t* counts, const Sample* values, int n) {
 
 void accumulateHistogram(const Sample* row, const RowLayout& layout, const Counting& counting,
                          HistogramLanes& lanes) {
-  if (lanes.channelPairs) {
-    tessError("internal error: pairs of channels counted for rows of samples");
+  if (lanes.channelPairs || lanes.valuePairs) {
+    tessError("internal error: pairs counted for rows of samples");
   }
   const int cols = layout.image.cols;
   reserveCounts(lanes, static_cast<std::uint64_t>(cols));
@@ -182,6 +218,16 @@ void accumulateByteHistogram(const std::uint8_t* row, const RowLayout& layout,
     countChannelPairs(lanes.counts.data(), lane, row, cols);
     return;
   }
+  if (lanes.valuePairs) {
+    if (skip || counting.perChannel || (!colour && depth != 1)) {
+      tessError("internal error: pairs of values counted for format code 0x%04x",
+                layout.image.format);
+    }
+    if (!colour) {
+      countValuePairs(lanes.counts.data(), lane[0], row, cols);
+      return;
+    }
+  }
   if (counting.perChannel && colour && depth == 3) {
     countChannelBytes(lane, row, cols);
     return;
@@ -222,7 +268,9 @@ void accumulateByteHistogram(const std::uint8_t* row, const RowLayout& layout,
     const std::uint8_t* block = row + static_cast<std::ptrdiff_t>(depth) * start;
     computeByteBrightness(block, n, depth, counting.brightmax, brightness,
                           static_cast<std::size_t>(depth) * static_cast<std::size_t>(cols - start));
-    if (skip) {
+    if (lanes.valuePairs) {
+      countValuePairs(lanes.counts.data(), lane[0], brightness, n);
+    } else if (skip) {
       countBytes<1, 4>(lane, brightness, n, block + 3);
     } else {
       countBytes<1, 0>(lane, brightness, n, nullptr);

@@ -22,9 +22,15 @@ struct Counting {
   // own, two counts a pixel rather than three. Clearing and merging the pairs costs what counting a
   // quarter of a million pixels saves, so only larger images count so.
   bool channelPairs = false;
+  // For rows of byte samples without alpha, not perChannel: the values (grey samples, or the
+  // brightness of colour pixels) of neighbouring pixels are counted as pairs, one increment for
+  // two, in kValuePairTables tables of 65536 pairs in turn, which are folded into the counts of
+  // single values at the end (and before the 32-bit counters could overflow). Clearing and folding
+  // them costs what counting a quarter of a million pixels saves, so only larger images count so.
+  bool valuePairs = false;
 };
 
-// The pixels of an image from which its colour samples are counted in pairs, if they may be.
+// The pixels of an image from which its samples are counted in pairs, if they may be.
 constexpr std::uint64_t kChannelPairPixels = std::uint64_t{1} << 18;
 
 // Several counters for each value, which neighbouring pixels increment in turn, so that a run
@@ -49,13 +55,21 @@ struct HistogramLanes {
   Sample maxval;
   bool perChannel;
   bool channelPairs;  // counts holds the pairs of red and green, as Counting says
+  bool valuePairs;    // counts holds the pairs of neighbouring values, as Counting says
 };
 // The entry of a byte table where the pixels left out go.
 constexpr std::uint32_t kLeftOutByte = 256;
 
 // With channelPairs, counts holds two tables of pairs, for even and odd pixels: entry
-// red * 256 + green of each.
+// red + 256 * green of each, whatever the host's byte order.
 constexpr std::size_t kPairEntries = 256 * 256;
+
+// With valuePairs, counts holds this many tables of pairs, which the pairs of a row go into in
+// turn: entry first + 256 * second of each, for the values of the pixels first and second from
+// the left, taken a byte each in memory order, so that the index is the same on hosts of either
+// byte order. An odd last value goes into byte table 0. One table measured fastest: more of
+// them take more of the cache than the runs of equal pairs cost.
+constexpr std::size_t kValuePairTables = 1;
 
 // Makes room for the counts of n more pixels, emptying the 32-bit counters into the totals first
 // when they could overflow.

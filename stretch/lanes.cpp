@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 
 #include "image/image.h"
 #include "stretch/histogram.h"
@@ -16,7 +17,28 @@ constexpr std::size_t kPairTables = 2;
 // The entries of counts that counting as lanes says may be in use.
 std::size_t countsInUse(const HistogramLanes& lanes) {
   const std::size_t values = kHistogramLanes * (lanes.maxval + std::size_t{2});
+  if (lanes.valuePairs) return std::max(values, kValuePairTables * kPairEntries);
   return lanes.channelPairs ? std::max(values, kPairTables * kPairEntries) : values;
+}
+
+// With valuePairs, adds the counts of the values that the pair tables hold, both pixels of
+// each pair, into entries 0..maxval of into.
+template <typename Count>
+[[gnu::noinline]] void addValuePairCounts(const HistogramLanes& lanes, Count* into) {
+  const std::size_t top = std::min<std::size_t>(lanes.maxval, 255);
+  for (std::size_t t = 0; t < kValuePairTables; ++t) {
+    const std::uint32_t* pairs = lanes.counts.data() + t * kPairEntries;
+    // Row s holds the pairs whose second pixel is s, column f those whose first is f.
+    for (std::size_t s = 0; s <= top; ++s) {
+      const std::uint32_t* row = pairs + 256 * s;
+      Count sum = 0;
+      for (std::size_t f = 0; f <= top; ++f) {
+        sum += row[f];
+        into[f] += row[f];
+      }
+      into[s] += sum;
+    }
+  }
 }
 
 // With channelPairs, adds the counts of red (channel 0) or of green (channel 1) that the pair
@@ -27,15 +49,16 @@ std::uint64_t addPairCounts(const HistogramLanes& lanes, int channel, Count* int
   std::uint64_t total = 0;
   for (std::size_t t = 0; t < kPairTables; ++t) {
     const std::uint32_t* pairs = lanes.counts.data() + t * kPairEntries;
-    for (std::size_t r = 0; r <= top; ++r) {
-      const std::uint32_t* row = pairs + 256 * r;
+    // Row g holds the pairs of green g, column r those of red r.
+    for (std::size_t g = 0; g <= top; ++g) {
+      const std::uint32_t* row = pairs + 256 * g;
       Count sum = 0;
-      for (std::size_t g = 0; g <= top; ++g) sum += row[g];
+      for (std::size_t r = 0; r <= top; ++r) sum += row[r];
       total += sum;
-      if (channel == 0) {
-        into[r] += sum;
+      if (channel == 1) {
+        into[g] += sum;
       } else {
-        for (std::size_t g = 0; g <= top; ++g) into[g] += row[g];
+        for (std::size_t r = 0; r <= top; ++r) into[r] += row[r];
       }
     }
   }
@@ -55,7 +78,13 @@ void emptyCounts(HistogramLanes& lanes) {
     std::fill(lanes.totals->begin(), lanes.totals->begin() + entries, 0);
   }
   LaneTotals& totals = *lanes.totals;
-  if (lanes.channelPairs) {
+  if (lanes.valuePairs) {
+    std::uint64_t counts[256] = {};
+    addValuePairCounts(lanes, counts);
+    for (std::size_t b = 0; b <= lanes.maxval && b < 256; ++b) {
+      totals[b * kHistogramLanes] += counts[b];
+    }
+  } else if (lanes.channelPairs) {
     for (int channel = 0; channel < 2; ++channel) {
       std::uint64_t counts[256] = {};
       addPairCounts(lanes, channel, counts);
@@ -120,6 +149,10 @@ std::uint64_t mergeLanes(HistogramLanes& lanes, Sample maxval, std::size_t first
     // before: the rest go there as well, and the totals hold every count.
     emptyCounts(lanes);
     total = copyLaneCounts<kCount>(lanes.totals->data() + first, maxval, hist.data());
+  } else if (lanes.valuePairs) {
+    std::memset(hist.data(), 0, sizeof hist[0] * (maxval + std::size_t{1}));
+    addValuePairCounts(lanes, hist.data());
+    total = std::accumulate(hist.begin(), hist.begin() + maxval + 1, std::uint64_t{0});
   } else if (lanes.channelPairs) {
     std::memset(hist.data(), 0, sizeof hist[0] * (maxval + std::size_t{1}));
     if (kCount == 1 && first < 2)
@@ -144,6 +177,7 @@ void clearHistogramLanes(HistogramLanes& lanes, Sample maxval, const Counting& c
   lanes.maxval = maxval;
   lanes.perChannel = counting.perChannel;
   lanes.channelPairs = counting.channelPairs;
+  lanes.valuePairs = counting.valuePairs;
   std::memset(lanes.counts.data(), 0, sizeof lanes.counts[0] * countsInUse(lanes));
   for (auto& table : lanes.byteCounts) table.fill(0);
   lanes.pending = 0;

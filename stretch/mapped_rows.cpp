@@ -117,6 +117,45 @@ void writeMappedWords(TessOutput* out, const std::uint8_t* words, const RowLayou
   }
 }
 
+void prepareWordMap(const Sample* map, Sample maxval, WordMap* wordMap) {
+  std::uint8_t bytes[2];
+  for (Sample v = 0; v <= 65535; ++v) {
+    const Sample to = v <= maxval ? map[v] : maxval;
+    if (to > maxval) {
+      tessError("internal error: a word map with entry %u above maxval %u", to, maxval);
+    }
+    storeWord(bytes, to);
+    // The entry of the word that sample v's two bytes load as.
+    std::uint8_t from[2] = {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    std::uint16_t index;
+    std::memcpy(&index, from, sizeof index);
+    std::memcpy(&wordMap->entries[index], bytes, sizeof bytes);
+  }
+}
+
+void writeWordsThroughMap(TessOutput* out, const std::uint8_t* words, const RowLayout& layout,
+                          const WordMap& map) {
+  requireForm(layout, RowForm::words);
+  if (layout.alpha) {
+    tessError("internal error: a word map for format code 0x%04x with alpha", layout.image.format);
+  }
+  const std::size_t count = layout.samples;
+  std::size_t done = 0;
+  while (done < count) {
+    std::uint8_t* to = tessReserveOutput(out, 2);
+    const std::size_t n = std::min(tessOutputRoom(out) / 2, count - done);
+    const std::uint8_t* from = words + 2 * done;
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint16_t word;
+      std::memcpy(&word, from + 2 * i, sizeof word);
+      std::memcpy(to + 2 * i, &map.entries[word], sizeof word);
+    }
+    tessCommitOutput(out, 2 * n);
+    done += n;
+  }
+}
+
 void writeMappedBytes(TessOutput* out, const std::uint8_t* bytes, const RowLayout& layout,
                       const ByteChannelMaps* maps) {
   requireForm(layout, RowForm::bytes);

@@ -25,6 +25,22 @@ inline ByteChannelMaps mapEveryChannel(const ByteMap* map) {
   return ByteChannelMaps{{map, map, map}};
 }
 
+// One map of sample words for every colour channel of an image without alpha, made ready once
+// for its rows: entry w is the output word of the input word w, each the two bytes of a sample,
+// the more significant first, as the host loads them from memory in one 16-bit access, so that
+// a sample costs a load from the map and no change of byte order. The entries of words above
+// maxval, which no row the library reads holds, write maxval.
+struct WordMap {
+  std::uint16_t entries[65536];
+};
+
+// Making a word map costs what it saves on about this many samples, so only images with more
+// have one.
+constexpr std::uint64_t kWordMapSamples = std::uint64_t{1} << 17;
+
+// Makes the word map of map (maxval + 1 entries, each checked to be at most maxval).
+void prepareWordMap(const Sample* map, Sample maxval, WordMap* wordMap);
+
 // A row of raw PBM bits, each pixel's sample v replaced by map[v]: map has the two entries of
 // samples 0 and 1, each 0 or 1, so the row is copied, inverted or made all of one colour a byte
 // at a time. The bits past the last column are written as 0.
@@ -46,3 +62,8 @@ void writeMappedBytes(TessOutput* out, const std::uint8_t* bytes, const RowLayou
 // entries), alpha as it is; every sample written is checked against maxval.
 void writeMappedWords(TessOutput* out, const std::uint8_t* words, const RowLayout& layout,
                       const ChannelMaps& maps);
+
+// The same through a prepared word map, for an image without alpha whose colour channels share
+// one map.
+void writeWordsThroughMap(TessOutput* out, const std::uint8_t* words, const RowLayout& layout,
+                          const WordMap& map);

@@ -67,25 +67,26 @@ bool keepsHues(const RowLayout& layout, const RemapMaps& maps) {
   return layout.colours == 3 && maps.hueFactors != nullptr;
 }
 
-// -keephues for rows of sample bytes: the pixels scaled into outRow, block by block, then written
-// as they are.
+// -keephues for rows of sample bytes: the pixels scaled block by block straight into the
+// output, by the kernel scaleByteColours. The scaled samples are entries of the table, at most
+// maxval each, and alpha is as the input had it, which the reader has checked.
 void remapByteRowKeepingHues(const std::uint8_t* inRow, const RowLayout& layout,
-                             const RemapMaps& maps, std::uint8_t* outRow, TessOutput* out) {
+                             const RemapMaps& maps, TessOutput* out) {
   const int depth = layout.depth;
   const int cols = layout.image.cols;
+  const HueScaling scaling{maps.hueFactors->factor.data(), maps.hueFactors->scaled.data(),
+                           layout.image.maxval};
   std::uint8_t brightness[kBlock];
   for (int start = 0; start < cols; start += kBlock) {
     int count = std::min(kBlock, cols - start);
     const std::uint8_t* in = inRow + depth * start;
     computeByteBrightness(in, count, depth, maps.brightmax, brightness,
                           static_cast<std::size_t>(depth) * static_cast<std::size_t>(cols - start));
-    if (depth == 4) {
-      scaleByTable<4>(in, brightness, count, *maps.hueFactors, outRow + depth * start);
-    } else {
-      scaleByTable<3>(in, brightness, count, *maps.hueFactors, outRow + depth * start);
-    }
+    const auto bytes = static_cast<std::size_t>(depth) * static_cast<std::size_t>(count);
+    std::uint8_t* to = tessReserveOutput(out, bytes);
+    scaleByteColours(scaling, in, brightness, count, depth, to);
+    tessCommitOutput(out, bytes);
   }
-  writeMappedBytes(out, outRow, layout, nullptr);
 }
 
 // -keephues for rows of sample words: a block of pixels at a time decoded into samples, scaled,
@@ -139,12 +140,12 @@ void remapSamples(const Sample* inRow, const RowLayout& layout, const RemapMaps&
   }
 }
 
-std::size_t remapRowRoom(const RowLayout& layout, const RemapMaps& maps) {
+std::size_t remapRowRoom(const RowLayout& layout, const RemapMaps& /*maps*/) {
   switch (layout.form) {
     case RowForm::samples:
       return layout.bytes;
     case RowForm::bytes:
-      return keepsHues(layout, maps) ? layout.bytes : 0;
+      return 0;
     default:
       return 0;
   }
@@ -161,7 +162,7 @@ void remapRow(const std::uint8_t* inRow, const RowLayout& layout, const RemapMap
       return;
     case RowForm::bytes:
       if (keepsHues(layout, maps)) {
-        remapByteRowKeepingHues(inRow, layout, maps, outRow, out);
+        remapByteRowKeepingHues(inRow, layout, maps, out);
       } else {
         writeMappedBytes(out, inRow, layout, &maps.bytes);
       }
@@ -169,6 +170,8 @@ void remapRow(const std::uint8_t* inRow, const RowLayout& layout, const RemapMap
     case RowForm::words:
       if (keepsHues(layout, maps)) {
         remapWordRowKeepingHues(inRow, layout, maps, out);
+      } else if (maps.words != nullptr) {
+        writeWordsThroughMap(out, inRow, layout, *maps.words);
       } else {
         writeMappedWords(out, inRow, layout, maps.samples);
       }

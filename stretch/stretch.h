@@ -207,19 +207,19 @@ struct RemapMaps {
   ChannelMaps samples;
   ByteChannelMaps bytes;
   const HueFactors* hueFactors = nullptr;
+  const WordMap* words = nullptr;  // for rows of words when the maps allow one, or nullptr
   bool brightmax = false;  // the brightness that the factors are indexed by is the largest sample
 };
 
 // The room remapRow needs beside the row it is given, for a row laid out as layout says: a row
-// of samples for rows of samples (which may be the input row itself), of bytes for bytes under
-// -keephues, none otherwise.
+// of samples for rows of samples (which may be the input row itself), none otherwise.
 std::size_t remapRowRoom(const RowLayout& layout, const RemapMaps& maps);
 
 // Remaps the row inRow, laid out as layout says, through maps, and writes it to out: rows of
 // bits, digits, bytes and words through their maps on the way out, or, with hue factors, pixel
 // by pixel by the factor of each pixel's brightness, each sample rounded and capped at maxval
-// (through the sample map where the brightness is 0), into outRow first. Alpha is copied.
-// outRow has remapRowRoom bytes; for rows of samples it may be inRow.
+// (through the sample map where the brightness is 0), for rows of samples into outRow first.
+// Alpha is copied. outRow has remapRowRoom bytes; for rows of samples it may be inRow.
 void remapRow(const std::uint8_t* inRow, const RowLayout& layout, const RemapMaps& maps,
               std::uint8_t* outRow, TessOutput* out);
 

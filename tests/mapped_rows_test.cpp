@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -212,6 +213,54 @@ TEST(MappedRows, MappedWordRowsWriteWhatTheSamplesWrite) {
                                 mapEveryChannel(bad.data())),
                RunEnded);
   tessCloseMemoryOutput(out);
+}
+
+// Raw 16-bit rows of one map and no alpha go through a word map made once for the image, which
+// takes each word as the host loads it straight to the word written: the result must be what
+// the sample maps write, for maxval 256, 1000 and 65535, every kind of map, and rows of every
+// length mod 64; a map with an entry above maxval is refused when the word map is made.
+TEST(MappedRows, WordMapWritesWhatTheSampleMapWrites) {
+  std::mt19937 rng(17);
+  for (Sample maxval : {256u, 1000u, 65535u}) {
+    std::vector<std::vector<Sample>> maps(5, std::vector<Sample>(maxval + 1));
+    for (Sample v = 0; v <= maxval; ++v) {
+      maps[0][v] = v;                                                            // identity
+      maps[1][v] = maxval / 3;                                                   // constant
+      maps[2][v] = 0;                                                            // all zero
+      maps[3][v] = maxval - v;                                                   // inverted
+      maps[4][v] = v < maxval / 4 ? 0 : std::min(maxval, 2 * (v - maxval / 4));  // a stretch
+    }
+    auto wordMap = std::make_unique<WordMap>();
+    for (const std::vector<Sample>& map : maps) {
+      prepareWordMap(map.data(), maxval, wordMap.get());
+      for (FormatCode format : {kRawPgm, kRawPpm}) {
+        for (int cols = 1; cols <= 2 * 64 + 1; ++cols) {
+          const ImageHeader header{cols, 1, maxval, format};
+          const RowLayout layout = chooseRowLayout(header);
+          std::vector<std::uint8_t> words(layout.bytes);
+          for (std::size_t i = 0; i < layout.samples; ++i) {
+            const auto v = static_cast<Sample>(rng() % (maxval + 1));
+            words[2 * i] = static_cast<std::uint8_t>(v >> 8);
+            words[2 * i + 1] = static_cast<std::uint8_t>(v);
+          }
+          std::string viaWordMap, viaSampleMap;
+          TessOutput* out = tessOpenMemoryOutput(&viaWordMap);
+          writeWordsThroughMap(out, words.data(), layout, *wordMap);
+          tessCloseMemoryOutput(out);
+          out = tessOpenMemoryOutput(&viaSampleMap);
+          writeMappedWords(out, words.data(), layout, mapEveryChannel(map.data()));
+          tessCloseMemoryOutput(out);
+          ASSERT_TRUE(viaWordMap == viaSampleMap) << "maxval " << maxval << " format " << format
+                                                  << " cols " << cols << " map entry 1 " << map[1];
+        }
+      }
+    }
+  }
+  ErrorsThrow errorsThrow;
+  std::vector<Sample> bad(1001, 3);
+  bad[500] = 1001;
+  auto wordMap = std::make_unique<WordMap>();
+  EXPECT_THROW(prepareWordMap(bad.data(), 1000, wordMap.get()), RunEnded);
 }
 
 // PBM rows are remapped as bytes, raw bits or plain digits: a copy, an inversion or a fill. The

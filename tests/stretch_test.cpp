@@ -152,10 +152,13 @@ TEST(Histogram, RowsCountEveryPixelAlsoAcrossAnEmptyingOfTheirCounters) {
     SCOPED_TRACE(path.name);
     for (FormatCode format : {kRawPgm, kRawPpm}) {
       for (Sample maxval : {255u, 65535u}) {
-        for (const Counting counting : {Counting{}, Counting{true}, Counting{false, true},
-                                        Counting{false, true, false, true}}) {
-          // Pairs of channels are counted only in rows of three byte samples.
+        for (const Counting counting :
+             {Counting{}, Counting{true}, Counting{false, true}, Counting{false, true, false, true},
+              Counting{false, false, false, false, true}}) {
+          // Pairs of channels are counted only in rows of three byte samples, pairs of values
+          // only in rows of bytes.
           if (counting.channelPairs && (format != kRawPpm || maxval != 255)) continue;
+          if (counting.valuePairs && maxval != 255) continue;
           TestImage image = randomImage(format, 1003, 7, maxval, 12);
           const bool perChannel = counting.perChannel && isColorFormat(format);
           const int sets = perChannel ? 3 : 1;
@@ -208,6 +211,38 @@ TEST(Histogram, RowsCountEveryPixelAlsoAcrossAnEmptyingOfTheirCounters) {
       }
     }
   }
+}
+
+// Grey bytes counted as pairs of neighbours: every pixel once at its own value, for rows of
+// every length mod 64 (an odd last pixel, a tail shorter than a word) in rows whose neighbours
+// all differ, so that a pair index built from the wrong bytes shows. The pair table's layout is
+// first + 256 * second whatever the host's byte order: a row of eight pixels 1, 2, 1, 2, ... (one
+// word) fills entry 1 + 256 * 2, and only it, which catches a word loaded in the host's order and
+// split as if little-endian.
+TEST(Histogram, ValuePairsCountEachPixelAtItsValueAndKeepTheirIndexOrder) {
+  auto lanes = std::make_unique<HistogramLanes>();
+  auto hist = std::make_unique<Histogram>();
+  const Counting pairs{false, false, false, false, true};
+  for (int cols = 1; cols <= 2 * 64 + 3; ++cols) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(cols));
+    for (int c = 0; c < cols; ++c)
+      row[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(37 * c + 11);
+    std::vector<std::uint64_t> expected(256, 0);
+    for (std::uint8_t v : row) expected[v] += 2;
+    clearHistogramLanes(*lanes, 255, pairs);
+    const RowLayout layout = chooseRowLayout({cols, 2, 255, kRawPgm});
+    accumulateByteHistogram(row.data(), layout, pairs, *lanes);
+    accumulateByteHistogram(row.data(), layout, pairs, *lanes);
+    EXPECT_EQ(mergeHistogramLanes(*lanes, 255, *hist), 2 * static_cast<std::uint64_t>(cols));
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), hist->begin())) << "cols " << cols;
+  }
+  const std::uint8_t ordered[8] = {1, 2, 1, 2, 1, 2, 1, 2};
+  clearHistogramLanes(*lanes, 255, pairs);
+  accumulateByteHistogram(ordered, chooseRowLayout({8, 1, 255, kRawPgm}), pairs, *lanes);
+  EXPECT_EQ(lanes->counts[1 + 256 * 2], 4u);
+  EXPECT_EQ(std::accumulate(lanes->counts.begin(), lanes->counts.begin() + kPairEntries,
+                            std::uint64_t{0}),
+            4u);
 }
 
 // Raw PBM rows are counted by population counts; the counts must be those of the pixels, for
