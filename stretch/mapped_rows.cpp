@@ -225,8 +225,7 @@ void writeMappedBits(TessOutput* out, const std::uint8_t* bits, const RowLayout&
   const std::uint8_t add = map[1] == 0 ? 0xff : 0x00;
   const std::size_t count = layout.bytes;
   const auto lastBits = static_cast<unsigned>(layout.image.cols % 8);
-  const std::uint8_t lastMask =
-      lastBits == 0 ? 0xff : static_cast<std::uint8_t>(0xff << (8 - lastBits));
+  const auto lastMask = static_cast<std::uint8_t>(lastBits == 0 ? 0xffU : 0xffU << (8 - lastBits));
   std::size_t done = 0;
   while (done < count) {
     unsigned char* to = tessReserveOutput(out, 1);

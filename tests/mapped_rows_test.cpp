@@ -66,10 +66,10 @@ TEST(MappedRows, MappedByteRowsTakeEveryEntryOfEveryKindOfMap) {
   auto stretched = [](int black, int white) {
     std::vector<std::uint8_t> map(256);
     for (int v = 0; v < 256; ++v) {
-      map[v] = v < black ? 0
-               : v > white
-                   ? 255
-                   : static_cast<std::uint8_t>((v - black) * 255 / std::max(1, white - black));
+      map[v] =
+          static_cast<std::uint8_t>(v < black   ? 0
+                                    : v > white ? 255
+                                                : (v - black) * 255 / std::max(1, white - black));
     }
     return map;
   };
@@ -80,7 +80,7 @@ TEST(MappedRows, MappedByteRowsTakeEveryEntryOfEveryKindOfMap) {
   for (int v = 0; v < 256; ++v) {
     identity[v] = static_cast<std::uint8_t>(v);
     reversed[v] = static_cast<std::uint8_t>(255 - v);
-    topMidSlice[v] = v >= 37 ? 9 : static_cast<std::uint8_t>(v % 3);
+    topMidSlice[v] = static_cast<std::uint8_t>(v >= 37 ? 9 : v % 3);
   }
   std::vector<std::vector<std::uint8_t>> maps = {identity,
                                                  reversed,

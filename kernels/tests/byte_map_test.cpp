@@ -18,9 +18,9 @@ namespace {
 std::vector<std::uint8_t> stretchedEntries(int black, int white) {
   std::vector<std::uint8_t> entries(256);
   for (int v = 0; v < 256; ++v) {
-    entries[v] = v < black   ? 0
-                 : v > white ? 255
-                             : static_cast<std::uint8_t>((v - black) * 255 / (white - black));
+    entries[v] = static_cast<std::uint8_t>(v < black   ? 0
+                                           : v > white ? 255
+                                                       : (v - black) * 255 / (white - black));
   }
   return entries;
 }

@@ -47,7 +47,7 @@ TEST(ScaleByteColours, EveryFormScalesAsTheTableDoes) {
         for (auto& s : samples) s = static_cast<std::uint8_t>(rng() % (maxval + 1));
         // A zero in about one pixel of twelve, so that some runs of eight have none.
         for (auto& b : brightness) {
-          b = rng() % 12 == 0 ? 0 : static_cast<std::uint8_t>(rng() % (maxval + 1));
+          b = static_cast<std::uint8_t>(rng() % 12 == 0 ? 0 : rng() % (maxval + 1));
         }
         for (int count = 0; count <= kMost; ++count) {
           const auto bytes = static_cast<std::size_t>(depth) * static_cast<std::size_t>(count);
