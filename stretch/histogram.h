@@ -17,11 +17,11 @@ struct Counting {
   bool brightmax = false;        // the brightness of a colour pixel is its largest sample
   bool perChannel = false;       // each colour sample in its channel's histogram, not brightness
   bool skipTransparent = false;  // pixels whose alpha is 0 are left out
-  // With perChannel (which it needs), for rows of three byte samples only: the six samples of two
-  // neighbouring pixels are counted as three pairs of neighbouring bytes, in three tables of 65536
-  // pairs that the 32-bit counters hold, one and a half counts a pixel rather than three. Clearing
-  // and merging the pairs costs what counting a quarter of a million pixels saves, so only larger
-  // images count so.
+  // With perChannel (which it needs), for rows of three byte samples only: red and green are
+  // counted as pairs, and the blues of two neighbouring pixels as pairs, in two tables of 65536
+  // pairs that the 32-bit counters hold, one and a half counts a pixel rather than three.
+  // Clearing and merging the pairs costs what counting a quarter of a million pixels saves, so
+  // only larger images count so.
   bool channelPairs = false;
   // For rows of byte samples without alpha, not perChannel: the values (grey samples, or the
   // brightness of colour pixels) of neighbouring pixels are counted as pairs, one increment for
@@ -61,10 +61,10 @@ struct HistogramLanes {
 // The entry of a byte table where the pixels left out go.
 constexpr std::uint32_t kLeftOutByte = 256;
 
-// With channelPairs, counts holds three tables of pairs, for the bytes red0 green0, blue0 red1
-// and green1 blue1 of each two pixels of a row, from the left: entry first + 256 * second of
-// each, the bytes taken in memory order, so that the index is the same on hosts of either byte
-// order. An odd last pixel goes into byte tables 0, 2 and 4.
+// With channelPairs, counts holds two tables of pairs: entry red + 256 * green of each pixel,
+// and entry first + 256 * second of the blues of each two pixels of a row from the left, the
+// bytes taken in memory order, so that the index is the same on hosts of either byte order. The
+// blue of an odd last pixel goes into byte table 4.
 constexpr std::size_t kPairEntries = 256 * 256;
 
 // With valuePairs, counts holds this many tables of pairs, which the pairs of a row go into in
@@ -74,8 +74,8 @@ constexpr std::size_t kPairEntries = 256 * 256;
 // them take more of the cache than the runs of equal pairs cost.
 constexpr std::size_t kValuePairTables = 1;
 
-// Counts n three-byte pixels (with channelPairs) into the three tables of pairs at pairs, and an
-// odd last one into the byte tables lane[0], lane[2] and lane[4].
+// Counts n three-byte pixels (with channelPairs) into the two tables of pairs at pairs, and the
+// blue of an odd last one into the byte table lane[4].
 void countChannelPairs(std::uint32_t* pairs, std::uint32_t* const* lane, const std::uint8_t* pixels,
                        int n);
 

@@ -11,12 +11,11 @@
 
 namespace {
 
-// The pair tables of channelPairs: of red and green, of blue and the next pixel's red, and of
-// that pixel's green and blue. The channel of the first (low) byte of each table's pairs and of
-// its second (high) byte.
-constexpr std::size_t kPairTables = 3;
-constexpr int kLowChannel[kPairTables] = {0, 2, 1};
-constexpr int kHighChannel[kPairTables] = {1, 0, 2};
+// The pair tables of channelPairs: of red and green, and of the blues of two pixels. The channel
+// of the first (low) byte of each table's pairs and of its second (high) byte.
+constexpr std::size_t kPairTables = 2;
+constexpr int kLowChannel[kPairTables] = {0, 2};
+constexpr int kHighChannel[kPairTables] = {1, 2};
 
 // The entries of counts that counting as lanes says may be in use.
 std::size_t countsInUse(const HistogramLanes& lanes) {
@@ -54,17 +53,20 @@ std::uint64_t addPairCounts(const HistogramLanes& lanes, int channel, Count* int
   std::uint64_t total = 0;
   for (std::size_t t = 0; t < kPairTables; ++t) {
     const bool low = kLowChannel[t] == channel;
-    if (!low && kHighChannel[t] != channel) continue;
+    const bool high = kHighChannel[t] == channel;
+    if (!low && !high) continue;
     const std::uint32_t* pairs = lanes.counts.data() + t * kPairEntries;
     // Row h holds the pairs whose high byte is h, column l those whose low byte is l.
     for (std::size_t h = 0; h <= top; ++h) {
       const std::uint32_t* row = pairs + 256 * h;
       Count sum = 0;
       for (std::size_t l = 0; l <= top; ++l) sum += row[l];
-      total += sum;
       if (low) {
+        total += sum;
         for (std::size_t l = 0; l <= top; ++l) into[l] += row[l];
-      } else {
+      }
+      if (high) {
+        total += sum;
         into[h] += sum;
       }
     }

@@ -9,9 +9,12 @@
 void countChannelPairs(std::uint32_t* pairs, std::uint32_t* const* lane, const std::uint8_t* pixels,
                        int n) {
   std::uint32_t* const redGreen = pairs;
-  std::uint32_t* const blueRed = pairs + kPairEntries;
-  std::uint32_t* const greenBlue = pairs + 2 * kPairEntries;
+  std::uint32_t* const blues = pairs + kPairEntries;
   auto pairOf = [](std::uint64_t bytes) { return static_cast<std::size_t>(bytes & 0xffff); };
+  // The blues at bytes k and k + 3.
+  auto bluesOf = [](std::uint64_t bytes, int k) {
+    return static_cast<std::size_t>((bytes >> (8 * k) & 0xff) | (bytes >> (8 * k + 16) & 0xff00));
+  };
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const std::uint8_t* p = pixels + 3 * i;
@@ -24,25 +27,24 @@ void countChannelPairs(std::uint32_t* pairs, std::uint32_t* const* lane, const s
       low = __builtin_bswap64(low);
       high = __builtin_bswap32(high);
     }
-    // Bytes 0..11: red, green and blue of the four pixels in turn, six pairs of bytes.
+    // Bytes 0..11: red, green and blue of the four pixels in turn.
+    const std::uint64_t rest = low >> 48 | std::uint64_t{high} << 16;  // bytes 6..11
     ++redGreen[pairOf(low)];
-    ++blueRed[pairOf(low >> 16)];
-    ++greenBlue[pairOf(low >> 32)];
-    ++redGreen[pairOf(low >> 48)];
-    ++blueRed[pairOf(high)];
-    ++greenBlue[pairOf(high >> 16)];
+    ++redGreen[pairOf(low >> 24)];
+    ++blues[bluesOf(low, 2)];
+    ++redGreen[pairOf(rest)];
+    ++redGreen[pairOf(rest >> 24)];
+    ++blues[bluesOf(rest, 2)];
   }
-  auto pairAt = [pixels](int k) {
-    return std::size_t{pixels[k]} | std::size_t{pixels[k + 1]} << 8;
-  };
-  if (i + 2 <= n) {
-    ++redGreen[pairAt(3 * i)];
-    ++blueRed[pairAt(3 * i + 2)];
-    ++greenBlue[pairAt(3 * i + 4)];
-    i += 2;
-  }
-  if (i < n) {
+  for (; i < n; ++i) {
     const std::uint8_t* p = pixels + 3 * i;
-    for (int c = 0; c < 3; ++c) ++lane[2 * c][p[c]];
+    ++redGreen[std::size_t{p[0]} | std::size_t{p[1]} << 8];
+    if (i + 1 < n) {
+      ++blues[std::size_t{p[2]} | std::size_t{p[5]} << 8];
+      ++redGreen[std::size_t{p[3]} | std::size_t{p[4]} << 8];
+      ++i;
+    } else {
+      ++lane[4][p[2]];
+    }
   }
 }

@@ -249,8 +249,9 @@ TEST(Histogram, ValuePairsCountEachPixelAtItsValueAndKeepTheirIndexOrder) {
 // channel's counts, for rows of every length mod 64 (an odd last pixel, a tail shorter than four
 // pixels) in rows whose samples all differ, so that a pair index built from the wrong bytes or
 // credited to the wrong channel shows. The tables' layout is first + 256 * second whatever the
-// host's byte order: four pixels (one pair of loads) fill two entries of each table and only
-// those, which catches a word loaded in the host's order and split as if little-endian.
+// host's byte order: four pixels (one pair of loads) fill four entries of the red and green pairs
+// and two of the blue ones, and only those, which catches a word loaded in the host's order and
+// split as if little-endian.
 TEST(Histogram, ChannelPairsCountEachSampleInItsChannelAndKeepTheirIndexOrder) {
   auto lanes = std::make_unique<HistogramLanes>();
   auto hist = std::make_unique<Histogram>();
@@ -275,13 +276,14 @@ TEST(Histogram, ChannelPairsCountEachSampleInItsChannelAndKeepTheirIndexOrder) {
   for (int k = 0; k < 12; ++k) ordered[k] = static_cast<std::uint8_t>(k + 1);
   clearHistogramLanes(*lanes, 255, pairs);
   accumulateByteHistogram(ordered, chooseRowLayout({4, 1, 255, kRawPpm}), pairs, *lanes);
-  // Table t takes bytes 2 t and 2 t + 1 of each two pixels.
-  for (std::size_t t = 0; t < 3; ++t) {
-    const auto table = lanes->counts.begin() + static_cast<std::ptrdiff_t>(t * kPairEntries);
-    EXPECT_EQ(table[(2 * t + 1) + 256 * (2 * t + 2)], 1u) << "table " << t;
-    EXPECT_EQ(table[(2 * t + 7) + 256 * (2 * t + 8)], 1u) << "table " << t;
-    EXPECT_EQ(std::accumulate(table, table + kPairEntries, std::uint64_t{0}), 2u) << "table " << t;
-  }
+  // Red and green of each pixel, and the blues of each two.
+  const auto redGreen = lanes->counts.begin();
+  const auto blues = redGreen + kPairEntries;
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(redGreen[(3 * k + 1) + 256 * (3 * k + 2)], 1u) << k;
+  EXPECT_EQ(blues[3 + 256 * 6], 1u);
+  EXPECT_EQ(blues[9 + 256 * 12], 1u);
+  EXPECT_EQ(std::accumulate(redGreen, redGreen + kPairEntries, std::uint64_t{0}), 4u);
+  EXPECT_EQ(std::accumulate(blues, blues + kPairEntries, std::uint64_t{0}), 2u);
 }
 
 // Raw PBM rows are counted by population counts; the counts must be those of the pixels, for
