@@ -142,8 +142,23 @@ void decodeByteRows(benchmark::State& state, FormatCode format, Sample maxval) {
   countPixels(state, kCols * kRows);
 }
 
-void countByteHistogram(benchmark::State& state, FormatCode format, Counting counting) {
-  std::vector<std::uint8_t> row = lowContrastBytes();
+// A row of kCols three-byte pixels shaded smoothly across a band of the middle, with a little
+// noise, as the generated benchmark images are: neighbouring pixels have like samples, unlike
+// those of lowContrastRow.
+std::vector<std::uint8_t> shadedBytes() {
+  std::mt19937 rng(7);
+  std::vector<std::uint8_t> row(3 * kCols);
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const auto shade = static_cast<unsigned>(77 + 64 * (i / 3) / kCols);
+    const unsigned tint[3] = {shade * 105 / 100, shade, shade * 9 / 10};
+    row[i] = static_cast<std::uint8_t>(tint[i % 3] + rng() % 6);
+  }
+  return row;
+}
+
+void countByteHistogram(benchmark::State& state, FormatCode format, Counting counting,
+                        bool shaded = false) {
+  std::vector<std::uint8_t> row = shaded ? shadedBytes() : lowContrastBytes();
   auto lanes = std::make_unique<HistogramLanes>();
   clearHistogramLanes(*lanes, 255, counting);
   const RowLayout layout = chooseRowLayout(ImageHeader{kCols, 1, 255, format});
@@ -289,6 +304,8 @@ BENCHMARK_CAPTURE(countByteHistogram, ppm_8_brightmax_bytes, kRawPpm, Counting{t
 BENCHMARK_CAPTURE(countByteHistogram, ppm_8_perchannel_bytes, kRawPpm, Counting{false, true});
 BENCHMARK_CAPTURE(countByteHistogram, ppm_8_perchannel_pairs_bytes, kRawPpm,
                   Counting{false, true, false, true});
+BENCHMARK_CAPTURE(countByteHistogram, ppm_8_perchannel_pairs_shaded_bytes, kRawPpm,
+                  Counting{false, true, false, true}, true);
 BENCHMARK_CAPTURE(remapByteRows, pgm_8_bytes, kRawPgm, false);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_by_sample_bytes, kRawPpm, false);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_keephues_bytes, kRawPpm, true);

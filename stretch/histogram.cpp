@@ -62,47 +62,6 @@ void countChannelBytes(std::uint32_t* const* lane, const std::uint8_t* pixels, i
   }
 }
 
-// Counts n three-byte pixels as pairs of red and green into the pair tables at pairs, and
-// their blue into the tables of blue (4 and 5), the even pixels into the first of each, the odd
-// ones into the second. Four pixels are loaded as two words, whose byte k is the k-th byte of
-// memory on a host of either byte order.
-void countChannelPairs(std::uint32_t* pairs, std::uint32_t* const* lane, const std::uint8_t* pixels,
-                       int n) {
-  std::uint32_t* const evenPairs = pairs;
-  std::uint32_t* const oddPairs = pairs + kPairEntries;
-  std::uint32_t* const evenBlue = lane[4];
-  std::uint32_t* const oddBlue = lane[5];
-  auto pairOf = [](std::uint64_t bytes) { return static_cast<std::size_t>(bytes & 0xffff); };
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const std::uint8_t* p = pixels + 3 * i;
-    std::uint64_t low;
-    std::uint32_t high;
-    std::memcpy(&low, p, sizeof low);
-    std::memcpy(&high, p + 8, sizeof high);
-    if constexpr (std::endian::native == std::endian::big) {
-      low = __builtin_bswap64(low);
-      high = __builtin_bswap32(high);
-    }
-    // Bytes 0..11: red, green and blue of the four pixels in turn.
-    const std::uint64_t rest = low >> 48 | std::uint64_t{high} << 16;  // bytes 6..11
-    ++evenPairs[pairOf(low)];
-    ++evenBlue[(low >> 16) & 0xff];
-    ++oddPairs[pairOf(low >> 24)];
-    ++oddBlue[(low >> 40) & 0xff];
-    ++evenPairs[pairOf(rest)];
-    ++evenBlue[(rest >> 16) & 0xff];
-    ++oddPairs[pairOf(rest >> 24)];
-    ++oddBlue[(rest >> 40) & 0xff];
-  }
-  for (; i < n; ++i) {
-    const std::uint8_t* p = pixels + 3 * i;
-    const std::size_t pair = std::size_t{p[0]} | std::size_t{p[1]} << 8;
-    ++((i & 1) == 0 ? evenPairs : oddPairs)[pair];
-    ++((i & 1) == 0 ? evenBlue : oddBlue)[p[2]];
-  }
-}
-
 // Counts the n byte values at values as pairs of neighbours, into the kValuePairTables tables at
 // pairs in turn, and an odd last one into single. Eight pixels are loaded as one word, whose
 // byte k is the k-th byte of memory on a host of either byte order.

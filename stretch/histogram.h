@@ -18,9 +18,10 @@ struct Counting {
   bool perChannel = false;       // each colour sample in its channel's histogram, not brightness
   bool skipTransparent = false;  // pixels whose alpha is 0 are left out
   // With perChannel (which it needs), for rows of three byte samples only: red and green are
-  // counted as pairs, in two tables of 65536 pairs that the 32-bit counters hold, and blue on its
-  // own, two counts a pixel rather than three. Clearing and merging the pairs costs what counting a
-  // quarter of a million pixels saves, so only larger images count so.
+  // counted as pairs, and the blues of two neighbouring pixels as pairs, in two tables of 65536
+  // pairs that the 32-bit counters hold, one and a half counts a pixel rather than three.
+  // Clearing and merging the pairs costs what counting a quarter of a million pixels saves, so
+  // only larger images count so.
   bool channelPairs = false;
   // For rows of byte samples without alpha, not perChannel: the values (grey samples, or the
   // brightness of colour pixels) of neighbouring pixels are counted as pairs, one increment for
@@ -54,14 +55,16 @@ struct HistogramLanes {
   OwnedTable<LaneTotals> totals;
   Sample maxval;
   bool perChannel;
-  bool channelPairs;  // counts holds the pairs of red and green, as Counting says
+  bool channelPairs;  // counts holds the pairs of samples of two pixels, as Counting says
   bool valuePairs;    // counts holds the pairs of neighbouring values, as Counting says
 };
 // The entry of a byte table where the pixels left out go.
 constexpr std::uint32_t kLeftOutByte = 256;
 
-// With channelPairs, counts holds two tables of pairs, for even and odd pixels: entry
-// red + 256 * green of each, whatever the host's byte order.
+// With channelPairs, counts holds two tables of pairs: entry red + 256 * green of each pixel,
+// and entry first + 256 * second of the blues of each two pixels of a row from the left, the
+// bytes taken in memory order, so that the index is the same on hosts of either byte order. The
+// blue of an odd last pixel goes into byte table 4.
 constexpr std::size_t kPairEntries = 256 * 256;
 
 // With valuePairs, counts holds this many tables of pairs, which the pairs of a row go into in
@@ -70,6 +73,11 @@ constexpr std::size_t kPairEntries = 256 * 256;
 // byte order. An odd last value goes into byte table 0. One table measured fastest: more of
 // them take more of the cache than the runs of equal pairs cost.
 constexpr std::size_t kValuePairTables = 1;
+
+// Counts n three-byte pixels (with channelPairs) into the two tables of pairs at pairs, and the
+// blue of an odd last one into the byte table lane[4].
+void countChannelPairs(std::uint32_t* pairs, std::uint32_t* const* lane, const std::uint8_t* pixels,
+                       int n);
 
 // Makes room for the counts of n more pixels, emptying the 32-bit counters into the totals first
 // when they could overflow.

@@ -11,8 +11,11 @@
 
 namespace {
 
-// The pair tables of channelPairs: for even and for odd pixels.
+// The pair tables of channelPairs: of red and green, and of the blues of two pixels. The channel
+// of the first (low) byte of each table's pairs and of its second (high) byte.
 constexpr std::size_t kPairTables = 2;
+constexpr int kLowChannel[kPairTables] = {0, 2};
+constexpr int kHighChannel[kPairTables] = {1, 2};
 
 // The entries of counts that counting as lanes says may be in use.
 std::size_t countsInUse(const HistogramLanes& lanes) {
@@ -41,24 +44,30 @@ template <typename Count>
   }
 }
 
-// With channelPairs, adds the counts of red (channel 0) or of green (channel 1) that the pair
-// tables hold into entries 0..maxval of into; returns the count of the pixels added.
+// With channelPairs, adds the counts of channel (0, 1 or 2) that the pair tables hold into
+// entries 0..maxval of into: the columns of the table whose low bytes are of that channel, the
+// rows of the one whose high bytes are. Returns the count of the samples added.
 template <typename Count>
 std::uint64_t addPairCounts(const HistogramLanes& lanes, int channel, Count* into) {
   const std::size_t top = std::min<std::size_t>(lanes.maxval, 255);
   std::uint64_t total = 0;
   for (std::size_t t = 0; t < kPairTables; ++t) {
+    const bool low = kLowChannel[t] == channel;
+    const bool high = kHighChannel[t] == channel;
+    if (!low && !high) continue;
     const std::uint32_t* pairs = lanes.counts.data() + t * kPairEntries;
-    // Row g holds the pairs of green g, column r those of red r.
-    for (std::size_t g = 0; g <= top; ++g) {
-      const std::uint32_t* row = pairs + 256 * g;
+    // Row h holds the pairs whose high byte is h, column l those whose low byte is l.
+    for (std::size_t h = 0; h <= top; ++h) {
+      const std::uint32_t* row = pairs + 256 * h;
       Count sum = 0;
-      for (std::size_t r = 0; r <= top; ++r) sum += row[r];
-      total += sum;
-      if (channel == 1) {
-        into[g] += sum;
-      } else {
-        for (std::size_t r = 0; r <= top; ++r) into[r] += row[r];
+      for (std::size_t l = 0; l <= top; ++l) sum += row[l];
+      if (low) {
+        total += sum;
+        for (std::size_t l = 0; l <= top; ++l) into[l] += row[l];
+      }
+      if (high) {
+        total += sum;
+        into[h] += sum;
       }
     }
   }
@@ -85,7 +94,7 @@ void emptyCounts(HistogramLanes& lanes) {
       totals[b * kHistogramLanes] += counts[b];
     }
   } else if (lanes.channelPairs) {
-    for (int channel = 0; channel < 2; ++channel) {
+    for (int channel = 0; channel < 3; ++channel) {
       std::uint64_t counts[256] = {};
       addPairCounts(lanes, channel, counts);
       for (std::size_t b = 0; b <= lanes.maxval && b < 256; ++b) {
@@ -155,7 +164,7 @@ std::uint64_t mergeLanes(HistogramLanes& lanes, Sample maxval, std::size_t first
     total = std::accumulate(hist.begin(), hist.begin() + maxval + 1, std::uint64_t{0});
   } else if (lanes.channelPairs) {
     std::memset(hist.data(), 0, sizeof hist[0] * (maxval + std::size_t{1}));
-    if (kCount == 1 && first < 2)
+    if (kCount == 1 && first < 3)
       total = addPairCounts(lanes, static_cast<int>(first), hist.data());
   } else {
     total = copyLaneCounts<kCount>(lanes.counts.data() + first, maxval, hist.data());

@@ -245,6 +245,47 @@ TEST(Histogram, ValuePairsCountEachPixelAtItsValueAndKeepTheirIndexOrder) {
             4u);
 }
 
+// Three-byte pixels counted as pairs of neighbouring bytes: each sample once in its own
+// channel's counts, for rows of every length mod 64 (an odd last pixel, a tail shorter than four
+// pixels) in rows whose samples all differ, so that a pair index built from the wrong bytes or
+// credited to the wrong channel shows. The tables' layout is first + 256 * second whatever the
+// host's byte order: four pixels (one pair of loads) fill four entries of the red and green pairs
+// and two of the blue ones, and only those, which catches a word loaded in the host's order and
+// split as if little-endian.
+TEST(Histogram, ChannelPairsCountEachSampleInItsChannelAndKeepTheirIndexOrder) {
+  auto lanes = std::make_unique<HistogramLanes>();
+  auto hist = std::make_unique<Histogram>();
+  const Counting pairs{false, true, false, true};
+  for (int cols = 1; cols <= 2 * 64 + 3; ++cols) {
+    std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(cols));
+    for (std::size_t k = 0; k < row.size(); ++k) row[k] = static_cast<std::uint8_t>(37 * k + 11);
+    std::vector<std::vector<std::uint64_t>> expected(3, std::vector<std::uint64_t>(256, 0));
+    for (std::size_t k = 0; k < row.size(); ++k) expected[k % 3][row[k]] += 2;
+    clearHistogramLanes(*lanes, 255, pairs);
+    const RowLayout layout = chooseRowLayout({cols, 2, 255, kRawPpm});
+    accumulateByteHistogram(row.data(), layout, pairs, *lanes);
+    accumulateByteHistogram(row.data(), layout, pairs, *lanes);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(mergeChannelLanes(*lanes, 255, c, *hist), 2 * static_cast<std::uint64_t>(cols));
+      const auto& counts = expected[static_cast<std::size_t>(c)];
+      ASSERT_TRUE(std::equal(counts.begin(), counts.end(), hist->begin()))
+          << "cols " << cols << " channel " << c;
+    }
+  }
+  std::uint8_t ordered[12];
+  for (int k = 0; k < 12; ++k) ordered[k] = static_cast<std::uint8_t>(k + 1);
+  clearHistogramLanes(*lanes, 255, pairs);
+  accumulateByteHistogram(ordered, chooseRowLayout({4, 1, 255, kRawPpm}), pairs, *lanes);
+  // Red and green of each pixel, and the blues of each two.
+  const auto redGreen = lanes->counts.begin();
+  const auto blues = redGreen + kPairEntries;
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(redGreen[(3 * k + 1) + 256 * (3 * k + 2)], 1u) << k;
+  EXPECT_EQ(blues[3 + 256 * 6], 1u);
+  EXPECT_EQ(blues[9 + 256 * 12], 1u);
+  EXPECT_EQ(std::accumulate(redGreen, redGreen + kPairEntries, std::uint64_t{0}), 4u);
+  EXPECT_EQ(std::accumulate(blues, blues + kPairEntries, std::uint64_t{0}), 2u);
+}
+
 // Raw PBM rows are counted by population counts; the counts must be those of the pixels, for
 // rows of every length mod 64, whatever the padding bits hold, with and without the processor's
 // instruction.

@@ -40,8 +40,8 @@ TEST(ByteMap, ChannelsOfEveryDepthFromEveryChannelAndOfEveryLengthMapSampleBySam
     int depth;
     int map[4];  // an index into maps, or -1 for none
   } layouts[] = {
-      {2, {0, -1}},       {3, {0, 1, 2}},    {3, {0, 1, 1}},     {3, {0, -1, 2}},
-      {4, {0, 1, 2, -1}}, {4, {0, 1, 2, 3}}, {4, {0, 0, 0, -1}},
+      {2, {0, -1}},    {3, {0, 1, 2}},     {3, {2, 3, 0}},    {3, {0, 1, 1}},
+      {3, {0, -1, 2}}, {4, {0, 1, 2, -1}}, {4, {0, 1, 2, 3}}, {4, {0, 0, 0, -1}},
   };
   for (const KernelPath& path : kernelPaths()) {
     KernelsForced forced(path);
