@@ -10,22 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kernels/byte_order.h"
 #include "kernels/kernels.h"
 
 namespace kernels {
-
-// The sizeof(Word) bytes at p as a number whose least significant byte is p[0], on any host.
-template <typename Word>
-inline Word loadLittleEndian(const unsigned char* p) {
-  Word word;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&word, p, sizeof word);
-  } else {
-    word = 0;
-    for (std::size_t i = 0; i < sizeof word; ++i) word |= static_cast<Word>(p[i]) << (8 * i);
-  }
-  return word;
-}
 
 // The index of the lowest set bit of word, which is not 0.
 inline unsigned lowestBitIndex(std::uint64_t word) {

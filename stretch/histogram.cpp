@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "image/image.h"
+#include "kernels/byte_order.h"
 #include "kernels/kernels.h"
 #include "stretch/brightness.h"
 
@@ -42,15 +43,9 @@ void countChannelBytes(std::uint32_t* const* lane, const std::uint8_t* pixels, i
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const std::uint8_t* p = pixels + 3 * i;
-    std::uint64_t low;
-    std::uint32_t high;
-    std::memcpy(&low, p, sizeof low);
-    std::memcpy(&high, p + 8, sizeof high);
     // Byte k of the loads is the k-th byte of memory, in the low byte first on any host.
-    if constexpr (std::endian::native == std::endian::big) {
-      low = __builtin_bswap64(low);
-      high = __builtin_bswap32(high);
-    }
+    const auto low = kernels::loadLittleEndian<std::uint64_t>(p);
+    const auto high = kernels::loadLittleEndian<std::uint32_t>(p + 8);
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) ++lane[kChannelTable[k]][(low >> (8 * k)) & 0xff];
 #pragma GCC unroll 4
@@ -69,9 +64,7 @@ void countValuePairs(std::uint32_t* pairs, std::uint32_t* single, const std::uin
                      int n) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, values + i, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    const auto word = kernels::loadLittleEndian<std::uint64_t>(values + i);
 #pragma GCC unroll 4
     for (std::size_t k = 0; k < 4; ++k) {
       ++pairs[(k % kValuePairTables) * kPairEntries + ((word >> (16 * k)) & 0xffff)];

@@ -1,9 +1,8 @@
 // Counting the samples of rows of three-byte pixels as pairs of neighbouring bytes.
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 
+#include "kernels/byte_order.h"
 #include "stretch/histogram.h"
 
 void countChannelPairs(std::uint32_t* pairs, std::uint32_t* const* lane, const std::uint8_t* pixels,
@@ -18,15 +17,9 @@ void countChannelPairs(std::uint32_t* pairs, std::uint32_t* const* lane, const s
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const std::uint8_t* p = pixels + 3 * i;
-    std::uint64_t low;
-    std::uint32_t high;
-    std::memcpy(&low, p, sizeof low);
-    std::memcpy(&high, p + 8, sizeof high);
     // Byte k of the loads is the k-th byte of memory, in the low byte first on any host.
-    if constexpr (std::endian::native == std::endian::big) {
-      low = __builtin_bswap64(low);
-      high = __builtin_bswap32(high);
-    }
+    const auto low = kernels::loadLittleEndian<std::uint64_t>(p);
+    const auto high = kernels::loadLittleEndian<std::uint32_t>(p + 8);
     // Bytes 0..11: red, green and blue of the four pixels in turn.
     const std::uint64_t rest = low >> 48 | std::uint64_t{high} << 16;  // bytes 6..11
     ++redGreen[pairOf(low)];
