@@ -126,13 +126,15 @@ void writeLevelsLine(const LevelFiles& files, int number, const ImageHeader& ima
   writeReportLine(files.report, line);
 }
 
-OwnedTable<std::uint8_t[]> allocateSecondPassRow(const RowLayout& layout) {
+OwnedTable<std::uint8_t[]> allocateSecondPassRow(const RowLayout& imageLayout) {
+  const RowLayout layout = choosePassLayout(imageLayout);
   return allocateRowBuffer(layout, layout.bytes);
 }
 
-void writeStretchedImage(TessStream* input, TessOutput* out, const RowLayout& layout,
+void writeStretchedImage(TessStream* input, TessOutput* out, const RowLayout& imageLayout,
                          const ImageEnds& ends, const CommandLine& cmdline, StretchTables* tables,
                          std::uint8_t* inRow) {
+  const RowLayout layout = choosePassLayout(imageLayout);
   const ImageHeader& image = layout.image;
   const Sample maxval = image.maxval;
   // A map for each set of ends; the channels of one set share its map.

@@ -46,7 +46,8 @@ OwnedTable<std::uint8_t[]> allocateSecondPassRow(const RowLayout& layout);
 
 // The second pass over the image whose rows are laid out as layout says, from the input's
 // position at its first raster byte: writes its header and its rows stretched by ends to out,
-// reading them into inRow.
+// reading them into inRow, in the layout choosePassLayout gives (the room that
+// allocateSecondPassRow allocates).
 void writeStretchedImage(TessStream* input, TessOutput* out, const RowLayout& layout,
                          const ImageEnds& ends, const CommandLine& cmdline, StretchTables* tables,
                          std::uint8_t* inRow);

@@ -125,6 +125,23 @@ std::vector<std::uint8_t> lowContrastBytes() {
   return std::vector<std::uint8_t>(samples, samples + 3 * kCols);
 }
 
+// Writing rows of plain text from their samples as bytes, as the second pass of plain 8-bit
+// images does (encodeRows writes the same text from rows of samples).
+void encodePlainBytes(benchmark::State& state, FormatCode format) {
+  const std::vector<std::uint8_t> row = lowContrastBytes();
+  std::string bytes;
+  for (auto _ : state) {
+    bytes.clear();
+    TessOutput* out = tessOpenMemoryOutput(&bytes);
+    for (int r = 0; r < kRows; ++r) {
+      tessWritePlainBytes(out, row.data(), ImageHeader{kCols, kRows, 255, format});
+    }
+    tessCloseMemoryOutput(out);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  countPixels(state, kCols * kRows);
+}
+
 // With plain rows, their samples read as bytes, as the first pass reads them.
 void decodeByteRows(benchmark::State& state, FormatCode format, Sample maxval) {
   std::string bytes = encodedRows(format, maxval);
@@ -189,7 +206,8 @@ void remapByteRows(benchmark::State& state, FormatCode format, bool keephues,
   auto factors = std::make_unique<HueFactors>();
   computeHueFactors(*map, 255, *factors);
   maps.hueFactors = keephues ? factors.get() : nullptr;
-  const RowLayout layout = chooseRowLayout(ImageHeader{kCols, 1, 255, format});
+  // Plain rows as the second pass reads them, as bytes.
+  const RowLayout layout = choosePassLayout(chooseRowLayout(ImageHeader{kCols, 1, 255, format}));
   std::string bytes;
   for (auto _ : state) {
     bytes.clear();
@@ -276,7 +294,10 @@ BENCHMARK_CAPTURE(encodeRows, raw_ppm_8, kRawPpm, 255);
 BENCHMARK_CAPTURE(encodeRows, raw_ppm_16, kRawPpm, 65535);
 BENCHMARK_CAPTURE(encodeRows, raw_pbm, kRawPbm, 1);
 BENCHMARK_CAPTURE(encodeRows, plain_pgm_8, kPlainPgm, 255);
+BENCHMARK_CAPTURE(encodeRows, plain_ppm_8, kPlainPpm, 255);
 BENCHMARK_CAPTURE(encodeRows, plain_ppm_16, kPlainPpm, 65535);
+BENCHMARK_CAPTURE(encodePlainBytes, plain_pgm_8_bytes, kPlainPgm);
+BENCHMARK_CAPTURE(encodePlainBytes, plain_ppm_8_bytes, kPlainPpm);
 BENCHMARK_CAPTURE(countHistogram, pgm_8, kRawPgm, 255, Counting{});
 BENCHMARK_CAPTURE(countHistogram, ppm_8, kRawPpm, 255, Counting{});
 BENCHMARK_CAPTURE(countHistogram, ppm_16, kRawPpm, 65535, Counting{});
@@ -287,6 +308,7 @@ BENCHMARK_CAPTURE(buildMap, maxval_65535, 65535);
 BENCHMARK_CAPTURE(remap, pgm_8, kRawPgm, 255, false);
 BENCHMARK_CAPTURE(remap, ppm_8_by_sample, kRawPpm, 255, false);
 BENCHMARK_CAPTURE(remap, ppm_8_keephues, kRawPpm, 255, true);
+BENCHMARK_CAPTURE(remap, plain_ppm_8_by_sample, kPlainPpm, 255, false);
 BENCHMARK_CAPTURE(remap, ppm_16_keephues, kRawPpm, 65535, true);
 
 BENCHMARK_CAPTURE(decodeByteRows, raw_pgm_8_bytes, kRawPgm, 255);
@@ -310,6 +332,9 @@ BENCHMARK_CAPTURE(remapByteRows, pgm_8_bytes, kRawPgm, false);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_by_sample_bytes, kRawPpm, false);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_keephues_bytes, kRawPpm, true);
 BENCHMARK_CAPTURE(remapByteRows, ppm_8_perchannel_bytes, kRawPpm, false, true);
+BENCHMARK_CAPTURE(remapByteRows, plain_pgm_8_bytes, kPlainPgm, false);
+BENCHMARK_CAPTURE(remapByteRows, plain_ppm_8_by_sample_bytes, kPlainPpm, false);
+BENCHMARK_CAPTURE(remapByteRows, plain_ppm_8_keephues_bytes, kPlainPpm, true);
 BENCHMARK_CAPTURE(scaleColours, ppm_8_keephues, 3);
 BENCHMARK_CAPTURE(scaleColours, pam_8_keephues, 4);
 BENCHMARK_CAPTURE(countWordHistogram, pgm_16_words, kRawPgm);

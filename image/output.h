@@ -29,6 +29,11 @@ void tessWriteImageHeader(TessOutput* out, const ImageHeader& image);
 void tessWriteSamples(TessOutput* out, const Sample* samples, const ImageHeader& image,
                       int forcePlain);
 
+// Writes a row of a plain PGM or PPM image of maxval below 256 from its samples as bytes, one
+// byte a sample laid out as tessWriteSamples has them: the same text, in the same lines, as
+// tessWriteSamples writes for the same samples, and the same message for one above maxval.
+void tessWritePlainBytes(TessOutput* out, const std::uint8_t* bytes, const ImageHeader& image);
+
 // Bytes written straight into the output's buffer, for a writer of rows of its own: reserve
 // room, fill it, commit what was filled. tessReserveOutput makes room for at least count bytes
 // (count at most kOutputReserveLimit), writing out what the buffer holds when needed, and returns

@@ -81,9 +81,9 @@ ChannelEnds settleEnds(const Histogram& hist, Sample maxval, std::uint64_t total
   for (Sample b = 0; b <= maxval; ++b) hist[b] += add[b];
 }
 
-// The layout the first pass reads rows in: the rows of plain PGM and PPM of maxval below 256 are
-// read as bytes and counted in the byte tables, as raw ones are.
-RowLayout countingLayout(const RowLayout& layout) {
+}  // namespace
+
+RowLayout choosePassLayout(const RowLayout& layout) {
   const FormatCode format = layout.image.format;
   if ((format != kPlainPgm && format != kPlainPpm) || layout.image.maxval > 255) return layout;
   RowLayout bytes = layout;
@@ -91,8 +91,6 @@ RowLayout countingLayout(const RowLayout& layout) {
   bytes.bytes = rowBytesInForm(bytes, RowForm::bytes);
   return bytes;
 }
-
-}  // namespace
 
 OwnedTable<std::uint8_t[]> allocateRowBuffer(const RowLayout& layout, std::size_t bytes) {
   char what[40];
@@ -103,7 +101,7 @@ OwnedTable<std::uint8_t[]> allocateRowBuffer(const RowLayout& layout, std::size_
 
 void computeEndValues(TessStream* input, const RowLayout& imageLayout, const CommandLine& cmdline,
                       ImageEnds* ends, StretchTables* tables, const FirstPassOptions& options) {
-  const RowLayout layout = countingLayout(imageLayout);
+  const RowLayout layout = choosePassLayout(imageLayout);
   OwnedTable<std::uint8_t[]> row = allocateRowBuffer(layout, layout.bytes);
   const bool colour = layout.colours == 3;
   Counting counting;

@@ -67,11 +67,12 @@ bool keepsHues(const RowLayout& layout, const RemapMaps& maps) {
   return layout.colours == 3 && maps.hueFactors != nullptr;
 }
 
-// -keephues for rows of sample bytes: the pixels scaled block by block straight into the
-// output, by the kernel scaleByteColours. The scaled samples are entries of the table, at most
-// maxval each, and alpha is as the input had it, which the reader has checked.
+// -keephues for rows of sample bytes: the pixels scaled block by block by the kernel
+// scaleByteColours, straight into the output or, when into is not null, into the row there. The
+// scaled samples are entries of the table, at most maxval each, and alpha is as the input had
+// it, which the reader has checked.
 void remapByteRowKeepingHues(const std::uint8_t* inRow, const RowLayout& layout,
-                             const RemapMaps& maps, TessOutput* out) {
+                             const RemapMaps& maps, TessOutput* out, std::uint8_t* into) {
   const int depth = layout.depth;
   const int cols = layout.image.cols;
   const HueScaling scaling{maps.hueFactors->factor.data(), maps.hueFactors->scaled.data(),
@@ -83,10 +84,30 @@ void remapByteRowKeepingHues(const std::uint8_t* inRow, const RowLayout& layout,
     computeByteBrightness(in, count, depth, maps.brightmax, brightness,
                           static_cast<std::size_t>(depth) * static_cast<std::size_t>(cols - start));
     const auto bytes = static_cast<std::size_t>(depth) * static_cast<std::size_t>(count);
-    std::uint8_t* to = tessReserveOutput(out, bytes);
+    std::uint8_t* to = into != nullptr ? into + static_cast<std::size_t>(depth) * start
+                                       : tessReserveOutput(out, bytes);
     scaleByteColours(scaling, in, brightness, count, depth, to);
-    tessCommitOutput(out, bytes);
+    if (into == nullptr) tessCommitOutput(out, bytes);
   }
+}
+
+// Rows of bytes of plain PGM and PPM, which the writer wants as text: mapped (or scaled with
+// -keephues) into outRow, then written as plain text from there.
+bool isPlainByteRow(const RowLayout& layout) {
+  return layout.form == RowForm::bytes &&
+         (layout.image.format == kPlainPgm || layout.image.format == kPlainPpm);
+}
+
+void writePlainMappedBytes(const std::uint8_t* inRow, const RowLayout& layout,
+                           const RemapMaps& maps, std::uint8_t* outRow, TessOutput* out) {
+  if (keepsHues(layout, maps)) {
+    remapByteRowKeepingHues(inRow, layout, maps, out, outRow);
+  } else {
+    const ByteMap* channelMap[kMaxPixelDepth] = {maps.bytes.channel[0], maps.bytes.channel[1],
+                                                 maps.bytes.channel[2], nullptr};
+    mapByteChannels(channelMap, layout.depth, 0, inRow, layout.samples, outRow);
+  }
+  tessWritePlainBytes(out, outRow, layout.image);
 }
 
 // -keephues for rows of sample words: a block of pixels at a time decoded into samples, scaled,
@@ -145,7 +166,7 @@ std::size_t remapRowRoom(const RowLayout& layout, const RemapMaps& /*maps*/) {
     case RowForm::samples:
       return layout.bytes;
     case RowForm::bytes:
-      return 0;
+      return isPlainByteRow(layout) ? layout.bytes : 0;
     default:
       return 0;
   }
@@ -161,8 +182,10 @@ void remapRow(const std::uint8_t* inRow, const RowLayout& layout, const RemapMap
       writeMappedDigits(out, inRow, layout, maps.samples.channel[0]);
       return;
     case RowForm::bytes:
-      if (keepsHues(layout, maps)) {
-        remapByteRowKeepingHues(inRow, layout, maps, out);
+      if (isPlainByteRow(layout)) {
+        writePlainMappedBytes(inRow, layout, maps, outRow, out);
+      } else if (keepsHues(layout, maps)) {
+        remapByteRowKeepingHues(inRow, layout, maps, out, nullptr);
       } else {
         writeMappedBytes(out, inRow, layout, &maps.bytes);
       }

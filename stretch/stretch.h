@@ -114,6 +114,11 @@ struct FirstPassOptions {
 
 struct StretchTables;  // the tables of a run, below
 
+// The layout both passes read the rows of an image of layout in: the rows of plain PGM and PPM
+// of maxval below 256 as bytes, which are counted and mapped as raw ones are; every other
+// layout as it is.
+RowLayout choosePassLayout(const RowLayout& layout);
+
 // Room for a row of bytes bytes of an image of layout, for the readers and the passes; the run
 // ends with "out of memory: cannot allocate a row of N pixels" when there is none.
 OwnedTable<std::uint8_t[]> allocateRowBuffer(const RowLayout& layout, std::size_t bytes);
@@ -212,7 +217,8 @@ struct RemapMaps {
 };
 
 // The room remapRow needs beside the row it is given, for a row laid out as layout says: a row
-// of samples for rows of samples (which may be the input row itself), none otherwise.
+// of samples for rows of samples (which may be the input row itself), a row of bytes for the
+// rows of bytes of plain PGM and PPM, none otherwise.
 std::size_t remapRowRoom(const RowLayout& layout, const RemapMaps& maps);
 
 // Remaps the row inRow, laid out as layout says, through maps, and writes it to out: rows of

@@ -68,21 +68,30 @@ Sample readPlainSample(TessStream* s, std::size_t sampleIndex, Sample maxval) {
   return value;
 }
 
-// Whether samples[first..last) are all at most maxval. The samples are below 2^31, so
-// maxval - sample has its top bit set exactly for those above maxval; or-ing the differences
-// vectorises.
-bool allAtMostMaxval(const Sample* samples, std::size_t first, std::size_t last, Sample maxval) {
+// Whether samples[first..last) are all at most maxval; with narrowed, each is also stored there
+// as a byte, in the same loop (what a sample above 255 leaves there does not matter: the row is
+// then read again one by one). The samples are below 2^31, so maxval - sample has its top bit
+// set exactly for those above maxval; or-ing the differences vectorises.
+bool allAtMostMaxval(const Sample* samples, std::size_t first, std::size_t last, Sample maxval,
+                     std::uint8_t* narrowed) {
   Sample differences = 0;
-  for (std::size_t k = first; k < last; ++k) differences |= maxval - samples[k];
+  if (narrowed == nullptr) {
+    for (std::size_t k = first; k < last; ++k) differences |= maxval - samples[k];
+  } else {
+    for (std::size_t k = first; k < last; ++k) {
+      differences |= maxval - samples[k];
+      narrowed[k] = static_cast<std::uint8_t>(samples[k]);
+    }
+  }
   return differences >> 31 == 0;
 }
 
 // Reads count plain samples, from the sample first of the row on (which messages name): as many
 // as possible from blocks of text, the others one by one with every check. Once the samples taken
 // from blocks hold one above maxval, the rest of the row is read one by one, which reports it (or a
-// fault before it).
+// fault before it). With narrowed, a maxval below 256, each sample is stored there as a byte too.
 void readPlainNumbers(TessStream* s, Sample* samples, std::size_t first, std::size_t count,
-                      Sample maxval, int maxDigits) {
+                      Sample maxval, int maxDigits, std::uint8_t* narrowed = nullptr) {
   bool aboveMaxval = false;
   std::size_t i = 0;
   for (;;) {
@@ -92,7 +101,7 @@ void readPlainNumbers(TessStream* s, Sample* samples, std::size_t first, std::si
       const unsigned char* stop = s->cur;
       const std::size_t taken = takePlainNumbers(
           maxDigits, TextWindow{s->windowBase, s->cur, s->end}, samples + i, count - i, &stop);
-      if (allAtMostMaxval(samples, i, i + taken, maxval)) {
+      if (allAtMostMaxval(samples, i, i + taken, maxval, narrowed)) {
         s->cur = stop;
         i += taken;
       } else {
@@ -101,6 +110,7 @@ void readPlainNumbers(TessStream* s, Sample* samples, std::size_t first, std::si
     }
     if (i == count) return;
     samples[i] = readPlainSample(s, first + i, maxval);
+    if (narrowed != nullptr) narrowed[i] = static_cast<std::uint8_t>(samples[i]);
     ++i;
   }
 }
@@ -119,14 +129,14 @@ void tessera::readPlainSamples(TessStream* s, Sample* samples, const ImageHeader
 
 const std::uint8_t* tessera::readPlainBytes(TessStream* s, std::uint8_t* scratch,
                                             const RowLayout& layout) {
-  // A part of the row at a time as samples, which stay in the first-level cache, then narrowed.
+  // A part of the row at a time as samples, which stay in the first-level cache, narrowed as
+  // they are checked.
   constexpr std::size_t kPartSamples = 1024;
   Sample part[kPartSamples];
   const std::size_t count = layout.samples;
   for (std::size_t first = 0; first < count; first += kPartSamples) {
     const std::size_t n = std::min(kPartSamples, count - first);
-    readPlainNumbers(s, part, first, n, layout.image.maxval, 4);
-    for (std::size_t k = 0; k < n; ++k) scratch[first + k] = static_cast<std::uint8_t>(part[k]);
+    readPlainNumbers(s, part, first, n, layout.image.maxval, 4, scratch + first);
   }
   ++s->rowsRead;
   return scratch;

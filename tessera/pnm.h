@@ -53,4 +53,8 @@ inline std::uint64_t minimumRowBytes(const ImageHeader& image) {
   }
 }
 
+// Writes the plain text of a row of count samples held as bytes, each at most 255, with its
+// line feeds, as the writer of rows of samples does.
+void writePlainByteText(TessOutput* out, const std::uint8_t* bytes, std::size_t count);
+
 }  // namespace tessera

@@ -328,3 +328,16 @@ void tessWriteSamples(TessOutput* out, const Sample* samples, const ImageHeader&
                       int forcePlain) {
   writeImageRow(out, image, forcePlain, [samples](std::size_t i) { return samples[i]; });
 }
+
+void tessWritePlainBytes(TessOutput* out, const std::uint8_t* bytes, const ImageHeader& image) {
+  if ((image.format != kPlainPgm && image.format != kPlainPpm) || image.maxval > 255) {
+    tessError("internal error: a row of format code 0x%04x with maxval %u written as plain bytes",
+              image.format, image.maxval);
+  }
+  const std::size_t count = rowSampleCount(image);
+  auto sampleAt = [bytes](std::size_t i) { return Sample{bytes[i]}; };
+  if (largestOf(bytes, count) > image.maxval) {
+    reportBadSample(count, pixelDepth(image), image.maxval, sampleAt);
+  }
+  writePlainByteText(out, bytes, count);
+}
