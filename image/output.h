@@ -1,10 +1,12 @@
 // Output: the buffered standard output (or bytes in memory), headers and rows of every format.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "image/messages.h"
 #include "image/types.h"
 
 struct TessOutput;  // defined in tessera/output.h
@@ -43,6 +45,25 @@ constexpr std::size_t kOutputReserveLimit = 64 * 1024;
 unsigned char* tessReserveOutput(TessOutput* out, std::size_t count);
 std::size_t tessOutputRoom(const TessOutput* out);
 void tessCommitOutput(TessOutput* out, std::size_t count);
+
+// For such writers, which check the samples they write: the largest sample so far, or for an
+// all-ones maxval the cheaper bitwise or, which exceeds maxval exactly when some sample does;
+// and, once one is above maxval, the end of the run at the first such sample of the row in file
+// order (sampleAt(i), channels samples a pixel).
+inline Sample tessWorstSample(Sample worst, Sample value, bool allOnes) {
+  return allOnes ? (worst | value) : std::max(worst, value);
+}
+template <typename SampleAt>
+[[noreturn]] void tessRejectRowSamples(std::size_t count, int channels, Sample maxval,
+                                       SampleAt sampleAt) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (sampleAt(i) > maxval) {
+      tessError("internal error: column %zu holds sample %u, above maxval %u, to be written",
+                i / static_cast<std::size_t>(channels) + 1, sampleAt(i), maxval);
+    }
+  }
+  tessError("internal error: a sample above maxval %u to be written", maxval);
+}
 
 // An output whose bytes are appended to *sink, for tests, benchmarks and fuzzing. Close it with
 // tessCloseMemoryOutput, which writes out what it holds first.

@@ -25,25 +25,6 @@ void requireForm(const RowLayout& layout, RowForm form) {
   }
 }
 
-// Ends the run at the first sample, in file order, that is above maxval to be written.
-template <typename SampleAt>
-[[noreturn]] void reportBadSample(std::size_t count, int channels, Sample maxval,
-                                  SampleAt sampleAt) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (sampleAt(i) > maxval) {
-      tessError("internal error: column %zu holds sample %u, above maxval %u, to be written",
-                i / static_cast<std::size_t>(channels) + 1, sampleAt(i), maxval);
-    }
-  }
-  tessError("internal error: a sample above maxval %u to be written", maxval);
-}
-
-// The largest sample so far, or for an all-ones maxval the cheaper bitwise or, which exceeds
-// maxval exactly when some sample does.
-inline Sample accumulateWorst(Sample worst, Sample value, bool allOnes) {
-  return allOnes ? (worst | value) : std::max(worst, value);
-}
-
 // The largest of the count bytes at bytes, taken in a loop that vectorises.
 std::uint8_t largestOf(const std::uint8_t* bytes, std::size_t count) {
   std::uint8_t largest = 0;
@@ -93,7 +74,7 @@ void writeMappedWords(TessOutput* out, const std::uint8_t* words, const RowLayou
 #pragma GCC unroll 4
       for (std::size_t i = 0; i < n; ++i) {
         const Sample v = map[loadWord(from + 2 * i)];
-        worst = accumulateWorst(worst, v, allOnes);
+        worst = tessWorstSample(worst, v, allOnes);
         storeWord(to + 2 * i, v);
       }
     } else {
@@ -101,12 +82,12 @@ void writeMappedWords(TessOutput* out, const std::uint8_t* words, const RowLayou
         const Sample old = loadWord(from + 2 * i);
         const std::size_t channel = (done + i) % depth;
         const Sample v = channel < colours ? maps.channel[channel][old] : old;
-        worst = accumulateWorst(worst, v, allOnes);
+        worst = tessWorstSample(worst, v, allOnes);
         storeWord(to + 2 * i, v);
       }
     }
     if (worst > maxval) {
-      reportBadSample(count, static_cast<int>(depth), maxval, [&](std::size_t i) {
+      tessRejectRowSamples(count, static_cast<int>(depth), maxval, [&](std::size_t i) {
         const Sample old = loadWord(words + 2 * i);
         const std::size_t channel = i % depth;
         return channel < colours ? maps.channel[channel][old] : old;
@@ -174,7 +155,7 @@ void writeMappedBytes(TessOutput* out, const std::uint8_t* bytes, const RowLayou
     }
   }
   if ((maps == nullptr || layout.alpha) && largestOf(bytes, count) > maxval) {
-    reportBadSample(count, depth, maxval, [bytes](std::size_t i) { return Sample{bytes[i]}; });
+    tessRejectRowSamples(count, depth, maxval, [bytes](std::size_t i) { return Sample{bytes[i]}; });
   }
   std::size_t done = 0;
   while (done < count) {

@@ -27,32 +27,14 @@ constexpr std::size_t kPlainSampleRoom = 9;
 // The row writers read samples through an accessor, sampleAt(i) for the i-th sample of the row
 // in file order, so that one writer serves rows of pixels and rows of bare samples alike.
 
-template <typename SampleAt>
-[[noreturn]] void reportBadSample(std::size_t count, int channels, Sample maxval,
-                                  SampleAt sampleAt) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (sampleAt(i) > maxval) {
-      tessError("internal error: column %zu holds sample %u, above maxval %u, to be written",
-                i / static_cast<std::size_t>(channels) + 1, sampleAt(i), maxval);
-    }
-  }
-  tessError("internal error: a sample above maxval %u to be written", maxval);
-}
-
-// The largest sample so far, or for an all-ones maxval the cheaper bitwise or, which exceeds
-// maxval exactly when some sample does.
-inline Sample accumulateWorst(Sample worst, Sample value, bool allOnes) {
-  return allOnes ? (worst | value) : std::max(worst, value);
-}
-
 // Samples above maxval would make a file that no reader accepts; they are a caller's fault.
 // Raw PGM and PPM rows are checked while they are encoded; the others before.
 template <typename SampleAt>
 void checkSamples(std::size_t count, int channels, Sample maxval, SampleAt sampleAt) {
   const bool allOnes = (maxval & (maxval + 1)) == 0;
   Sample worst = 0;
-  for (std::size_t i = 0; i < count; ++i) worst = accumulateWorst(worst, sampleAt(i), allOnes);
-  if (worst > maxval) reportBadSample(count, channels, maxval, sampleAt);
+  for (std::size_t i = 0; i < count; ++i) worst = tessWorstSample(worst, sampleAt(i), allOnes);
+  if (worst > maxval) tessRejectRowSamples(count, channels, maxval, sampleAt);
 }
 
 template <typename SampleAt>
@@ -93,7 +75,7 @@ void writeRawSamples(TessOutput* out, std::size_t count, int channels, Sample ma
 #pragma GCC unroll 4
     for (std::size_t i = 0; i < n; ++i) {
       Sample v = sampleAt(done + i);
-      if constexpr (kChecked) worst = accumulateWorst(worst, v, allOnes);
+      if constexpr (kChecked) worst = tessWorstSample(worst, v, allOnes);
       if constexpr (kBytesPerSample == 1) {
         to[i] = static_cast<unsigned char>(v);
       } else {
@@ -101,7 +83,7 @@ void writeRawSamples(TessOutput* out, std::size_t count, int channels, Sample ma
         to[2 * i + 1] = static_cast<unsigned char>(v);
       }
     }
-    if (kChecked && worst > maxval) reportBadSample(count, channels, maxval, sampleAt);
+    if (kChecked && worst > maxval) tessRejectRowSamples(count, channels, maxval, sampleAt);
     out->used += n * kBytesPerSample;
     done += n;
   }
@@ -337,7 +319,7 @@ void tessWritePlainBytes(TessOutput* out, const std::uint8_t* bytes, const Image
   const std::size_t count = rowSampleCount(image);
   auto sampleAt = [bytes](std::size_t i) { return Sample{bytes[i]}; };
   if (largestOf(bytes, count) > image.maxval) {
-    reportBadSample(count, pixelDepth(image), image.maxval, sampleAt);
+    tessRejectRowSamples(count, pixelDepth(image), image.maxval, sampleAt);
   }
   writePlainByteText(out, bytes, count);
 }
