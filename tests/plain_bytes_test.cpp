@@ -40,14 +40,22 @@ std::vector<std::uint8_t> sampleBytes(std::size_t count, Sample maxval, int patt
   return bytes;
 }
 
+// A memory output closed however its writing ends, a thrown end of the run included.
+struct MemoryOutputClose {
+  void operator()(TessOutput* out) const { tessCloseMemoryOutput(out); }
+};
+using MemoryOutput = std::unique_ptr<TessOutput, MemoryOutputClose>;
+
 std::string writtenAsSamples(const std::vector<std::uint8_t>& bytes, const ImageHeader& image,
                              int rows) {
   const std::vector<Sample> samples(bytes.begin(), bytes.end());
   const std::size_t count = rowSampleCount(image);
   std::string text;
-  TessOutput* out = tessOpenMemoryOutput(&text);
-  for (int r = 0; r < rows; ++r) tessWriteSamples(out, samples.data() + r * count, image, 0);
-  tessCloseMemoryOutput(out);
+  {
+    MemoryOutput out(tessOpenMemoryOutput(&text));
+    for (int r = 0; r < rows; ++r)
+      tessWriteSamples(out.get(), samples.data() + r * count, image, 0);
+  }
   return text;
 }
 
@@ -55,9 +63,10 @@ std::string writtenAsBytes(const std::vector<std::uint8_t>& bytes, const ImageHe
                            int rows) {
   const std::size_t count = rowSampleCount(image);
   std::string text;
-  TessOutput* out = tessOpenMemoryOutput(&text);
-  for (int r = 0; r < rows; ++r) tessWritePlainBytes(out, bytes.data() + r * count, image);
-  tessCloseMemoryOutput(out);
+  {
+    MemoryOutput out(tessOpenMemoryOutput(&text));
+    for (int r = 0; r < rows; ++r) tessWritePlainBytes(out.get(), bytes.data() + r * count, image);
+  }
   return text;
 }
 
