@@ -57,8 +57,8 @@ void countChannelBytes(std::uint32_t* const* lane, const std::uint8_t* pixels, i
   }
 }
 
-// Counts the n byte values at values as pairs of neighbours, into the kValuePairTables tables at
-// pairs in turn, and an odd last one into single. Eight pixels are loaded as one word, whose
+// Counts the n byte values at values as pairs of neighbours, into the table of pairs at pairs,
+// and an odd last one into single. Eight pixels are loaded as one word, whose
 // byte k is the k-th byte of memory on a host of either byte order.
 void countValuePairs(std::uint32_t* pairs, std::uint32_t* single, const std::uint8_t* values,
                      int n) {
@@ -67,7 +67,7 @@ void countValuePairs(std::uint32_t* pairs, std::uint32_t* single, const std::uin
     const auto word = kernels::loadLittleEndian<std::uint64_t>(values + i);
 #pragma GCC unroll 4
     for (std::size_t k = 0; k < 4; ++k) {
-      ++pairs[(k % kValuePairTables) * kPairEntries + ((word >> (16 * k)) & 0xffff)];
+      ++pairs[(word >> (16 * k)) & 0xffff];
     }
   }
   for (; i + 2 <= n; i += 2) ++pairs[std::size_t{values[i]} | std::size_t{values[i + 1]} << 8];

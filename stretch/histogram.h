@@ -25,7 +25,7 @@ struct Counting {
   bool channelPairs = false;
   // For rows of byte samples without alpha, not perChannel: the values (grey samples, or the
   // brightness of colour pixels) of neighbouring pixels are counted as pairs, one increment for
-  // two, in kValuePairTables tables of 65536 pairs in turn, which are folded into the counts of
+  // two, in one table of 65536 pairs, which is folded into the counts of
   // single values at the end (and before the 32-bit counters could overflow). Clearing and folding
   // them costs what counting a quarter of a million pixels saves, so only larger images count so.
   bool valuePairs = false;
@@ -67,12 +67,11 @@ constexpr std::uint32_t kLeftOutByte = 256;
 // blue of an odd last pixel goes into byte table 4.
 constexpr std::size_t kPairEntries = 256 * 256;
 
-// With valuePairs, counts holds this many tables of pairs, which the pairs of a row go into in
-// turn: entry first + 256 * second of each, for the values of the pixels first and second from
-// the left, taken a byte each in memory order, so that the index is the same on hosts of either
-// byte order. An odd last value goes into byte table 0. One table measured fastest: more of
-// them take more of the cache than the runs of equal pairs cost.
-constexpr std::size_t kValuePairTables = 1;
+// With valuePairs, counts holds one table of pairs: entry first + 256 * second of each, for the
+// values of the pixels first and second from the left, taken a byte each in memory order, so
+// that the index is the same on hosts of either byte order. An odd last value goes into byte
+// table 0. One table measured fastest: more of them, taken in turn, cost more of the cache than
+// the runs of equal pairs they spread.
 
 // Counts n three-byte pixels (with channelPairs) into the two tables of pairs at pairs, and the
 // blue of an odd last one into the byte table lane[4].

@@ -20,27 +20,24 @@ constexpr int kHighChannel[kPairTables] = {1, 2};
 // The entries of counts that counting as lanes says may be in use.
 std::size_t countsInUse(const HistogramLanes& lanes) {
   const std::size_t values = kHistogramLanes * (lanes.maxval + std::size_t{2});
-  if (lanes.valuePairs) return std::max(values, kValuePairTables * kPairEntries);
+  if (lanes.valuePairs) return std::max(values, kPairEntries);
   return lanes.channelPairs ? std::max(values, kPairTables * kPairEntries) : values;
 }
 
-// With valuePairs, adds the counts of the values that the pair tables hold, both pixels of
+// With valuePairs, adds the counts of the values that the table of pairs holds, both pixels of
 // each pair, into entries 0..maxval of into.
 template <typename Count>
 [[gnu::noinline]] void addValuePairCounts(const HistogramLanes& lanes, Count* into) {
   const std::size_t top = std::min<std::size_t>(lanes.maxval, 255);
-  for (std::size_t t = 0; t < kValuePairTables; ++t) {
-    const std::uint32_t* pairs = lanes.counts.data() + t * kPairEntries;
-    // Row s holds the pairs whose second pixel is s, column f those whose first is f.
-    for (std::size_t s = 0; s <= top; ++s) {
-      const std::uint32_t* row = pairs + 256 * s;
-      Count sum = 0;
-      for (std::size_t f = 0; f <= top; ++f) {
-        sum += row[f];
-        into[f] += row[f];
-      }
-      into[s] += sum;
+  // Row s holds the pairs whose second pixel is s, column f those whose first is f.
+  for (std::size_t s = 0; s <= top; ++s) {
+    const std::uint32_t* row = lanes.counts.data() + 256 * s;
+    Count sum = 0;
+    for (std::size_t f = 0; f <= top; ++f) {
+      sum += row[f];
+      into[f] += row[f];
     }
+    into[s] += sum;
   }
 }
 
