@@ -183,7 +183,7 @@ void writeStretchedImage(TessStream* input, TessOutput* out, const RowLayout& im
   }
 
   tessWriteImageHeader(out, image);
-  const std::size_t room = remapRowRoom(layout, maps);
+  const std::size_t room = remapRowRoom(layout);
   OwnedTable<std::uint8_t[]> outRow;
   if (room > 0) outRow = allocateRowBuffer(layout, room);
   for (int r = 0; r < image.rows; ++r) {

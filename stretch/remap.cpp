@@ -161,7 +161,7 @@ void remapSamples(const Sample* inRow, const RowLayout& layout, const RemapMaps&
   }
 }
 
-std::size_t remapRowRoom(const RowLayout& layout, const RemapMaps& /*maps*/) {
+std::size_t remapRowRoom(const RowLayout& layout) {
   switch (layout.form) {
     case RowForm::samples:
       return layout.bytes;

@@ -219,7 +219,7 @@ struct RemapMaps {
 // The room remapRow needs beside the row it is given, for a row laid out as layout says: a row
 // of samples for rows of samples (which may be the input row itself), a row of bytes for the
 // rows of bytes of plain PGM and PPM, none otherwise.
-std::size_t remapRowRoom(const RowLayout& layout, const RemapMaps& maps);
+std::size_t remapRowRoom(const RowLayout& layout);
 
 // Remaps the row inRow, laid out as layout says, through maps, and writes it to out: rows of
 // bits, digits, bytes and words through their maps on the way out, or, with hue factors, pixel

@@ -162,8 +162,8 @@ TEST(PlainBytes, RemappedByteRowsWriteWhatSampleRowsWrite) {
         ASSERT_EQ(bytesLayout.form, RowForm::bytes);
         const std::vector<std::uint8_t> bytes = sampleBytes(samplesLayout.samples, maxval, 0, rng);
         const std::vector<Sample> samples(bytes.begin(), bytes.end());
-        std::vector<std::uint8_t> samplesRoom(remapRowRoom(samplesLayout, RemapMaps{}));
-        std::vector<std::uint8_t> bytesRoom(remapRowRoom(bytesLayout, RemapMaps{}));
+        std::vector<std::uint8_t> samplesRoom(remapRowRoom(samplesLayout));
+        std::vector<std::uint8_t> bytesRoom(remapRowRoom(bytesLayout));
         // One map, a map a channel, -keephues, and -keephues by the largest sample.
         for (int kind = 0; kind < 4; ++kind) {
           RemapMaps maps;
