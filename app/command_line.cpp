@@ -102,6 +102,18 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
   table[n] = {0, "maxstep", kOptUnsignedUpTo, &cmdline->maxstep, &cmdline->maxstepSpec, 0};
   table[n++].maximum = kMaxMaxstep;
   table[n++] = {0, "joint", kOptFlag, nullptr, &cmdline->joint, 0};
+  // The options below came later: each takes only the prefixes that named no option above.
+  const int later = n;
+
+  // Where the output goes and how a run of many images behaves.
+
+  // Which pixels count, and the range and depth of the output.
+
+  // Levels from the statistics of the histogram, and the midtones curve.
+
+  // Histograms as data.
+
+  for (int i = later; i < n; ++i) table[i].since = 1;
   table[n] = {0, nullptr, kOptEnd, nullptr, nullptr, 0};
 
   tessParseOptions(&argc, argv, OptionSet{0, 0, table}, sizeof(OptionSet), 0);

@@ -18,6 +18,10 @@ struct OptionEntry {
   unsigned* given;       // set to 0 when the option is absent, 1 when present; or nullptr
   int flags;             // reserved, 0
   unsigned maximum = 0;  // kOptUnsignedUpTo: the largest value accepted; unused by other kinds
+  // The release that added the option, 0 for the first. A prefix that matches options of
+  // several releases names the one of the earliest release when it is the only one of that
+  // release, so that a new option never takes a prefix that named an older one.
+  int since = 0;
 };
 
 struct OptionSet {
@@ -29,8 +33,9 @@ struct OptionSet {
 // Removes every option and its value from argv, keeping the program name and the other
 // arguments in order, and sets *argc to match. An option is written -name or --name, with its
 // value in the next argument or after "=" (-name=value); an unambiguous prefix of a name is
-// accepted; "--" ends the options; a lone "-" is an argument. A faulty option ends the run
-// with its message and, on a second line, a hint to try -help.
+// accepted (OptionEntry::since says which options compete for it); "--" ends the options; a
+// lone "-" is an argument. A faulty option ends the run with its message and, on a second line,
+// a hint to try -help.
 // optionSetSize must be sizeof(OptionSet).
 void tessParseOptions(int* argc, char** argv, OptionSet options, unsigned optionSetSize,
                       unsigned reserved);

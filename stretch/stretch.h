@@ -39,6 +39,16 @@ struct CommandLine {
   unsigned maxstepSpec = 0;          // -maxstep was given (also as 0)
   unsigned maxstep = 0;              // the most the levels change from one image to the next
   unsigned joint = 0;                // one set of levels from the histogram of the whole stream
+
+  // Where the output goes and how a run of many images behaves (-output, -cut, -progress).
+
+  // Which pixels count, and the range and depth of the output (-ignore, -region, -mask,
+  // -outrange, -outmaxval).
+
+  // Levels from the statistics of the histogram, and the midtones curve (-bmad, -wmad, -bsigma,
+  // -wsigma, -midtones, -targetmedian, -autostretch).
+
+  // Histograms as data (-histogram, -merge, -fromhist).
 };
 
 // New brightness (or sample value) by old, entries 0..maxval in use.

@@ -1,5 +1,6 @@
 // Long options with one or two dashes, their values, and the arguments between them.
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -25,8 +26,13 @@ const OptionEntry* findOption(const OptionEntry* table, const std::string& name,
       candidates.push_back(entry);
     }
   }
-  if (candidates.size() == 1) return candidates[0];
   if (candidates.empty()) endWithOptionFault("unknown option " + quoteForMessage(written));
+  // Only the options of the earliest release among the candidates compete for the prefix.
+  int earliest = candidates[0]->since;
+  for (const OptionEntry* entry : candidates) earliest = std::min(earliest, entry->since);
+  std::erase_if(candidates,
+                [earliest](const OptionEntry* entry) { return entry->since != earliest; });
+  if (candidates.size() == 1) return candidates[0];
   std::string names;
   for (const OptionEntry* entry : candidates) {
     names += (names.empty() ? "-" : ", -") + std::string(entry->longName);

@@ -17,6 +17,7 @@ struct Parsed {
   float bpercent = -1, wpercent = -1;
   const char* report = nullptr;
   unsigned reportGiven = 0, smooth = 9999, smoothGiven = 0;
+  unsigned bmadGiven = 0, reportsGiven = 0, smoothlyGiven = 0, smoothlierGiven = 0;
 };
 
 // Parses args (after a program name) against a table like tonestretch's.
@@ -31,6 +32,11 @@ Parsed parse(std::vector<std::string> args) {
       {0, "brightmax", kOptFlag, nullptr, &parsed.brightmaxGiven, 0},
       {0, "report", kOptText, &parsed.report, &parsed.reportGiven, 0},
       {0, "smooth", kOptUnsignedUpTo, &parsed.smooth, &parsed.smoothGiven, 0, 1000},
+      // Options of a later release, which take no prefix that named an earlier option.
+      {0, "bmad", kOptFlag, nullptr, &parsed.bmadGiven, 0, 0, 1},
+      {0, "reports", kOptFlag, nullptr, &parsed.reportsGiven, 0, 0, 1},
+      {0, "smoothly", kOptFlag, nullptr, &parsed.smoothlyGiven, 0, 0, 1},
+      {0, "smoothlier", kOptFlag, nullptr, &parsed.smoothlierGiven, 0, 0, 1},
       {0, nullptr, kOptEnd, nullptr, nullptr, 0},
   };
   args.insert(args.begin(), "prog");
@@ -107,6 +113,21 @@ TEST(Options, TextValuesPointIntoTheArgumentVector) {
   }
 }
 
+TEST(Options, ANewOptionTakesOnlyThePrefixesThatNamedNoOlderOne) {
+  // "-r", "-rep" and "-report" still name -report, and "-sm" -smooth, though later options
+  // share them; "-bm" names only the later -bmad, and "-reports" itself names it in full.
+  Parsed p = parse({"-r", "a", "-bm", "-sm", "3", "-reports", "-smoothly"});
+  EXPECT_EQ(std::string(p.report), "a");
+  EXPECT_EQ(p.smooth, 3u);
+  EXPECT_EQ(p.bmadGiven, 1u);
+  EXPECT_EQ(p.reportsGiven, 1u);
+  EXPECT_EQ(p.smoothlyGiven, 1u);
+  EXPECT_EQ(p.smoothlierGiven, 0u);
+  // Among options of the same release a prefix stays ambiguous, as before.
+  EXPECT_EQ(parseError({"-b", "1"}),
+            "option '-b' is ambiguous: it could be -bpercent, -bvalue, -brightmax");
+}
+
 TEST(Options, FaultsNameTheOptionAndTheValue) {
   struct Case {
     std::vector<std::string> args;
@@ -138,6 +159,7 @@ TEST(Options, FaultsNameTheOptionAndTheValue) {
       {{"-smooth", "-1"}, "option -smooth takes an unsigned integer, not '-1'"},
       {{"-smooth", "1.5"}, "option -smooth takes an unsigned integer, not '1.5'"},
       {{"-smooth="}, "option -smooth needs a value, not an empty one"},
+      {{"-smoothl"}, "option '-smoothl' is ambiguous: it could be -smoothly, -smoothlier"},
   };
   for (const Case& c : cases) {
     std::string message = parseError(c.args);
