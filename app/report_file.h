@@ -29,9 +29,9 @@ struct ReportLine {
   std::uint64_t toWhite[3] = {};
 };
 
-// The line of image number, from its header and the ends its first pass settled with their
-// reports (computeImageEnds with report): the levels of every set of ends, the pixels counted
-// and how many of them the map takes to 0 and to maxval.
+// Returns the report line of image number, from its header and the levels that its first pass
+// settled with their reports (computeEndValues with a report): the levels of each channel, the
+// pixels counted, and how many of them the map takes to 0 and to maxval.
 ReportLine reportLineOf(int number, const ImageHeader& image, const ImageEnds& ends);
 
 // The JSON text of line into text (which keeps its room from one line to the next): the members

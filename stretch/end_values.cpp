@@ -74,9 +74,8 @@ ChannelEnds settleEnds(const Histogram& hist, Sample maxval, std::uint64_t total
   return end;
 }
 
-// hist[b] += add[b] for the entries 0..maxval. A loop over the entries of a table, kept out of
-// line, which the fuzz build leaves out of its coverage instrumentation and its
-// undefined-behaviour checks (fuzz/table_loops.txt).
+// hist[b] += add[b] for the entries 0..maxval: a table loop, kept out of line for the reason
+// fuzz/table_loops.txt gives.
 [[gnu::noinline]] void addHistogram(const Histogram& add, Sample maxval, Histogram& hist) {
   for (Sample b = 0; b <= maxval; ++b) hist[b] += add[b];
 }

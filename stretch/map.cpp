@@ -9,9 +9,8 @@
 
 namespace {
 
-// The loops over the entries of a table are functions of their own, kept out of line, which the
-// fuzz build leaves out of its coverage instrumentation and its undefined-behaviour checks
-// (fuzz/table_loops.txt).
+// The loops over the entries of a table are functions of their own, kept out of line for the
+// reason fuzz/table_loops.txt gives.
 
 // Entries from..to - 1 of the map become value.
 [[gnu::noinline]] void fillMapEntries(Sample* map, std::uint64_t from, std::uint64_t to,

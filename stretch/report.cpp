@@ -8,9 +8,8 @@
 
 namespace {
 
-// The pixels of hist, and those whose entry of the map is 0 or maxval, into report. A loop over
-// the entries, kept out of line, which the fuzz build leaves out of its coverage instrumentation
-// and its undefined-behaviour checks (fuzz/table_loops.txt).
+// The pixels of hist, and those whose entry of the map is 0 or maxval, into report: a table
+// loop, kept out of line for the reason fuzz/table_loops.txt gives.
 [[gnu::noinline]] void countEnds(const Histogram& hist, const BrightnessMap& map, Sample maxval,
                                  EndReport& report) {
   for (Sample b = 0; b <= maxval; ++b) {

@@ -1,6 +1,7 @@
-// Reading raw rows (P4, P5, P6): one bit a pixel, or one or two bytes a sample, most
-// significant first. Samples are checked against maxval a whole run at a time, with a loop that
-// vectorises, before any of them is handed out.
+// Reading the rows of raw PBM, PGM and PPM (P4, P5, P6) and of PAM (P7): one bit a pixel for
+// PBM, otherwise one or two bytes a sample, the more significant byte first. Samples are checked
+// against maxval a whole run at a time, with a loop that vectorises, before any of them is
+// handed out.
 
 #include <algorithm>
 #include <cstddef>
