@@ -107,7 +107,7 @@ inline int rowPixelBytes(const ImageHeader& image) {
 
 // The forms a row can be read in, each the cheapest that the image's format allows.
 enum class RowForm : std::uint8_t {
-  bits,     // raw PBM: eight pixels a byte, the first in the high bit, 1 for black (sample 0);
+  bits,     // raw PBM: eight pixels to a byte, the first in the high bit, 1 for black (sample 0);
             // (cols + 7) / 8 bytes, the bits past the last column only padding
   digits,   // plain PBM: one byte for each pixel, '1' for black (sample 0) or '0'
   bytes,    // raw PGM, PPM and PAM with a maxval below 256: one byte for each sample
@@ -116,8 +116,8 @@ enum class RowForm : std::uint8_t {
   samples,  // plain PGM and PPM: one Sample for each sample, decoded from the text
 };
 
-// A raw PBM row holds eight pixels a byte, the first in the high bit; its last byte is padded
-// with bits that are no pixels. The bytes of a row of cols pixels:
+// A raw PBM row holds eight pixels to a byte, the first in the high bit; its last byte is padded
+// with bits that are no pixels. Returns the bytes of a row of cols pixels.
 template <typename Count>
 constexpr Count bitRowBytes(Count cols) {
   return (cols + 7) / 8;

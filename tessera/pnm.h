@@ -25,7 +25,7 @@ inline bool isBitmapFormat(FormatCode format) {
 inline bool isRawFormat(FormatCode format) {
   return format >= kRawPbm && format <= kRawPpm;
 }
-// Samples stored as bytes, one or two a sample: raw PGM and PPM, and PAM.
+// Samples stored as one or two bytes each: raw PGM and PPM, and PAM.
 inline bool hasRawSamples(FormatCode format) {
   return format == kRawPgm || format == kRawPpm || format == kPam;
 }

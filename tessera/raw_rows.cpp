@@ -1,6 +1,6 @@
-// Reading the rows of raw PBM, PGM and PPM (P4, P5, P6) and of PAM (P7): one bit a pixel for
-// PBM, otherwise one or two bytes a sample, the more significant byte first. Samples are checked
-// against maxval a whole run at a time, with a loop that vectorises, before any of them is
+// Reading the rows of raw PBM, PGM and PPM (P4, P5, P6) and of PAM (P7): one bit for each pixel of
+// PBM, otherwise one or two bytes for each sample, the more significant byte first. Samples are
+// checked against maxval a whole run at a time, with a loop that vectorises, before any of them is
 // handed out.
 
 #include <algorithm>
