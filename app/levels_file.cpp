@@ -145,8 +145,19 @@ FileLevels parseLevelsLine(const LevelsFile& file) {
   LineEvents events;
   {
     AllocationName allocating("a line of the levels file");
+    // The parser takes a zero byte for the end of its input, so that a line cut there would
+    // pass for the JSON before it: only that part is parsed, and the byte itself is a fault
+    // unless one comes before it.
     const char* begin = file.text.get();
-    nlohmann::json::sax_parse(begin, begin + file.length, &events);
+    const void* zero = std::memchr(begin, '\0', file.length);
+    const char* end = zero != nullptr ? static_cast<const char*>(zero) : begin + file.length;
+    nlohmann::json::sax_parse(begin, end, &events);
+    const auto zeroPosition = static_cast<std::size_t>(end - begin) + 1;
+    if (zero != nullptr &&
+        (events.fault == LineFault::none || events.faultPosition > zeroPosition)) {
+      events.fault = LineFault::syntax;
+      events.faultPosition = zeroPosition;
+    }
   }
   static_assert(kMaxLevelsDepth == 32, "the message names the depth");
   char what[96];
