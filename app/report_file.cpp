@@ -82,7 +82,7 @@ void appendString(std::string& text, const char* value) {
 }
 
 [[noreturn]] void endWithWriteFault(const ReportFile& file, int error) {
-  tessError("cannot write the report file '%s': %s", file.name, std::strerror(error));
+  tessError("cannot write the report file %s: %s", file.shownName.c_str(), std::strerror(error));
 }
 
 }  // namespace
@@ -147,13 +147,17 @@ ReportFile::~ReportFile() {
 
 void openReportFile(const char* name, ReportFile* file) {
   file->name = name;
+  {
+    AllocationName allocating("the name of the report file");
+    file->shownName = tessQuoteName(name);
+  }
   AllocationName allocating("the report line");
   file->text.reserve(kLineRoom);
   // Emptied only once it is known not to be the error stream.
   file->fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   struct stat opened;
   if (file->fd < 0 || ::fstat(file->fd, &opened) != 0) {
-    tessError("cannot open the report file '%s': %s", name, std::strerror(errno));
+    tessError("cannot open the report file %s: %s", file->shownName.c_str(), std::strerror(errno));
   }
   struct stat messages;
   if (file->fd != STDERR_FILENO && ::fstat(STDERR_FILENO, &messages) == 0 &&
@@ -161,10 +165,11 @@ void openReportFile(const char* name, ReportFile* file) {
     ::close(file->fd);
     file->fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     if (file->fd < 0) {
-      tessError("cannot open the report file '%s': %s", name, std::strerror(errno));
+      tessError("cannot open the report file %s: %s", file->shownName.c_str(),
+                std::strerror(errno));
     }
   } else if (S_ISREG(opened.st_mode) && ::ftruncate(file->fd, 0) != 0) {
-    tessError("cannot open the report file '%s': %s", name, std::strerror(errno));
+    tessError("cannot open the report file %s: %s", file->shownName.c_str(), std::strerror(errno));
   }
 }
 

@@ -44,6 +44,7 @@ void formatReportLine(const ReportLine& line, std::string& text);
 // An open -report file.
 struct ReportFile {
   const char* name = nullptr;  // as given on the command line
+  std::string shownName;       // as the messages show it: quoted, control bytes escaped
   int fd = -1;
   std::string text;  // the line being written
   ReportFile() = default;
