@@ -61,7 +61,8 @@ struct ReportFile {
 void openReportFile(const char* name, ReportFile* file);
 
 // Writes the line to the file at once, whole; ends the run with "cannot write the report file
-// 'NAME': REASON" when it cannot.
+// 'NAME': REASON" when it cannot, after cutting off what was written of the line, so that the
+// file ends at its last whole line (where it has a position: a regular file).
 void writeReportLine(ReportFile* file, const ReportLine& line);
 
 // Closes the file, ending the run with the message of a failed write if the system reports one.
