@@ -145,6 +145,20 @@ TEST(Levels, AMeasuringRunWritesNoImageAndNeedsNoTemporaryCopy) {
     EXPECT_EQ(measure.err, run.err);
     EXPECT_EQ(readFile(measured), readFile(full));
   }
+  // A header whose first row the rest of a pipe could not hold is refused before any row is
+  // read into room for it, measured or not: a row longer than any buffer of the reading makes
+  // a measuring run copy the pipe too, to see its end.
+  const std::string bomb = "P5\n1073741824 2\n255\n" + std::string(8 << 20, '\0');
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-measure"}, std::vector<std::string>{"-measure", "-all"},
+        std::vector<std::string>{"-measure", "-all", "-smooth", "1"}, std::vector<std::string>{}}) {
+    RunResult run = runProgram(options, bomb, InputVia::pipe);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "tonestretch: " + std::string(options.size() > 1 ? "image 1: " : "") +
+                  "standard input: the header announces 1073741824 x 2 pixels, but the input "
+                  "ends within the first row\n");
+  }
   // Its status is that of a full run.
   RunResult overlap =
       runProgram({"-measure", "-bvalue", "200", "-wvalue", "10"}, stream, InputVia::pipe);
