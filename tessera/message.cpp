@@ -230,6 +230,10 @@ void tessOutOfMemory(const char* what) {
   endRun(message, false);
 }
 
+std::string tessQuoteName(const char* name) {
+  return quoteForMessage(name);
+}
+
 std::string tessera::quoteForMessage(std::string_view text) {
   std::string shown(1, '\'');
   shown.append(escapeForMessage(text)).push_back('\'');
