@@ -179,6 +179,49 @@ TEST(Levels, ALevelsFileThatCannotServeAnImageEndsTheRunBeforeItsOutput) {
   EXPECT_NE(more.err.find("image 3"), std::string::npos) << more.err;
 }
 
+// Levels measured on an 8-bit preview and applied to its 16-bit master are scaled to its maxval,
+// and -verbose says so, naming the line among the lines of levels.
+TEST(Levels, LevelsMeasuredAtAnotherMaxvalAreScaledToTheImages) {
+  const std::string dir = makeTempDir();
+  const std::string report = dir + "/ref.jsonl", twice = dir + "/twice.jsonl";
+  const TestImage preview = randomImage(kRawPgm, 40, 20, 255, 70, true);
+  TestImage master = preview;
+  master.maxval = 65535;
+  for (Pixel& p : master.pixels) p.blue = static_cast<Sample>(p.blue * 257);
+  RunResult measure =
+      runProgram({"-measure", "-report", report}, encodePnm(preview), InputVia::pipe);
+  ASSERT_EQ(measure.status, 0) << measure.err;
+  const Json line = reportLines(report)[0];
+  const std::uint64_t black = line["black"], white = line["white"];
+  const std::string scaled[2] = {std::to_string((black * 65535 + 127) / 255),
+                                 std::to_string((white * 65535 + 127) / 255)};
+  ASSERT_NE(scaled[0], std::to_string(black));
+  const std::string bytes = encodePnm(master);
+  RunResult given = runProgram({"-bvalue", scaled[0], "-wvalue", scaled[1]}, bytes, InputVia::pipe);
+  ASSERT_EQ(given.status, 0) << given.err;
+  RunResult run = runProgram({"-verbose", "-levels", report}, bytes, InputVia::file);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out == given.out);
+  EXPECT_EQ(run.err.rfind("tonestretch: levels of line 1 scaled from maxval 255\n"
+                          "tonestretch: remapping " +
+                              scaled[0] + ".." + scaled[1] + " to 0..65535\n",
+                          0),
+            0u)
+      << run.err;
+  // Line 2 of the levels is line 4 of the file; the image of the levels' own maxval takes them
+  // as they stand, as it does a line without "maxval", and without -verbose nothing is said.
+  writeFile(twice, "{\"black\":10,\"white\":20}\n\n\n" + line.dump() + "\n" + line.dump() + "\n");
+  RunResult stream = runProgram({"-all", "-verbose", "-levels", twice},
+                                streamOf({master, master, preview}), InputVia::pipe);
+  EXPECT_EQ(stream.status, 0) << stream.err;
+  EXPECT_NE(stream.err.find("remapping 10..20 to 0..65535"), std::string::npos) << stream.err;
+  EXPECT_NE(stream.err.find("levels of line 2 scaled from maxval 255"), std::string::npos);
+  EXPECT_EQ(stream.err.find("line 3"), std::string::npos) << stream.err;
+  EXPECT_EQ(stream.err.find("line 1 "), std::string::npos) << stream.err;
+  RunResult quiet = runProgram({"-levels", report}, bytes, InputVia::pipe);
+  EXPECT_EQ(quiet.err.find("scaled"), std::string::npos) << quiet.err;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Levels across the frames of a stream
 
