@@ -95,9 +95,13 @@ MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const 
   options.joint = joint;
   GivenEnds given;
   if (files.levels != nullptr) {
-    const FileLevels levels = levelsOfImage(files.levels, number);
+    FileLevels levels = levelsOfImage(files.levels, number);
     checkLevelsFitImage(*files.levels, levels, number, cmdline.perchannel != 0,
                         measured.layout.colours == 3);
+    if (scaleLevelsToMaxval(&levels, measured.layout.image.maxval) && cmdline.verbose) {
+      tessMessage("levels of line %llu scaled from maxval %u",
+                  static_cast<unsigned long long>(levels.levelLine), levels.maxval);
+    }
     given = givenEndsOf(levels);
     options.given = &given;
   }

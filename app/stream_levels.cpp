@@ -32,6 +32,20 @@ std::uint32_t limitStep(std::uint32_t v, std::uint32_t previous, std::uint32_t s
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, low, high));
 }
 
+// Whether the black or the white of a channel moved by more than threshold from before to now.
+bool isSceneCut(const ImageEnds& now, const ImageEnds& before, std::uint32_t threshold) {
+  for (int c = 0; c < now.count; ++c) {
+    const ChannelEnds& a = now.channel[c];
+    const ChannelEnds& b = before.channel[c];
+    const std::int64_t moves[2] = {std::int64_t{a.black} - b.black,
+                                   std::int64_t{a.white} - b.white};
+    for (const std::int64_t move : moves) {
+      if (move > threshold || -move > threshold) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmdline,
@@ -58,7 +72,8 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
   int measured = 0;                           // the images whose first pass is done
   bool ended = false;                         // no image follows the last one measured
   std::uint64_t afterLast = tessTell(input);  // the end of the raster of the last one measured
-  ImageEnds previous;
+  ImageEnds previous;                         // the levels applied to the image before
+  ImageEnds smoothedBefore;                   // its levels before -maxstep limited them
   for (int t = 1;; ++t) {
     while (!ended && measured < t + reach) {
       // The next image is looked for only when it is wanted, so that the copy of a pipe holds
@@ -92,7 +107,12 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
         ChannelEnds& into = applied.channel[c];
         (end == 0 ? into.black : into.white) = medianOf(values);
       }
-      if (cmdline.maxstepSpec && t > 1) {
+    }
+    // A scene cut takes its smoothed levels whole; the images after it are limited from there.
+    const bool cut = cmdline.cutSpec && t > 1 && isSceneCut(applied, smoothedBefore, cmdline.cut);
+    smoothedBefore = applied;
+    if (cmdline.maxstepSpec && t > 1 && !cut) {
+      for (int c = 0; c < raw.count; ++c) {
         applied.channel[c].black =
             limitStep(applied.channel[c].black, previous.channel[c].black, cmdline.maxstep);
         applied.channel[c].white =
