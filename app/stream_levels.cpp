@@ -68,7 +68,6 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
   }
   StreamKind kind;
   kind.option = alike;
-  tessBoundReadAhead(input);
   int measured = 0;                           // the images whose first pass is done
   bool ended = false;                         // no image follows the last one measured
   std::uint64_t afterLast = tessTell(input);  // the end of the raster of the last one measured

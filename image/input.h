@@ -75,12 +75,6 @@ bool tessNextImage(TessStream* stream);
 bool tessFindNextImage(TessStream* stream);
 void tessReleaseBefore(TessStream* stream, std::uint64_t position);
 
-// Has a copied pipe read no further ahead than the raster of the image at hand (where its rows
-// have a size) and a header's worth after it: for a run that keeps a window of images in the
-// copy, which then holds the window and no more. Other runs read ahead a buffer at a time,
-// which costs fewer reads.
-void tessBoundReadAhead(TessStream* stream);
-
 // Makes image, whose raster starts at rasterPos, the stream's current image again and goes to
 // its first raster byte: for a second pass over an image of a stream whose header was not the
 // last one read. The messages of its rows name its rows.
