@@ -57,11 +57,6 @@ void tessReadSamples(TessStream* stream, Sample* samples, const ImageHeader& ima
 const std::uint8_t* tessReadLayoutRow(TessStream* stream, std::uint8_t* scratch,
                                       const RowLayout& layout);
 
-// The sample of two bytes at p, the more significant first.
-inline Sample loadSampleWord(const std::uint8_t* p) {
-  return static_cast<Sample>(p[0] << 8 | p[1]);
-}
-
 // Moves to the next image of a stream of concatenated images, from the position just after the
 // raster of the last one: skips PNM whitespace and returns true when another byte follows (the
 // start of the next header, which tessReadHeader then reads and checks), false at the end of
