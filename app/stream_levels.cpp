@@ -40,6 +40,12 @@ void checkSameKind(StreamKind& kind, const RowLayout& layout, const char* option
   }
 }
 
+// What the -report line of an image of a joint stream needs: its header and the pixels counted.
+struct JointLine {
+  ImageHeader image;
+  std::uint64_t pixels = 0;
+};
+
 // An image of a window: what its first pass found, and where its header starts.
 struct WindowImage {
   MeasuredImage measured;
@@ -127,7 +133,7 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
       }
     }
     if (cmdline.all) nameImage(t);
-    checkOverlap(applied);
+    checkOverlap(applied, OverlapSources{cmdline, current.levelsLine, &raw});
     OwnedTable<std::uint8_t[]> inRow;
     if (!cmdline.measure) inRow = allocateSecondPassRow(current.layout);
     reportRange(applied, current.layout.image.maxval, cmdline, false);
@@ -149,6 +155,10 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
   const std::uint64_t start = tessTell(input);
   JointHistograms joint;
   StreamKind kind;
+  // A measuring run reads the stream once: what the lines of the report need of each image is
+  // kept from its one pass.
+  const bool keepsLines = cmdline.measure && files.report != nullptr;
+  std::vector<JointLine> lines;
   int number = 0;
   do {
     ++number;
@@ -156,12 +166,23 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
     const MeasuredImage measured =
         measureImage(input, cmdline, files, number, false, nullptr, &joint);
     checkSameKind(kind, measured.layout, "-joint");
-  } while (cmdline.all && tessFindNextImage(input));
+    if (keepsLines) {
+      AllocationName allocating("the report lines of the stream");
+      lines.push_back(JointLine{measured.layout.image, measured.ends.pixels});
+    }
+  } while (cmdline.all && (cmdline.measure ? tessNextImage(input) : tessFindNextImage(input)));
   nameImage(0);
   const ImageEnds applied = computeJointEndValues(joint, cmdline, cmdline.verbose != 0);
-  checkOverlap(applied);
+  checkOverlap(applied, OverlapSources{cmdline});
   reportRange(applied, joint.maxval, cmdline, true);
-  if (cmdline.measure && files.report == nullptr) return;
+  if (cmdline.measure) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      ImageEnds own = applied;
+      own.pixels = lines[i].pixels;
+      writeLevelsLine(files, static_cast<int>(i) + 1, lines[i].image, own, nullptr, false);
+    }
+    return;
+  }
 
   // Every image again, from the start of the stream.
   tessSeek(input, start);
@@ -178,12 +199,8 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
       writeLevelsLine(files, number, layout.image, own, nullptr, false);
       tessSeek(input, rasterPos);
     }
-    if (cmdline.measure) {
-      for (int r = 0; r < layout.image.rows; ++r) tessReadLayoutRow(input, inRow.get(), layout);
-    } else {
-      writeStretchedImage(input, out, layout, applied, cmdline, nullptr, inRow.get());
-      tessFlush(out);
-    }
+    writeStretchedImage(input, out, layout, applied, cmdline, nullptr, inRow.get());
+    tessFlush(out);
   } while (cmdline.all && tessNextImage(input));
   nameImage(0);
 }

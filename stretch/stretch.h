@@ -41,6 +41,7 @@ struct CommandLine {
   unsigned joint = 0;                // one set of levels from the histogram of the whole stream
 
   // Where the output goes and how a run of many images behaves (-output, -cut, -progress).
+  const char* outputFile = nullptr;  // -output: the file the output replaces once complete
 
   // Which pixels count, and the range and depth of the output (-ignore, -region, -mask,
   // -outrange, -outmaxval).
