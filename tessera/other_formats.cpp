@@ -68,13 +68,13 @@ void tessera::reportOtherFormat(TessStream* s, const unsigned char* bytes, std::
     if (!matches(signature, bytes, count)) continue;
     if (signature.video) {
       tessError(
-          "%s is %s, not a PBM, PGM, PPM or PAM image: decode its frames to PNM first, for "
-          "example with ffmpeg: ffmpeg -i in.%s -f image2pipe -c:v ppm - | tonestretch -all",
+          "%s: it is %s, not PBM, PGM, PPM or PAM: decode its frames to PNM first, for example "
+          "with ffmpeg (ffmpeg -i in.%s -f image2pipe -c:v ppm - | tonestretch -all)",
           s->name.c_str(), signature.name, signature.extension);
     }
     tessError(
-        "%s is %s, not a PBM, PGM, PPM or PAM image: decode it to PNM first, for example with "
-        "ImageMagick: convert in.%s ppm:- | tonestretch",
+        "%s: it is %s, not PBM, PGM, PPM or PAM: decode it to PNM first, for example with "
+        "ImageMagick (convert in.%s ppm:- | tonestretch)",
         s->name.c_str(), signature.name, signature.extension);
   }
 }
