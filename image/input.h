@@ -64,6 +64,14 @@ const std::uint8_t* tessReadLayoutRow(TessStream* stream, std::uint8_t* scratch,
 // before it (a spooled input frees that part of its temporary copy).
 bool tessNextImage(TessStream* stream);
 
+// Whether another image seems to follow the one whose raster ends at the stream's position: at
+// most 16 bytes of whitespace, then 'P'. It reads on from there by at most those bytes, for a
+// run that takes the first image alone and tells of the rest; the stream is not read after it.
+bool tessImageFollows(TessStream* stream);
+
+// The input as messages name it: "standard input", or the file's name quoted.
+const char* tessStreamName(const TessStream* stream);
+
 // tessNextImage without letting anything go: for a run that comes back to earlier images of the
 // stream (a window of frames, or the whole stream twice), which then lets go of what it no
 // longer needs with tessReleaseBefore.
