@@ -22,8 +22,8 @@ struct MeasuredImage {
 // levels of a window of images.
 struct OverlapSources {
   const CommandLine& cmdline;
-  std::uint64_t levelsLine = 0;       // the line of -levels, or 0
-  const ImageEnds* own = nullptr;     // the image's own levels, where others were applied
+  std::uint64_t levelsLine = 0;    // the line of -levels, or 0
+  const ImageEnds* own = nullptr;  // the image's own levels, where others were applied
 };
 
 // The images of a stream whose levels go together must be alike: what the first one was, and
