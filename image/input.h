@@ -64,17 +64,20 @@ const std::uint8_t* tessReadLayoutRow(TessStream* stream, std::uint8_t* scratch,
 // before it (a spooled input frees that part of its temporary copy).
 bool tessNextImage(TessStream* stream);
 
+// Returns whether another image seems to follow the one whose raster ends at the stream's
+// position: at most 16 bytes of whitespace, then 'P'. It reads on from there by at most those
+// bytes, for a run that takes the first image alone and tells of the rest; the stream is not
+// read after it.
+bool tessImageFollows(TessStream* stream);
+
+// Returns the input as messages name it: "standard input", or the file's name quoted.
+const char* tessStreamName(const TessStream* stream);
+
 // tessFindNextImage is tessNextImage without releasing anything, for a run that comes back to
 // earlier images of the stream (a window of frames, or the whole stream twice). Such a run
 // releases the bytes it does not need again with tessReleaseBefore.
 bool tessFindNextImage(TessStream* stream);
 void tessReleaseBefore(TessStream* stream, std::uint64_t position);
-
-// Makes a copied pipe read no further ahead than the end of the current image's raster (when its
-// rows have a fixed size) and one header's worth after it. A run that keeps a window of images in
-// the copy calls it, so that the copy holds the window and no more. Other runs read ahead a
-// buffer at a time, which costs fewer reads.
-void tessBoundReadAhead(TessStream* stream);
 
 // Makes image, whose raster starts at rasterPos, the stream's current image again and goes to
 // its first raster byte: for a second pass over an image of a stream whose header was not the

@@ -132,6 +132,13 @@ void weighWideColoursPlain(const Sample* samples, int count, int depth, Sample* 
   }
 }
 
+void weighWordColoursPlain(const std::uint8_t* words, int count, Sample* brightness) {
+  weighPixels<6>(words, count, brightness, [](const std::uint8_t* p) {
+    const int rgb[3] = {p[0] << 8 | p[1], p[2] << 8 | p[3], p[4] << 8 | p[5]};
+    return weighColour(rgb);
+  });
+}
+
 std::uint64_t countSetBitsPlain(const std::uint8_t* bytes, std::size_t count) {
   std::uint64_t sum = 0;
   std::size_t i = 0;
@@ -159,6 +166,7 @@ void installPlainKernels(KernelTable& table) {
   table.mapByteChannels = mapByteChannelsPlain;
   table.weighByteColours = weighByteColoursPlain;
   table.weighWideColours = weighWideColoursPlain;
+  table.weighWordColours = weighWordColoursPlain;
   table.countSetBits = countSetBitsPlain;
   table.scaleByteColours = scaleByteColoursPlain;
 }

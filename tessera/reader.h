@@ -20,6 +20,11 @@ namespace tessera {
 // otherwise, or "the end of the input" for -1.
 std::string describeByte(int c);
 
+// Ends the run, naming the format and how to decode it to PNM, when the first count bytes of an
+// input that is no PBM, PGM, PPM or PAM image are those of another image format or of a video
+// container; returns otherwise. (other_formats.cpp)
+void reportOtherFormat(TessStream* s, const unsigned char* bytes, std::size_t count);
+
 // Ends the run for the end of the input inside the row being read.
 [[noreturn]] void reportTruncatedRow(TessStream* s);
 

@@ -75,6 +75,15 @@ struct StreamClose {
 
 namespace {
 
+// Creates the temporary copy of the stream's input in $TMPDIR, or /tmp.
+void createSpoolInTmpdir(TessStream* stream) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  AllocationName allocating("the name of the temporary directory");
+  const char* dir = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+  stream->spoolDir = quoteForMessage(dir);
+  stream->spoolFd = createSpool(dir, stream->spoolDir, stream->name);
+}
+
 // Opens the named file, or standard input for "-": a regular file is read in place, anything
 // else is copied into a temporary file as it is read (spooled) or read once, forward only.
 TessStream* openStream(const char* name, bool spooled) {
@@ -120,12 +129,8 @@ TessStream* openStream(const char* name, bool spooled) {
   } else if (!spooled) {
     stream->source = StreamSource::once;
   } else {
-    const char* tmpdir = std::getenv("TMPDIR");
     stream->source = StreamSource::spool;
-    AllocationName allocating("the name of the temporary directory");
-    const char* dir = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
-    stream->spoolDir = quoteForMessage(dir);
-    stream->spoolFd = createSpool(dir, stream->spoolDir, stream->name);
+    createSpoolInTmpdir(stream);
 #if defined(F_SETPIPE_SZ)
     // A pipe's buffer of 64 KiB makes the writer and this process take turns many times a
     // megabyte; with a larger one each read takes a whole buffer of the stream. It only saves
@@ -168,10 +173,6 @@ TessStream* tessOpenMemory(const void* data, std::size_t size) {
   stream->end = bytes + size;
   stream->fileSize = size;
   return stream;
-}
-
-std::uint64_t tessTell(TessStream* stream) {
-  return stream->windowStart + static_cast<std::uint64_t>(stream->cur - stream->windowBase);
 }
 
 void tessSeek(TessStream* stream, std::uint64_t position) {
@@ -241,10 +242,17 @@ bool tessera::hasBytesAhead(TessStream* stream, std::uint64_t count) {
       return size >= position && size - position >= count;
     }
     case StreamSource::once: {
-      // What the buffer can hold is read ahead to see; a count beyond it is taken on trust, and
-      // an input that ends sooner is found out by the row that reads past its end.
+      // What the buffer can hold is read ahead to see. A count beyond it (a header's first row
+      // longer than the buffer) cannot be seen without keeping it: from here on the input is
+      // copied, as a pipe of a run of two passes is, so that what the header claims is checked
+      // on the disk before any room for it is allocated.
       const auto held = static_cast<std::size_t>(stream->end - stream->cur);
       if (held >= count) return true;
+      if (count > stream->capacity) {
+        createSpoolInTmpdir(stream);
+        spoolOnceInput(stream);
+        return hasSpoolBytesAhead(stream, position, count);
+      }
       std::memmove(stream->buffer, stream->cur, held);
       resetWindow(stream, position);
       std::size_t have = held;
@@ -261,10 +269,6 @@ bool tessera::hasBytesAhead(TessStream* stream, std::uint64_t count) {
       return hasSpoolBytesAhead(stream, position, count);
   }
   return false;
-}
-
-void tessBoundReadAhead(TessStream* stream) {
-  stream->boundReadAhead = true;
 }
 
 void tessReleaseBefore(TessStream* stream, std::uint64_t position) {
