@@ -1,5 +1,5 @@
 // The -levels file: its lines read in turn into fixed room, each parsed by the events of a JSON
-// parser that keeps only "black" and "white".
+// parser that keeps only "black", "white" and "midtones".
 
 #include "app/levels_file.h"
 
@@ -20,11 +20,12 @@ enum class LineFault {
   badValue,   // "black" or "white" is not an integer 0..4294967295 nor an array of three
 };
 
-constexpr const char* kMemberNames[2] = {"black", "white"};
+constexpr const char* kMemberNames[3] = {"black", "white", "midtones"};
+constexpr int kMidtones = 2;  // the member of the midtones value, which may be left out
 
 // The events of the parser on one line. The object of the line is depth 1; the value of one of
-// its members "black" (0) and "white" (1) is the only thing kept. Returning false stops the
-// parser at once, so that nesting and faults cost no more than the line read so far.
+// its members "black" (0), "white" (1) and "midtones" (2) is the only thing kept. Returning false
+// stops the parser at once, so that nesting and faults cost no more than the line read so far.
 struct LineEvents {
   using json = nlohmann::json;
 
@@ -35,9 +36,10 @@ struct LineEvents {
   int member = -1;       // the member of the line's object whose value comes next, or -1
   bool inArray = false;  // within the array that is member's value
   int arrayCount = 0;    // the values of that array so far
-  bool seen[2] = {};     // the members given
-  int count[2] = {};     // their values: 1 for a number, 3 for an array
+  bool seen[3] = {};     // the members given
+  int count[3] = {};     // their values: 1 for a number, 3 for an array
   std::uint32_t values[2][3] = {};
+  double midtones[3] = {};
 
   bool stop(LineFault why) {
     fault = why;
@@ -59,14 +61,25 @@ struct LineEvents {
   bool null() { return otherValue(); }
   bool boolean(bool) { return otherValue(); }
   bool number_integer(json::number_integer_t) { return otherValue(); }
-  bool number_float(json::number_float_t, const json::string_t&) { return otherValue(); }
+  bool number_float(json::number_float_t value, const json::string_t&) {
+    if (depth == 0 || member != kMidtones) return otherValue();
+    if (!(value > 0.0 && value < 1.0) || (inArray && arrayCount == 3)) return badValue();
+    if (inArray) {
+      midtones[arrayCount++] = value;
+      return true;
+    }
+    midtones[0] = midtones[1] = midtones[2] = value;
+    count[member] = 1;
+    member = -1;
+    return true;
+  }
   bool string(json::string_t&) { return otherValue(); }
   bool binary(json::binary_t&) { return otherValue(); }
 
   bool number_unsigned(json::number_unsigned_t value) {
     if (depth == 0) return stop(LineFault::notObject);
     if (member < 0 && !inArray) return true;
-    if (value > UINT32_MAX) return badValue();
+    if (value > UINT32_MAX || member == kMidtones) return badValue();
     const auto level = static_cast<std::uint32_t>(value);
     if (inArray) {
       if (arrayCount == 3) return badValue();
@@ -114,7 +127,7 @@ struct LineEvents {
   bool key(json::string_t& name) {
     if (depth != 1) return true;
     member = -1;
-    for (int m = 0; m < 2; ++m) {
+    for (int m = 0; m < 3; ++m) {
       if (name == kMemberNames[m]) {
         if (seen[m]) {
           faultMember = m;
@@ -165,9 +178,9 @@ FileLevels parseLevelsLine(const LevelsFile& file) {
       std::snprintf(what, sizeof what, "\"%s\" given twice", member);
       endWithLineFault(file, file.lineNumber, what);
     case LineFault::badValue:
-      std::snprintf(what, sizeof what,
-                    "\"%s\" is neither an integer from 0 to 4294967295 nor an array of three",
-                    member);
+      std::snprintf(what, sizeof what, "\"%s\" is neither %s nor an array of three", member,
+                    events.faultMember == kMidtones ? "a number strictly between 0 and 1"
+                                                    : "an integer from 0 to 4294967295");
       endWithLineFault(file, file.lineNumber, what);
   }
   for (int m = 0; m < 2; ++m) {
@@ -183,7 +196,9 @@ FileLevels parseLevelsLine(const LevelsFile& file) {
   for (int c = 0; c < 3; ++c) {
     levels.black[c] = events.values[0][c];
     levels.white[c] = events.values[1][c];
+    levels.midtones[c] = events.midtones[c];
   }
+  levels.midtonesCount = events.count[kMidtones];
   return levels;
 }
 
@@ -261,8 +276,8 @@ FileLevels levelsOfImage(LevelsFile* file, int image) {
 
 void checkLevelsFitImage(const LevelsFile& file, const FileLevels& levels, int image,
                          bool perchannel, bool colour) {
-  const int counts[2] = {levels.blackCount, levels.whiteCount};
-  for (int m = 0; m < 2; ++m) {
+  const int counts[3] = {levels.blackCount, levels.whiteCount, levels.midtonesCount};
+  for (int m = 0; m < 3; ++m) {
     if (counts[m] != 3) continue;
     char what[160];
     if (!perchannel) {

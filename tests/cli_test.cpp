@@ -564,7 +564,12 @@ TEST(Binary, HelpAndVersionGoToStandardOutputWhateverElseTheCommandLineHolds) {
       optionsInHelp(help.out),
       (std::vector<std::string>{"bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax",
                                 "perchannel", "verbose", "all", "report", "measure", "levels",
-                                "smooth", "maxstep", "joint", "quiet", "help", "version"}));
+                                "smooth", "maxstep", "joint",
+                                // Levels from the statistics, and the midtones curve.
+                                "bmad", "wmad", "bsigma", "wsigma", "midtones", "targetmedian",
+                                "autostretch",
+                                // The options of the library.
+                                "quiet", "help", "version"}));
   for (const char* option :
        {"bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax", "perchannel",
         "verbose", "all", "report", "measure", "levels", "smooth", "maxstep", "joint", "quiet"}) {
