@@ -32,7 +32,7 @@ def main():
         peak = 400 * (1.0 / (0.03 + numbers.uniform() * 0.97)) ** 1.5
         width = 0.5 + 0.5 * numbers.uniform() + (0.5 if peak > 20000 else 0.0)
         stars.append((x, y, peak, width))
-    out = bytearray(b"P5\n# the tonestretch star field\n%d %d\n%d\n" % (W, H, MAXVAL))
+    out = bytearray(b"P5\n%d %d\n%d\n" % (W, H, MAXVAL))
     for y in range(H):
         for x in range(W):
             # The sky: a background of 1000, darker toward the corners, and a nebula's glow.

@@ -611,4 +611,60 @@ TEST(Statistics, TheTargetMedianIsSmoothedLikeALevelAndJointOverTheStream) {
   }
 }
 
+// The README's recipe on the star field: the messages it shows, and the numbers of its worked
+// example, each from the model.
+TEST(Statistics, TheReadmesWorkedExampleIsWhatTheCommandAndTheModelGive) {
+  const std::string source = TONESTRETCH_SOURCE_DIR;
+  const std::string readme = readFile(source + "/README.md");
+  const std::string command =
+      "$ tonestretch -autostretch -verbose examples/stars.pgm > stars-stretched.pgm\n";
+  const std::size_t start = readme.find(command);
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t from = start + command.size();
+  const std::string shown = readme.substr(from, readme.find("```", from) - from);
+  const std::string stars = source + "/examples/stars.pgm";
+  const RunResult run = runProgram({"-autostretch", "-verbose", stars}, "", InputVia::none);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, shown);
+
+  TestImage image, got;
+  ASSERT_TRUE(decodePnm(readFile(stars), &image));
+  ASSERT_TRUE(decodePnm(run.out, &got));
+  ASSERT_EQ(image.maxval, 65535u);
+  std::vector<ModelEnds> ends;
+  const TestImage want = modelStretch(image, rulesOf({"-autostretch"}), &ends);
+  EXPECT_TRUE(samePixels(got, want));
+  const ModelEnds& e = ends[0];
+  std::vector<std::uint64_t> after;
+  for (const Pixel& p : got.pixels) after.push_back(p.blue);
+  std::sort(after.begin(), after.end());
+  const std::size_t n = after.size();
+  const auto median = static_cast<unsigned long long>(e.median);
+  const auto black = static_cast<unsigned long long>(e.black);
+  const std::uint64_t y = (32767 + (e.median - e.black) * 65535) / (65535 - e.black);
+  const double x = static_cast<double>(y) / 65535;
+  const double m = e.midtones;
+  const double f = ((m - 1) * x) / ((2 * m - 1) * x - m);
+  char lines[5][160];
+  std::snprintf(lines[0], sizeof lines[0],
+                "pixels  %zu; median %llu, the %zuth value in order; MAD %llu\n", n, median,
+                (n + 1) / 2, static_cast<unsigned long long>(e.mad));
+  std::snprintf(lines[1], sizeof lines[1],
+                "black   floor(%llu - 2.8 * 1.4826 * %llu) = floor(%.5f) = %llu\n", median,
+                static_cast<unsigned long long>(e.mad),
+                static_cast<double>(e.median) - 2.8 * 1.4826 * static_cast<double>(e.mad), black);
+  std::snprintf(
+      lines[2], sizeof lines[2],
+      "x       the linear map takes %llu to (32767 + (%llu - %llu) * 65535) / (65535 - %llu) "
+      "= %llu: %llu / 65535 = %.4f\n",
+      median, median, black, black, static_cast<unsigned long long>(y),
+      static_cast<unsigned long long>(y), x);
+  std::snprintf(lines[3], sizeof lines[3],
+                "M       (x * (0.25 - 1)) / (2 * 0.25 * x - 0.25 - x) = %.4f\n", m);
+  std::snprintf(lines[4], sizeof lines[4],
+                "median  F(x) = %g: it becomes floor(%g * 65535 + 0.5) = %llu\n", f, f,
+                static_cast<unsigned long long>(after[(n + 1) / 2 - 1]));
+  for (const char* line : lines) EXPECT_NE(readme.find(line), std::string::npos) << line;
+}
+
 }  // namespace
