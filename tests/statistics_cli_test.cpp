@@ -278,7 +278,7 @@ Json modelMember(const std::vector<ModelEnds>& ends, Get get) {
   return array;
 }
 
-TEST(Statistics, EveryImageAndRuleMixStretchesAndReportsAsTheModelDoes) {
+TEST(StatisticsRun, EveryImageAndRuleMixStretchesAndReportsAsTheModelDoes) {
   const std::string dir = makeTempDir();
   const std::string report = dir + "/report.jsonl";
   for (const TestImage& image : modelImages()) {
@@ -341,7 +341,7 @@ TEST(Statistics, EveryImageAndRuleMixStretchesAndReportsAsTheModelDoes) {
 }
 
 // -midtones 0.5 is the straight line: the bytes of a run without it, in every form of row.
-TEST(Statistics, MidtonesOfOneHalfGivesTheBytesOfARunWithoutIt) {
+TEST(StatisticsRun, MidtonesOfOneHalfGivesTheBytesOfARunWithoutIt) {
   for (const TestImage& image :
        {randomImage(kRawPbm, 19, 3, 1, 4), randomImage(kPlainPgm, 13, 6, 30, 6, true),
         randomImage(kRawPgm, 700, 400, 255, 9, true),
@@ -362,7 +362,7 @@ TEST(Statistics, MidtonesOfOneHalfGivesTheBytesOfARunWithoutIt) {
   }
 }
 
-TEST(Statistics, VerboseNamesEachRuleAndTheMidtones) {
+TEST(StatisticsRun, VerboseNamesEachRuleAndTheMidtones) {
   const TestImage image = starField(kRawPgm, 90, 40, 65535, 1030, 60, 4);
   const std::string bytes = encodePnm(image);
   std::vector<std::uint64_t> values;
@@ -421,7 +421,7 @@ TEST(Statistics, VerboseNamesEachRuleAndTheMidtones) {
   }
 }
 
-TEST(Statistics, ConflictsAndBadValuesEndTheRunWithTheirMessages) {
+TEST(StatisticsRun, ConflictsAndBadValuesEndTheRunWithTheirMessages) {
   const struct {
     std::vector<std::string> args;
     std::string message;
@@ -480,7 +480,7 @@ TEST(Statistics, ConflictsAndBadValuesEndTheRunWithTheirMessages) {
               runProgram({"-autostretch", "-quiet"}, encodePnm(image), InputVia::pipe).out);
 }
 
-TEST(Statistics, AMidtonesMemberOfALevelsLineIsCheckedAndApplied) {
+TEST(StatisticsRun, AMidtonesMemberOfALevelsLineIsCheckedAndApplied) {
   const std::string dir = makeTempDir();
   const std::string levels = dir + "/levels.jsonl", report = dir + "/report.jsonl";
   const TestImage grey = starField(kRawPgm, 30, 20, 255, 20, 6, 3);
@@ -547,7 +547,7 @@ TEST(Statistics, AMidtonesMemberOfALevelsLineIsCheckedAndApplied) {
 
 // Under -smooth the median that -targetmedian takes is the lower median of the window's, and M
 // follows from the applied levels; under -joint it is the stream's.
-TEST(Statistics, TheTargetMedianIsSmoothedLikeALevelAndJointOverTheStream) {
+TEST(StatisticsRun, TheTargetMedianIsSmoothedLikeALevelAndJointOverTheStream) {
   const std::string dir = makeTempDir();
   const std::string report = dir + "/report.jsonl";
   std::vector<TestImage> frames;
@@ -613,7 +613,7 @@ TEST(Statistics, TheTargetMedianIsSmoothedLikeALevelAndJointOverTheStream) {
 
 // The README's recipe on the star field: the messages it shows, and the numbers of its worked
 // example, each from the model.
-TEST(Statistics, TheReadmesWorkedExampleIsWhatTheCommandAndTheModelGive) {
+TEST(StatisticsRun, TheReadmesWorkedExampleIsWhatTheCommandAndTheModelGive) {
   const std::string source = TONESTRETCH_SOURCE_DIR;
   const std::string readme = readFile(source + "/README.md");
   const std::string command =
