@@ -31,6 +31,8 @@ const char* const kUsageText =
     "  -smooth N     median levels of the N images on each side (default: off)\n"
     "  -maxstep D    levels change by at most D from image to image (default: off)\n"
     "  -joint        one set of levels for the whole stream (default: off)\n"
+    "  -cut T        a jump above T is a scene cut that -maxstep keeps (default: off)\n"
+    "  -progress     a status line on a terminal's error stream (default: off)\n"
     "  -bmad K       black K robust deviations below the median (default: off)\n"
     "  -wmad K       white K robust deviations above the median (default: off)\n"
     "  -bsigma K     black K standard deviations below the mean (default: off)\n"
@@ -52,6 +54,7 @@ constexpr int kOptionTableRoom = 100;
 
 constexpr unsigned kMaxSmooth = 1000;
 constexpr unsigned kMaxMaxstep = 65535;
+constexpr unsigned kMaxCut = 65535;
 // The most deviations of -bmad, -wmad, -bsigma and -wsigma.
 constexpr double kMaxDeviations = 1000.0;
 // What -autostretch gives: the black level 2.8 robust deviations below the median, and the
@@ -195,6 +198,9 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
   const int later = n;
 
   // Where the output goes and how a run of many images behaves.
+  table[n] = {0, "cut", kOptUnsignedUpTo, &cmdline->cut, &cmdline->cutSpec, 0};
+  table[n++].maximum = kMaxCut;
+  table[n++] = {0, "progress", kOptFlag, nullptr, &cmdline->progress, 0};
 
   // Which pixels count, and the range and depth of the output.
 
@@ -250,6 +256,9 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
         arguments);
   }
   checkLevelOptions(*cmdline, bpercentSpec != 0, wpercentSpec != 0);
+  // A scene cut is a jump between the images of a stream that -maxstep would otherwise ramp.
+  if (cmdline->cutSpec && !cmdline->all) tessError("option -cut needs -all");
+  if (cmdline->cutSpec && !cmdline->maxstepSpec) tessError("option -cut needs -maxstep");
   checkStatisticsOptions(cmdline, bpercentSpec != 0, wpercentSpec != 0);
   cmdline->inputFilespec = arguments == 1 ? argv[1] : "-";
 }

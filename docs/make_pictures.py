@@ -6,7 +6,7 @@ cast-after.png (the image with a colour cast before and after tonestretch -perch
 stars-before.png and stars-after.png (the 16-bit star field before and after tonestretch
 -autostretch, shown at 8 bits), and
 levels.svg (the levels of the frames of a time-lapse, each frame's own and those tonestretch
--all -smooth 12 -maxstep 4 gave it, against the frame number).
+-all -smooth 12 -maxstep 4 -cut 40 gave it, against the frame number).
 
 The "after" images and the values come from running the built tonestretch on examples/dim.ppm,
 examples/cast.ppm and examples/stars.pgm, and on a time-lapse made here (a sunset, a flash, a cut to a town at
@@ -200,8 +200,9 @@ def levels_svg(binary):
         raise SystemExit("%s needs gnuplot (Debian: gnuplot-nox)" % sys.argv[0])
     with tempfile.TemporaryDirectory() as work:
         report = os.path.join(work, "levels.jsonl")
-        subprocess.run([binary, "-all", "-smooth", "12", "-maxstep", "4", "-quiet", "-report",
-                        report], input=timelapse(), stdout=subprocess.DEVNULL, check=True)
+        subprocess.run([binary, "-all", "-smooth", "12", "-maxstep", "4", "-cut", "40", "-quiet",
+                        "-report", report], input=timelapse(), stdout=subprocess.DEVNULL,
+                       check=True)
         data = os.path.join(work, "levels.tsv")
         with open(report) as lines, open(data, "w") as columns:
             for line in lines:
