@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "image/image.h"
 
@@ -30,6 +31,11 @@ const char* const kUsageText =
     "  -smooth N     median levels of the N images on each side (default: off)\n"
     "  -maxstep D    levels change by at most D from image to image (default: off)\n"
     "  -joint        one set of levels for the whole stream (default: off)\n"
+    "  -histogram FILE\n"
+    "                each image's histogram to FILE as JSON lines (default: none)\n"
+    "  -merge        add up the histogram lines of FILE into one line (default: off)\n"
+    "  -fromhist FILE\n"
+    "                levels from the histogram line of FILE (default: none)\n"
     "  -quiet        report nothing but errors (default: off)\n"
     "  -help         print this help and exit\n"
     "  -version      print the version and exit\n"
@@ -78,6 +84,40 @@ void checkLevelOptions(const CommandLine& cmdline, bool bpercentSpec, bool wperc
   if (levels && cmdline.joint) tessError("You may specify only one of -levels and -joint");
 }
 
+// A -merge run reads histogram lines and writes their sum: it takes no option of a stretch. The
+// first option of the table that was given ends the run.
+void checkMergeAlone(const OptionEntry* table) {
+  for (const OptionEntry* entry = table; entry->kind != kOptEnd; ++entry) {
+    const std::string_view name = entry->longName;
+    if (name == "merge" || name == "output") continue;
+    const bool given =
+        entry->given != nullptr
+            ? *entry->given != 0
+            : entry->kind == kOptText && *static_cast<const char* const*>(entry->value) != nullptr;
+    if (given) tessError("You may specify only one of -merge and -%s", entry->longName);
+  }
+}
+
+// The conflicts of the options that write and read histograms, after those of the levels.
+void checkHistogramOptions(const CommandLine& cmdline) {
+  if (cmdline.histogramFile != nullptr && std::strcmp(cmdline.histogramFile, "-") == 0) {
+    tessError(
+        "-histogram cannot write to standard output, which carries the image: name a file, or "
+        "/dev/stderr for the error stream");
+  }
+  if (cmdline.fromhistFile == nullptr) return;
+  const struct {
+    bool given;
+    const char* name;
+  } excluded[] = {{cmdline.levelsFile != nullptr, "-levels"},
+                  {cmdline.joint != 0, "-joint"},
+                  {cmdline.smoothSpec != 0, "-smooth"},
+                  {cmdline.maxstepSpec != 0, "-maxstep"}};
+  for (const auto& option : excluded) {
+    if (option.given) tessError("You may specify only one of -fromhist and %s", option.name);
+  }
+}
+
 }  // namespace
 
 void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
@@ -112,12 +152,16 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
   // Levels from the statistics of the histogram, and the midtones curve.
 
   // Histograms as data.
+  table[n++] = {0, "histogram", kOptText, &cmdline->histogramFile, nullptr, 0};
+  table[n++] = {0, "merge", kOptFlag, nullptr, &cmdline->merge, 0};
+  table[n++] = {0, "fromhist", kOptText, &cmdline->fromhistFile, nullptr, 0};
 
   for (int i = later; i < n; ++i) table[i].since = 1;
   table[n] = {0, nullptr, kOptEnd, nullptr, nullptr, 0};
 
   tessParseOptions(&argc, argv, OptionSet{0, 0, table}, sizeof(OptionSet), 0);
   int arguments = argc - 1;
+  if (cmdline->merge) checkMergeAlone(table);
 
   if (wpercentSpec && cmdline->wvalueSpec) {
     tessError("You may specify only one of -wpercent and -wvalue");
@@ -153,5 +197,6 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
         arguments);
   }
   checkLevelOptions(*cmdline, bpercentSpec != 0, wpercentSpec != 0);
+  checkHistogramOptions(*cmdline);
   cmdline->inputFilespec = arguments == 1 ? argv[1] : "-";
 }

@@ -10,10 +10,31 @@ int main(int argc, char** argv) {
   tessInit(&argc, argv);
   CommandLine cmdline;
   parseCommandLine(argc, argv, &cmdline);
+  if (cmdline.merge) {
+    mergeHistograms(cmdline.inputFilespec, tessStandardOutput());
+    tessFinishOutput();
+    return 0;
+  }
   // The files of the levels are opened as the run starts, before the input is read.
   ReportFile report;
   LevelsFile levels;
+  HistogramFile histogram;
+  HistogramData fromhist;
   LevelFiles files;
+  if (cmdline.histogramFile != nullptr) {
+    openHistogramFile(cmdline.histogramFile, cmdline, &histogram);
+    files.histogram = &histogram;
+  }
+  if (cmdline.fromhistFile != nullptr) {
+    readSingleHistogram(cmdline.fromhistFile, &fromhist);
+    const ImageEnds ends = computeJointEndValues(fromhist.counts, cmdline, false);
+    for (int c = 0; c < 3; ++c) {
+      const ChannelEnds& channel = ends.channel[c < ends.count ? c : 0];
+      files.fromhistEnds.black[c] = channel.black;
+      files.fromhistEnds.white[c] = channel.white;
+    }
+    files.fromhist = &fromhist;
+  }
   if (cmdline.reportFile != nullptr) {
     openReportFile(cmdline.reportFile, &report);
     files.report = &report;
@@ -30,6 +51,7 @@ int main(int argc, char** argv) {
   runStretch(input, tessStandardOutput(), cmdline, files);
   tessClose(input);
   if (files.report != nullptr) closeReportFile(&report);
+  if (files.histogram != nullptr) closeHistogramFile(&histogram);
   tessFinishOutput();
   return 0;
 }

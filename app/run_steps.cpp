@@ -29,7 +29,7 @@ void describeOrigin(bool given, float percent, char (&text)[64]) {
 void reportEndsMeaning(const char* prefix, const ChannelEnds& ends, Sample maxval,
                        const CommandLine& cmdline) {
   char blackOrigin[64], whiteOrigin[64];
-  const bool fromFile = cmdline.levelsFile != nullptr;
+  const bool fromFile = cmdline.levelsFile != nullptr || cmdline.fromhistFile != nullptr;
   describeOrigin(fromFile || cmdline.bvalueSpec != 0, cmdline.bpercent, blackOrigin);
   describeOrigin(fromFile || cmdline.wvalueSpec != 0, cmdline.wpercent, whiteOrigin);
   const EndReport& report = ends.report;
@@ -51,6 +51,20 @@ GivenEnds givenEndsOf(const FileLevels& levels) {
     given.white[c] = levels.white[c];
   }
   return given;
+}
+
+// Ends the run unless the image has the maxval and basis of the -fromhist histogram.
+void checkImageFitsHistogram(const RowLayout& layout, const CommandLine& cmdline,
+                             const HistogramData& histogram) {
+  if (layout.image.maxval != histogram.counts.maxval) {
+    tessError("maxval %u differs from the histogram's %u", layout.image.maxval,
+              histogram.counts.maxval);
+  }
+  const HistogramBasis basis = histogramBasisOf(layout, cmdline);
+  if (basis != histogram.head.basis) {
+    tessError("basis %s differs from the histogram's %s", histogramBasisName(basis),
+              histogramBasisName(histogram.head.basis));
+  }
 }
 
 }  // namespace
@@ -75,7 +89,21 @@ MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const 
     given = givenEndsOf(levels);
     options.given = &given;
   }
+  if (files.fromhist != nullptr) {
+    checkImageFitsHistogram(measured.layout, cmdline, *files.fromhist);
+    options.given = &files.fromhistEnds;
+  }
+  // With -joint the line is the stream's, written once every image is counted.
+  HistogramFile* histogram = joint == nullptr ? files.histogram : nullptr;
+  if (histogram != nullptr) options.counted = &histogram->counts;
   computeEndValues(input, measured.layout, cmdline, &measured.ends, tables, options);
+  if (histogram != nullptr) {
+    HistogramHead head;
+    head.images = 1;
+    head.basis = histogramBasisOf(measured.layout, cmdline);
+    head.ignore = ignoreSpecsOf(cmdline);
+    writeHistogramLine(histogram, head, histogram->counts);
+  }
   return measured;
 }
 

@@ -149,6 +149,7 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
   const std::uint64_t start = tessTell(input);
   JointHistograms joint;
   StreamKind kind;
+  HistogramHead head;
   int number = 0;
   do {
     ++number;
@@ -156,8 +157,14 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
     const MeasuredImage measured =
         measureImage(input, cmdline, files, number, false, nullptr, &joint);
     checkSameKind(kind, measured.layout, "-joint");
+    if (number == 1) head.basis = histogramBasisOf(measured.layout, cmdline);
   } while (cmdline.all && tessFindNextImage(input));
   nameImage(0);
+  if (files.histogram != nullptr) {
+    head.images = static_cast<std::uint64_t>(number);
+    head.ignore = ignoreSpecsOf(cmdline);
+    writeHistogramLine(files.histogram, head, joint);
+  }
   const ImageEnds applied = computeJointEndValues(joint, cmdline, cmdline.verbose != 0);
   checkOverlap(applied);
   reportRange(applied, joint.maxval, cmdline, true);
