@@ -132,12 +132,16 @@ struct LineParser {
     }
     ++column;
     if (ended()) return;
-    if (++bytes > limit) {
-      char what[80];
-      std::snprintf(what, sizeof what, "longer than the %zu bytes of the longest histogram line",
-                    limit);
-      fault(what);
-    }
+    ++bytes;
+    checkLength();
+  }
+
+  void checkLength() const {
+    if (bytes <= limit) return;
+    char what[80];
+    std::snprintf(what, sizeof what, "longer than the %zu bytes of the longest histogram line",
+                  limit);
+    fault(what);
   }
 
   void skipBlanks() {
@@ -574,7 +578,7 @@ bool addHistogramLine(HistogramReader* reader, HistogramData* sum) {
   most.count = kMaxIgnoreSpecs;
   for (std::string& text : most.text) text.assign(kMaxIgnoreSpecBytes, ' ');
   parser.limit = longestHistogramLine(kMaxMaxval, HistogramBasis::perchannel, most);
-  if (parser.bytes > parser.limit) parser.fault("longer than the longest histogram line");
+  parser.checkLength();
 
   char what[160];
   std::string key;
@@ -629,7 +633,7 @@ bool addHistogramLine(HistogramReader* reader, HistogramData* sum) {
   const std::uint64_t pixels = parser.readCount("\"pixels\"");
   const auto lineMaxval = static_cast<Sample>(maxval);
   parser.limit = std::min(parser.limit, longestHistogramLine(lineMaxval, basis, ignore));
-  if (parser.bytes > parser.limit) parser.fault("longer than the longest histogram line");
+  parser.checkLength();
 
   if (first) {
     prepareSum(sum, lineMaxval, basis, ignore);
