@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -50,20 +51,75 @@ void appendString(std::string& text, const std::string& value) {
   text += '"';
 }
 
-// The nonzero counts of entries 0..maxval of hist as [value,count] pairs, in an array.
+// The digits of value.
+std::size_t digitsOf(std::uint64_t value) {
+  std::size_t digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+
+// The two digits of each number from 0 to 99, in turn.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes the digits of value at out, which has room for them, and returns their end: the
+// numbers of a line are mostly short, below 10,000, written from the table of digit pairs.
+[[gnu::always_inline]] inline char* putNumber(char* out, std::uint64_t value) {
+  if (value >= 10000) return std::to_chars(out, out + kLongestNumber, value).ptr;
+  const auto v = static_cast<std::uint32_t>(value);
+  auto putPair = [&](std::uint32_t pair) {
+    std::memcpy(out, &kDigitPairs[2 * pair], 2);
+    out += 2;
+  };
+  if (v < 10) {
+    *out++ = static_cast<char>('0' + v);
+  } else if (v < 100) {
+    putPair(v);
+  } else if (v < 1000) {
+    *out++ = static_cast<char>('0' + v / 100);
+    putPair(v % 100);
+  } else {
+    putPair(v / 100);
+    putPair(v % 100);
+  }
+  return out;
+}
+
+// The nonzero counts of entries 0..maxval of hist as [value,count] pairs, in an array. The
+// digits are written in place, in room made for the pairs present at the length of the largest
+// value and count: a line an image must cost little beside a small image's own passes.
 void appendBins(std::string& text, const Histogram& hist, Sample maxval) {
-  text += '[';
-  bool first = true;
+  std::size_t present = 0;
+  std::uint64_t any = 0;  // at least the largest count, and under twice it
+  for (std::uint32_t v = 0; v <= maxval; ++v) {
+    present += hist[v] != 0 ? 1 : 0;
+    any |= hist[v];
+  }
+  // "[v,c]," a pair.
+  const std::size_t pair = 4 + digitsOf(maxval) + digitsOf(any);
+  const std::size_t start = text.size();
+  text.resize(start + 2 + present * pair);
+  char* out = text.data() + start;
+  *out++ = '[';
   for (std::uint32_t v = 0; v <= maxval; ++v) {
     if (hist[v] == 0) continue;
-    text += first ? "[" : ",[";
-    first = false;
-    appendNumber(text, v);
-    text += ',';
-    appendNumber(text, hist[v]);
-    text += ']';
+    *out++ = '[';
+    out = putNumber(out, v);
+    *out++ = ',';
+    out = putNumber(out, hist[v]);
+    *out++ = ']';
+    *out++ = ',';
   }
-  text += ']';
+  // The comma after the last pair becomes the bracket that closes the array.
+  if (present > 0) --out;
+  *out++ = ']';
+  text.resize(static_cast<std::size_t>(out - text.data()));
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
