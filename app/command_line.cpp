@@ -31,6 +31,8 @@ const char* const kUsageText =
     "  -smooth N     median levels of the N images on each side (default: off)\n"
     "  -maxstep D    levels change by at most D from image to image (default: off)\n"
     "  -joint        one set of levels for the whole stream (default: off)\n"
+    "  -cut T        a jump above T is a scene cut that -maxstep keeps (default: off)\n"
+    "  -progress     a status line on a terminal's error stream (default: off)\n"
     "  -histogram FILE\n"
     "                each image's histogram to FILE as JSON lines (default: none)\n"
     "  -merge        add up the histogram lines of FILE into one line (default: off)\n"
@@ -50,6 +52,7 @@ constexpr int kOptionTableRoom = 100;
 
 constexpr unsigned kMaxSmooth = 1000;
 constexpr unsigned kMaxMaxstep = 65535;
+constexpr unsigned kMaxCut = 65535;
 
 // The conflicts of the options that report, measure, read back, smooth or share the levels, in
 // their order: the first one found ends the run.
@@ -146,6 +149,9 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
   const int later = n;
 
   // Where the output goes and how a run of many images behaves.
+  table[n] = {0, "cut", kOptUnsignedUpTo, &cmdline->cut, &cmdline->cutSpec, 0};
+  table[n++].maximum = kMaxCut;
+  table[n++] = {0, "progress", kOptFlag, nullptr, &cmdline->progress, 0};
 
   // Which pixels count, and the range and depth of the output.
 
@@ -197,6 +203,9 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
         arguments);
   }
   checkLevelOptions(*cmdline, bpercentSpec != 0, wpercentSpec != 0);
+  // A scene cut is a jump between the images of a stream that -maxstep would otherwise ramp.
+  if (cmdline->cutSpec && !cmdline->all) tessError("option -cut needs -all");
+  if (cmdline->cutSpec && !cmdline->maxstepSpec) tessError("option -cut needs -maxstep");
   checkHistogramOptions(*cmdline);
   cmdline->inputFilespec = arguments == 1 ? argv[1] : "-";
 }

@@ -12,34 +12,6 @@
 
 namespace {
 
-// The images of a stream whose levels go together must be alike: what the first one was.
-struct StreamKind {
-  bool known = false;
-  Sample maxval = 0;
-  int colours = 1;
-};
-
-// Ends the run unless image layout shares the first image's maxval and kind (grey or colour);
-// option names the option that needs it.
-void checkSameKind(StreamKind& kind, const RowLayout& layout, const char* option) {
-  if (!kind.known) {
-    kind = StreamKind{true, layout.image.maxval, layout.colours};
-    return;
-  }
-  if (layout.image.maxval != kind.maxval) {
-    tessError(
-        "%s needs every image to share the first's maxval and kind: the first has maxval %u, "
-        "this one %u",
-        option, kind.maxval, layout.image.maxval);
-  }
-  if (layout.colours != kind.colours) {
-    tessError(
-        "%s needs every image to share the first's maxval and kind: the first is %s, this "
-        "one %s",
-        option, kind.colours == 3 ? "colour" : "grey", layout.colours == 3 ? "colour" : "grey");
-  }
-}
-
 // An image of a window: what its first pass found, and where its header starts.
 struct WindowImage {
   MeasuredImage measured;
@@ -58,6 +30,20 @@ std::uint32_t limitStep(std::uint32_t v, std::uint32_t previous, std::uint32_t s
   const std::int64_t low = std::int64_t{previous} - step;
   const std::int64_t high = std::int64_t{previous} + step;
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, low, high));
+}
+
+// Whether the black or the white of a channel moved by more than threshold from before to now.
+bool isSceneCut(const ImageEnds& now, const ImageEnds& before, std::uint32_t threshold) {
+  for (int c = 0; c < now.count; ++c) {
+    const ChannelEnds& a = now.channel[c];
+    const ChannelEnds& b = before.channel[c];
+    const std::int64_t moves[2] = {std::int64_t{a.black} - b.black,
+                                   std::int64_t{a.white} - b.white};
+    for (const std::int64_t move : moves) {
+      if (move > threshold || -move > threshold) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -81,11 +67,13 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
     values.reserve(slots);
   }
   StreamKind kind;
+  kind.option = alike;
   tessBoundReadAhead(input);
   int measured = 0;                           // the images whose first pass is done
   bool ended = false;                         // no image follows the last one measured
   std::uint64_t afterLast = tessTell(input);  // the end of the raster of the last one measured
-  ImageEnds previous;
+  ImageEnds previous;                         // the levels applied to the image before
+  ImageEnds smoothedBefore;                   // its levels before -maxstep limited them
   for (int t = 1;; ++t) {
     while (!ended && measured < t + reach) {
       // The next image is looked for only when it is wanted, so that the copy of a pipe holds
@@ -99,8 +87,8 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
       if (cmdline.all) nameImage(k);
       WindowImage& image = slot(k);
       image.headerPos = tessTell(input);
-      image.measured = measureImage(input, cmdline, files, k, false, nullptr);
-      if (alike != nullptr) checkSameKind(kind, image.measured.layout, alike);
+      image.measured = measureImage(input, cmdline, files, k, false, nullptr, nullptr,
+                                    alike != nullptr ? &kind : nullptr);
       afterLast = tessTell(input);
     }
     if (t > measured) break;
@@ -119,7 +107,12 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
         ChannelEnds& into = applied.channel[c];
         (end == 0 ? into.black : into.white) = medianOf(values);
       }
-      if (cmdline.maxstepSpec && t > 1) {
+    }
+    // A scene cut takes its smoothed levels whole; the images after it are limited from there.
+    const bool cut = cmdline.cutSpec && t > 1 && isSceneCut(applied, smoothedBefore, cmdline.cut);
+    smoothedBefore = applied;
+    if (cmdline.maxstepSpec && t > 1 && !cut) {
+      for (int c = 0; c < raw.count; ++c) {
         applied.channel[c].black =
             limitStep(applied.channel[c].black, previous.channel[c].black, cmdline.maxstep);
         applied.channel[c].white =
@@ -149,14 +142,14 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
   const std::uint64_t start = tessTell(input);
   JointHistograms joint;
   StreamKind kind;
+  kind.option = "-joint";
   HistogramHead head;
   int number = 0;
   do {
     ++number;
     if (cmdline.all) nameImage(number);
     const MeasuredImage measured =
-        measureImage(input, cmdline, files, number, false, nullptr, &joint);
-    checkSameKind(kind, measured.layout, "-joint");
+        measureImage(input, cmdline, files, number, false, nullptr, &joint, &kind);
     if (number == 1) head.basis = histogramBasisOf(measured.layout, cmdline);
   } while (cmdline.all && tessFindNextImage(input));
   nameImage(0);
