@@ -20,6 +20,8 @@ constexpr const char* kChannelNames[3] = {"red", "green", "blue"};
 constexpr std::uint64_t kMaxCount = UINT64_MAX;
 // The digits of 2^64 - 1, the longest number of a line.
 constexpr std::size_t kLongestNumber = 20;
+// The longest key read: those of a line fit a string's own room, with no allocation a line.
+constexpr std::size_t kKeyRoom = 15;
 
 int channelsOf(HistogramBasis basis) {
   return basis == HistogramBasis::perchannel ? 3 : 1;
@@ -231,13 +233,9 @@ struct LineParser {
       if (byte == '"') return;
       if (byte < 0x20) syntaxFault();
       unsigned code = static_cast<unsigned>(byte);
-      if (byte == '\\') {
-        code = readEscape();
-        if (code >= 0x80) {
-          // Only the writer's own \u00XX and plain ASCII are ever the spec of a run.
-          if (code >= 0x100) fault("a string holds a character above \\u00ff");
-        }
-      }
+      // A string is bytes, as the writer escapes them: \u0000 to \u00ff.
+      if (byte == '\\') code = readEscape();
+      if (code >= 0x100) fault("a string holds a character above \\u00ff");
       if (text.size() == room) fault(tooLong);
       text += static_cast<char>(code);
     }
@@ -283,7 +281,7 @@ struct LineParser {
 
   // The key of the next member, which must be name, and its colon.
   void expectKey(const char* name, std::string& key) {
-    readString(key, 16, "a member that the line may not have");
+    readString(key, kKeyRoom, "a member that the line may not have");
     if (key != name) {
       char what[160];
       std::snprintf(what, sizeof what,
@@ -630,15 +628,17 @@ bool addHistogramLine(HistogramReader* reader, HistogramData* sum) {
   const bool first = reader->histograms == 0;
   ++reader->histograms;
   // Until the maxval and the basis are known, the longest line of any.
-  IgnoreSpecs most;
-  most.count = kMaxIgnoreSpecs;
-  for (std::string& text : most.text) text.assign(kMaxIgnoreSpecBytes, ' ');
-  parser.limit = longestHistogramLine(kMaxMaxval, HistogramBasis::perchannel, most);
+  static const std::size_t longestOfAny = [] {
+    IgnoreSpecs most;
+    most.count = kMaxIgnoreSpecs;
+    for (std::string& text : most.text) text.assign(kMaxIgnoreSpecBytes, ' ');
+    return longestHistogramLine(kMaxMaxval, HistogramBasis::perchannel, most);
+  }();
+  parser.limit = longestOfAny;
   parser.checkLength();
 
   char what[160];
   std::string key;
-  key.reserve(kMaxIgnoreSpecBytes);
   if (parser.c != '{') {
     if (parser.c == '[' || parser.c == '"' || (parser.c >= '0' && parser.c <= '9') ||
         parser.c == '-' || parser.c == 't' || parser.c == 'f' || parser.c == 'n') {
@@ -664,7 +664,7 @@ bool addHistogramLine(HistogramReader* reader, HistogramData* sum) {
   }
   parser.expect(',');
   IgnoreSpecs ignore;
-  parser.readString(key, 16, "a member that the line may not have");
+  parser.readString(key, kKeyRoom, "a member that the line may not have");
   if (key == "ignore") {
     parser.expect(':');
     parser.expect('[');
@@ -676,7 +676,7 @@ bool addHistogramLine(HistogramReader* reader, HistogramData* sum) {
     } while (parser.take(','));
     parser.expect(']');
     parser.expect(',');
-    parser.readString(key, 16, "a member that the line may not have");
+    parser.readString(key, kKeyRoom, "a member that the line may not have");
   }
   if (key != "pixels") {
     std::snprintf(what, sizeof what,
