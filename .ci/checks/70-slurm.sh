@@ -26,9 +26,20 @@ if [ -n "$missing" ]; then
     exit 0
   fi
   say "installing slurm-wlm and munge"
+  # The packages would start their own services (munge's, with the system key); a policy that
+  # forbids it, for the time of the installation alone, keeps the machine as it was.
+  policy=""
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    policy=/usr/sbin/policy-rc.d
+    printf '#!/bin/sh\nexit 101\n' >"$policy"
+    chmod 755 "$policy"
+  fi
   DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  installed=0
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends slurm-wlm \
-    munge >/dev/null
+    munge >/dev/null || installed=$?
+  [ -z "$policy" ] || rm -f "$policy"
+  [ "$installed" = 0 ] || exit "$installed"
 fi
 [ -x build/tonestretch ] || { cmake -S . -B build >/dev/null && cmake --build build -j2; }
 tonestretch=$repo/build/tonestretch
