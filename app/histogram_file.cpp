@@ -547,13 +547,18 @@ void openHistogramFile(const char* name, const CommandLine& cmdline, HistogramFi
     AllocationName allocating("the histogram line");
     file->text.reserve(4096);
   }
+  // "-output -" is standard output, checked below as such.
+  const char* output = cmdline.outputFile != nullptr && std::strcmp(cmdline.outputFile, "-") != 0
+                           ? cmdline.outputFile
+                           : nullptr;
   // The other files of the run, by name: none of them may be this one, even before they exist.
   const struct {
     const char* name;
     const char* role;
   } others[] = {{cmdline.levelsFile, "the -levels file"},
                 {cmdline.fromhistFile, "the -fromhist file"},
-                {cmdline.reportFile, "the -report file"}};
+                {cmdline.reportFile, "the -report file"},
+                {output, "the -output file"}};
   for (const auto& other : others) {
     if (other.name != nullptr && std::strcmp(other.name, name) == 0) {
       tessError("'%s' is %s: name another file", name, other.role);
@@ -622,7 +627,7 @@ void openHistogramReader(const char* name, HistogramReader* reader) {
   reader->stream.reset(stream);
 }
 
-bool addHistogramLine(HistogramReader* reader, HistogramData* sum) {
+bool readHistogramLine(HistogramReader* reader, HistogramData* sum) {
   LineParser parser;
   if (!startLine(reader, parser)) return false;
   const bool first = reader->histograms == 0;
@@ -742,7 +747,7 @@ bool addHistogramLine(HistogramReader* reader, HistogramData* sum) {
 void readSingleHistogram(const char* name, HistogramData* histogram) {
   HistogramReader reader;
   openHistogramReader(name, &reader);
-  if (!addHistogramLine(&reader, histogram)) {
+  if (!readHistogramLine(&reader, histogram)) {
     tessError("the histogram file '%s' has no histogram line", name);
   }
   LineParser parser;
@@ -758,7 +763,7 @@ void mergeHistograms(const char* name, TessOutput* out) {
   HistogramReader reader;
   openHistogramReader(name, &reader);
   HistogramData sum;
-  while (addHistogramLine(&reader, &sum)) {
+  while (readHistogramLine(&reader, &sum)) {
   }
   if (reader.histograms == 0) {
     if (std::strcmp(name, "-") == 0) tessError("standard input holds no histogram line");

@@ -87,8 +87,8 @@ struct HistogramFile {
 };
 
 // Checks the file name for a run by cmdline, before the input is read: it may be none of the
-// input, the -levels, -fromhist and -report files, nor the file standard output goes to (but
-// with -measure, which writes no image), and an existing regular file that is not empty must
+// input, the -levels, -fromhist, -report and -output files, nor the file standard output goes
+// to (but with -measure, which writes no image), and an existing regular file that is not empty must
 // begin with '{' ("'F' exists and is not a histogram file"). Devices and FIFOs are written as
 // they are.
 void openHistogramFile(const char* name, const CommandLine& cmdline, HistogramFile* file);
@@ -122,7 +122,7 @@ void openHistogramReader(const char* name, HistogramReader* reader);
 // same ones. Returns false at the end of the file. Ends the run with a message naming the file
 // and the line when the line is malformed, differs from the first, or a count, the pixels or the
 // images of the line or of the sum would exceed 2^64 - 1; sum is then partly added.
-bool addHistogramLine(HistogramReader* reader, HistogramData* sum);
+bool readHistogramLine(HistogramReader* reader, HistogramData* sum);
 
 // The one histogram of the -fromhist file name, read and checked whole: a file of no histogram
 // line, or of more than one, is an error.

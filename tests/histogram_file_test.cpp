@@ -39,7 +39,7 @@ std::string mergeText(const std::string& text) {
   reader.stream.reset(fmemopen(const_cast<char*>(text.data()), text.size(), "r"));
   HistogramData sum;
   try {
-    while (addHistogramLine(&reader, &sum)) {
+    while (readHistogramLine(&reader, &sum)) {
     }
   } catch (const RunEnded& ended) {
     return ended.what();

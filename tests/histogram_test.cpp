@@ -459,6 +459,9 @@ TEST(Histograms, TheFileKeepsToTheRulesOfAReportAndHoldsOnlyWhatWasCounted) {
       {{"-histogram", other, "-fromhist", other, image},
        other,
        "'" + other + "' is the -fromhist file: name another file"},
+      {{"-histogram", other, "-output", other, image},
+       other,
+       "'" + other + "' is the -output file: name another file"},
       {{"-histogram", other, image}, other, "'" + other + "' exists and is not a histogram file"},
   };
   for (const auto& c : refused) {
@@ -520,6 +523,13 @@ TEST(Histograms, TheFileKeepsToTheRulesOfAReportAndHoldsOnlyWhatWasCounted) {
                 .out,
             readFile(hist));
   EXPECT_EQ(readFile(hist).substr(0, 12), "{\"images\":4,");
+  // -merge writes its sum to -output's file only once the whole input has been read and checked.
+  const std::string sum = dir + "/sum.jsonl";
+  writeFile(sum, "before\n");
+  EXPECT_EQ(runProgram({"-merge", "-output", sum}, readFile(hist) + "{", InputVia::pipe).status, 1);
+  EXPECT_EQ(readFile(sum), "before\n");
+  EXPECT_EQ(runOk({"-merge", "-quiet", "-output", sum}, readFile(hist), InputVia::pipe).out, "");
+  EXPECT_EQ(readFile(sum), readFile(hist));
   // A device is written as it is: the error stream gets the line among the messages.
   const RunResult toErr =
       runOk({"-histogram", "/dev/stderr"}, encodePnm(frames[0]), InputVia::pipe);

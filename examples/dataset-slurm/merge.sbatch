@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The merge job: the histogram lines of every shard in OUT_DIR/hist added into
-# OUT_DIR/dataset.jsonl, which appears only once complete.
+# OUT_DIR/dataset.jsonl, which -output writes only once complete.
 #   sbatch --dependency=afterok:MEASURE_JOB merge.sbatch OUT_DIR
 set -euo pipefail
 out=$1
 tonestretch=${TONESTRETCH:-tonestretch}
-find "$out/hist" -name 'shard-*.jsonl' -exec cat {} + | "$tonestretch" -merge >"$out/dataset.jsonl.part"
-mv "$out/dataset.jsonl.part" "$out/dataset.jsonl"
+find "$out/hist" -name 'shard-*.jsonl' -exec cat {} + |
+  "$tonestretch" -merge -output "$out/dataset.jsonl"
