@@ -88,8 +88,8 @@ struct HistogramFile {
 
 // Checks the file name for a run by cmdline, before the input is read: it may be none of the
 // input, the -levels, -fromhist, -report and -output files, nor the file standard output goes
-// to (but with -measure, which writes no image), and an existing regular file that is not empty must
-// begin with '{' ("'F' exists and is not a histogram file"). Devices and FIFOs are written as
+// to (but with -measure, which writes no image), and an existing regular file that is not empty
+// must begin with '{' ("'F' exists and is not a histogram file"). Devices and FIFOs are written as
 // they are.
 void openHistogramFile(const char* name, const CommandLine& cmdline, HistogramFile* file);
 
