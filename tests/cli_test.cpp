@@ -609,6 +609,8 @@ TEST(Binary, HelpAndVersionGoToStandardOutputWhateverElseTheCommandLineHolds) {
                 "output", "cut", "progress",
                 // Levels from the statistics, and the midtones curve.
                 "bmad", "wmad", "bsigma", "wsigma", "midtones", "targetmedian", "autostretch",
+                // Histograms as data.
+                "histogram", "merge", "fromhist",
                 // The options of the library.
                 "quiet", "help", "version"}));
   for (const char* option :
