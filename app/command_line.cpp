@@ -96,6 +96,22 @@ void checkLevelOptions(const CommandLine& cmdline, bool bpercentSpec, bool wperc
   if (levels && cmdline.joint) tessError("You may specify only one of -levels and -joint");
 }
 
+// Options that would change nothing: -output where no image is written, and the options of a
+// stream of images without -all, which takes the whole stream.
+void checkOptionsInUse(const CommandLine& cmdline) {
+  if (cmdline.measure && cmdline.outputFile != nullptr) {
+    tessError("You may specify only one of -measure and -output");
+  }
+  if (!cmdline.all) {
+    if (cmdline.smoothSpec) tessError("option -smooth needs -all");
+    if (cmdline.maxstepSpec) tessError("option -maxstep needs -all");
+    if (cmdline.cutSpec) tessError("option -cut needs -all");
+    if (cmdline.joint) tessError("option -joint needs -all");
+  }
+  // A scene cut is a jump between the images of a stream that -maxstep would otherwise ramp.
+  if (cmdline.cutSpec && !cmdline.maxstepSpec) tessError("option -cut needs -maxstep");
+}
+
 // The options of the levels from the statistics of the histogram and of the midtones curve: the
 // rules of each end and of the midtones that exclude each other, then their values; then the
 // rules -autostretch gives where the command line gives none.
@@ -169,22 +185,6 @@ void checkStatisticsOptions(CommandLine* cmdline, bool bpercentSpec, bool wperce
     cmdline->targetmedianSpec = 1;
     cmdline->targetmedian = kAutostretchMedian;
   }
-}
-
-// Options that would change nothing: -output where no image is written, and the options of a
-// stream of images without -all, which takes the whole stream.
-void checkOptionsInUse(const CommandLine& cmdline) {
-  if (cmdline.measure && cmdline.outputFile != nullptr) {
-    tessError("You may specify only one of -measure and -output");
-  }
-  if (!cmdline.all) {
-    if (cmdline.smoothSpec) tessError("option -smooth needs -all");
-    if (cmdline.maxstepSpec) tessError("option -maxstep needs -all");
-    if (cmdline.cutSpec) tessError("option -cut needs -all");
-    if (cmdline.joint) tessError("option -joint needs -all");
-  }
-  // A scene cut is a jump between the images of a stream that -maxstep would otherwise ramp.
-  if (cmdline.cutSpec && !cmdline.maxstepSpec) tessError("option -cut needs -maxstep");
 }
 
 }  // namespace

@@ -56,18 +56,6 @@ void reportEndsMeaning(const char* prefix, const ChannelEnds& ends, Sample maxva
               share(report.toWhite), maxval);
 }
 
-// The -verbose line of the midtones value of one set of ends, after prefix: given, or where the
-// median lay and the share it is taken to.
-void reportMidtones(const char* prefix, const ImageEnds& image, const ChannelEnds& ends,
-                    const CommandLine& cmdline) {
-  if (image.midtonesOrigin == MidtonesOrigin::target) {
-    tessMessage("%smidtones %.4f (median at %.4f of the range, to %g)", prefix, ends.midtones,
-                ends.medianAt, cmdline.targetmedian);
-  } else if (image.midtonesOrigin == MidtonesOrigin::given) {
-    tessMessage("%smidtones %.4f (given)", prefix, ends.midtones);
-  }
-}
-
 // Where one end of an image's levels came from, as the message of levels that overlap says it.
 void describeSource(const OverlapSources& sources, bool black, bool smoothed, char (&text)[64]) {
   const CommandLine& cmdline = sources.cmdline;
@@ -87,6 +75,18 @@ void describeSource(const OverlapSources& sources, bool black, bool smoothed, ch
   } else {
     std::snprintf(text, sizeof text, "percentile %g%%",
                   static_cast<double>(black ? cmdline.bpercent : cmdline.wpercent));
+  }
+}
+
+// The -verbose line of the midtones value of one set of ends, after prefix: given, or where the
+// median lay and the share it is taken to.
+void reportMidtones(const char* prefix, const ImageEnds& image, const ChannelEnds& ends,
+                    const CommandLine& cmdline) {
+  if (image.midtonesOrigin == MidtonesOrigin::target) {
+    tessMessage("%smidtones %.4f (median at %.4f of the range, to %g)", prefix, ends.midtones,
+                ends.medianAt, cmdline.targetmedian);
+  } else if (image.midtonesOrigin == MidtonesOrigin::given) {
+    tessMessage("%smidtones %.4f (given)", prefix, ends.midtones);
   }
 }
 
