@@ -921,6 +921,11 @@ TEST(Binary, AFaultInAStreamNamesTheImageAndKeepsTheImagesBeforeIt) {
        "image 2: standard input: not a PBM, PGM, PPM or PAM image: it starts with byte 0x00",
        1},
       {{}, "", "image 1: standard input: empty input: expected a PBM, PGM, PPM or PAM image", 0},
+      {{},
+       stream.images[0] + "\n\xff\xd8\xff\xe0",
+       "image 2: standard input: it is a JPEG image, not PBM, PGM, PPM or PAM: decode it to PNM "
+       "first, for example with ImageMagick (convert in.jpg ppm:- | tonestretch)",
+       1},
       // Both ends at 100 per cent overlap in any image that is not flat.
       {{"-bpercent", "100", "-wpercent", "100"},
        flat + flat + encodePnm(randomImage(kRawPgm, 4, 4, 255, 9)),
