@@ -39,7 +39,7 @@ FileIdentity identifyInput(const char* name) {
   if (std::strcmp(name, "-") != 0) return identifyPath(name);
   struct stat info;
   return ::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode) ? identityOf(info)
-                                                                     : FileIdentity{};
+                                                                    : FileIdentity{};
 }
 
 // Whether the two names are the same file: the same text, or an existing file both reach.
@@ -51,11 +51,11 @@ bool namesSameFile(const char* a, const char* b) {
 // A terminal takes no image and gives none: refused before anything is read.
 void checkTerminals(const CommandLine& cmdline, bool toFile) {
   if (!cmdline.measure && !toFile && ::isatty(STDOUT_FILENO)) {
-    tessError(
-        "standard output is a terminal: redirect it to a file or a pipe, or use -output");
+    tessError("standard output is a terminal: redirect it to a file or a pipe, or use -output");
   }
   if (std::strcmp(cmdline.inputFilespec, "-") == 0 && ::isatty(STDIN_FILENO)) {
-    tessError("standard input is a terminal: name an image file or pipe one in (tonestretch -help)");
+    tessError(
+        "standard input is a terminal: name an image file or pipe one in (tonestretch -help)");
   }
 }
 

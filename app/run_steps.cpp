@@ -111,11 +111,10 @@ void checkOverlap(const ImageEnds& ends, const OverlapSources& sources) {
     const ChannelEnds* own = sources.own != nullptr ? &sources.own->channel[c] : nullptr;
     describeSource(sources, true, own != nullptr && own->black != channel.black, black);
     describeSource(sources, false, own != nullptr && own->white != channel.white, white);
-    const int added = std::snprintf(lines + length, sizeof lines - length,
-                                    "\n%s%sblack %u (%s) is above white %u (%s)",
-                                    ends.count > 1 ? kChannelNames[c] : "",
-                                    ends.count > 1 ? ": " : "", channel.black, black,
-                                    channel.white, white);
+    const int added = std::snprintf(
+        lines + length, sizeof lines - length, "\n%s%sblack %u (%s) is above white %u (%s)",
+        ends.count > 1 ? kChannelNames[c] : "", ends.count > 1 ? ": " : "", channel.black, black,
+        channel.white, white);
     if (added > 0) length = std::min(sizeof lines - 1, length + static_cast<std::size_t>(added));
   }
   if (overlaps) tessError("%s", lines);

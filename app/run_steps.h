@@ -22,8 +22,8 @@ struct MeasuredImage {
 // levels of a window of images.
 struct OverlapSources {
   const CommandLine& cmdline;
-  std::uint64_t levelsLine = 0;       // the line of -levels, or 0
-  const ImageEnds* own = nullptr;     // the image's own levels, where others were applied
+  std::uint64_t levelsLine = 0;    // the line of -levels, or 0
+  const ImageEnds* own = nullptr;  // the image's own levels, where others were applied
 };
 
 // Reads the header at the input's position and makes the first pass over the raster: the levels

@@ -30,13 +30,13 @@ const char* tessProgramName();
 void tessMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes "tonestretch: " + the message context (when one is set) + the printf-style message + a
-// newline to the error stream (each line so for a message of several), then flushes what standard output holds and ends the process with
-// status 1.
+// newline to the error stream (each line so for a message of several), then flushes what standard
+// output holds and ends the process with status 1.
 [[noreturn]] void tessError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Sets a prefix that tessError and tessMessage put before every message, followed by ": ", such as "image 3"
-// while a program works on the third image of a stream. nullptr or "" clears it. The text is
-// copied.
+// Sets a prefix that tessError and tessMessage put before every message, followed by ": ", such as
+// "image 3" while a program works on the third image of a stream. nullptr or "" clears it. The text
+// is copied.
 void tessSetMessageContext(const char* context);
 
 // Ends the run after an allocation failed, as tessError does, with "out of memory: cannot

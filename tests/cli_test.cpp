@@ -602,16 +602,14 @@ TEST(Binary, HelpAndVersionGoToStandardOutputWhateverElseTheCommandLineHolds) {
   EXPECT_EQ(help.out.rfind("Usage: tonestretch [options] [FILE]\n", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("Example:\n  tonestretch "), std::string::npos);
   // Every option of the program and of the library, each with its default or what it does.
-  EXPECT_EQ(
-      optionsInHelp(help.out),
-      (std::vector<std::string>{"bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax",
-                                "perchannel", "verbose", "all", "report", "measure", "levels",
-                                "smooth", "maxstep", "joint", "output", "quiet", "help",
-                                "version"}));
-  for (const char* option :
-       {"bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax", "perchannel",
-        "verbose", "all", "report", "measure", "levels", "smooth", "maxstep", "joint", "output",
-        "quiet"}) {
+  EXPECT_EQ(optionsInHelp(help.out),
+            (std::vector<std::string>{"bpercent", "wpercent", "bvalue", "wvalue", "keephues",
+                                      "brightmax", "perchannel", "verbose", "all", "report",
+                                      "measure", "levels", "smooth", "maxstep", "joint", "output",
+                                      "quiet", "help", "version"}));
+  for (const char* option : {"bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax",
+                             "perchannel", "verbose", "all", "report", "measure", "levels",
+                             "smooth", "maxstep", "joint", "output", "quiet"}) {
     std::size_t line = help.out.find("  -" + std::string(option) + " ");
     EXPECT_LT(help.out.find("default", line), help.out.find('\n', line)) << option;
   }
@@ -992,9 +990,20 @@ TEST(Binary, AnImageThroughAPipeThatStaysOpenComesOutAtOnce) {
     ASSERT_EQ(::write(in[1], image.data(), image.size()), static_cast<ssize_t>(image.size()));
     // The program is under a wrapper such as valgrind in some runs: give it time to start.
     EXPECT_EQ(readFor(out[0], expected.size(), 60), expected) << (args.empty() ? "" : args[0]);
+    // Without -all the run ends with its image: looking for more does not wait on the pipe.
+    int status = -1;
+    for (int tick = 0; args.empty() && tick < 6000; ++tick) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) break;
+      ::usleep(10000);
+    }
     ::close(in[1]);
     EXPECT_EQ(readFor(out[0], 1, 60), "");
     ::close(out[0]);
-    EXPECT_EQ(waitProgram(pid).status, 0);
+    if (args.empty()) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run waited on its input";
+      if (status == -1) waitProgram(pid);
+    } else {
+      EXPECT_EQ(waitProgram(pid).status, 0);
+    }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,6 +185,24 @@ TEST(Files, TheOutputReplacesItsFileOnlyAfterACompleteRun) {
   EXPECT_TRUE(runProgram({"-output", "-"}, one, InputVia::pipe).out == expected);
   ::umask(mask);
 
+  // A run ended by a signal, here while it waits for a raster, leaves no temporary file either.
+  const auto before = snapshot(dir);
+  int feed[2];
+  ASSERT_EQ(::pipe(feed), 0);
+  const int quiet = ::open("/dev/null", O_WRONLY);
+  const pid_t pid = startProgram({"-output", target}, feed[0], quiet, quiet);
+  ::close(feed[0]);
+  ::close(quiet);
+  ASSERT_EQ(::write(feed[1], "P5 4 4 255\n", 11), 11);
+  for (int tick = 0; tick < 3000 && listDirectory(dir).size() == before.size(); ++tick) {
+    ::usleep(10000);
+  }
+  EXPECT_EQ(listDirectory(dir).size(), before.size() + 1) << "no temporary file was made";
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(waitProgram(pid).signal, SIGTERM);
+  ::close(feed[1]);
+  EXPECT_EQ(snapshot(dir), before);
+
   // Refused before anything is read: the broken input would have another message.
   const struct {
     std::vector<std::string> args;
@@ -210,11 +229,11 @@ TEST(Files, TheOutputReplacesItsFileOnlyAfterACompleteRun) {
       {{"-output", dir, broken}, "", "cannot write the output file '" + dir + "': Is a directory"},
   };
   for (const auto& c : refused) {
-    const auto before = snapshot(dir);
+    const auto files = snapshot(dir);
     run = runOnFiles(c.args, c.in, stdoutFile);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "tonestretch: " + c.message + "\n");
-    EXPECT_EQ(snapshot(dir), before) << c.message;
+    EXPECT_EQ(snapshot(dir), files) << c.message;
   }
 }
 

@@ -241,10 +241,13 @@ TEST(PnmRead, BadInputEndsWithAMessage) {
       {"qoif\0\0\0\x01", "it is a QOI image"},
       {"SIMPLE  =                    T", "it is a FITS image"},
       {"PF\n1 1\n-1.0\n", "it is a PFM image"},
-      {"\0\0\0\x20" "ftypisom\0\0\x02\0"s,
+      {"\0\0\0\x20"
+       "ftypisom\0\0\x02\0"s,
        "it is an MP4 video, not PBM, PGM, PPM or PAM: decode its frames to PNM first, for "
        "example with ffmpeg (ffmpeg -i in.mp4 -f image2pipe -c:v ppm - | tonestretch -all)"},
-      {"\0\0\0\x14" "ftypqt  \0\0\x02\0"s, "it is a MOV video"},
+      {"\0\0\0\x14"
+       "ftypqt  \0\0\x02\0"s,
+       "it is a MOV video"},
       {"\x1a\x45\xdf\xa3\x01\0\0\0"s, "it is a Matroska or WebM video"},
       {"RIFF\x24\0\0\0AVI LIST"s, "it is an AVI video"},
       // Cut short, or not quite one of them, it is no known format.
