@@ -31,6 +31,8 @@ const char* const kUsageText =
     "  -maxstep D    levels change by at most D from image to image (default: off)\n"
     "  -joint        one set of levels for the whole stream (default: off)\n"
     "  -output FILE  write FILE once the run is complete (default: standard output)\n"
+    "  -cut T        a jump above T is a scene cut that -maxstep keeps (default: off)\n"
+    "  -progress     a status line on a terminal's error stream (default: off)\n"
     "  -quiet        report nothing but errors (default: off)\n"
     "  -help         print this help and exit\n"
     "  -version      print the version and exit\n"
@@ -45,6 +47,7 @@ constexpr int kOptionTableRoom = 100;
 
 constexpr unsigned kMaxSmooth = 1000;
 constexpr unsigned kMaxMaxstep = 65535;
+constexpr unsigned kMaxCut = 65535;
 
 // The conflicts of the options that report, measure, read back, smooth or share the levels, in
 // their order: the first one found ends the run.
@@ -88,8 +91,11 @@ void checkOptionsInUse(const CommandLine& cmdline) {
   if (!cmdline.all) {
     if (cmdline.smoothSpec) tessError("option -smooth needs -all");
     if (cmdline.maxstepSpec) tessError("option -maxstep needs -all");
+    if (cmdline.cutSpec) tessError("option -cut needs -all");
     if (cmdline.joint) tessError("option -joint needs -all");
   }
+  // A scene cut is a jump between the images of a stream that -maxstep would otherwise ramp.
+  if (cmdline.cutSpec && !cmdline.maxstepSpec) tessError("option -cut needs -maxstep");
 }
 
 }  // namespace
@@ -121,6 +127,9 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
 
   // Where the output goes and how a run of many images behaves.
   table[n++] = {0, "output", kOptText, &cmdline->outputFile, nullptr, 0};
+  table[n] = {0, "cut", kOptUnsignedUpTo, &cmdline->cut, &cmdline->cutSpec, 0};
+  table[n++].maximum = kMaxCut;
+  table[n++] = {0, "progress", kOptFlag, nullptr, &cmdline->progress, 0};
 
   // Which pixels count, and the range and depth of the output.
 

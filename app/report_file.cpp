@@ -89,11 +89,12 @@ bool isStandardStream(const struct stat& info, int fd) {
 
 // Ends the run unless the directory of the report name, which does not exist yet, is there to
 // create it in, so that a name that can never be written is found before the run.
-void checkReportDirectory(const char* name) {
+void checkReportDirectory(const ReportFile& file) {
+  const char* name = file.name;
   const char* slash = std::strrchr(name, '/');
   std::string dir = slash == nullptr ? "." : slash == name ? "/" : std::string(name, slash);
   if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-    tessError("cannot open the report file '%s': %s", name, std::strerror(errno));
+    tessError("cannot open the report file %s: %s", file.shownName.c_str(), std::strerror(errno));
   }
 }
 
@@ -117,15 +118,16 @@ void prepareReportFile(ReportFile* file) {
   if (file->fd < 0) {
     file->fd = ::open(file->name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
     if (file->fd < 0) {
-      tessError("cannot open the report file '%s': %s", file->name, std::strerror(errno));
+      tessError("cannot open the report file %s: %s", file->shownName.c_str(),
+                std::strerror(errno));
     }
   } else if (::ftruncate(file->fd, 0) != 0) {
-    tessError("cannot open the report file '%s': %s", file->name, std::strerror(errno));
+    tessError("cannot open the report file %s: %s", file->shownName.c_str(), std::strerror(errno));
   }
 }
 
 [[noreturn]] void endWithWriteFault(const ReportFile& file, int error) {
-  tessError("cannot write the report file '%s': %s", file.name, std::strerror(error));
+  tessError("cannot write the report file %s: %s", file.shownName.c_str(), std::strerror(error));
 }
 
 }  // namespace
@@ -190,36 +192,42 @@ ReportFile::~ReportFile() {
 
 void openReportFile(const char* name, ReportFile* file, bool mayShareOutput) {
   file->name = name;
+  {
+    AllocationName allocating("the name of the report file");
+    file->shownName = tessQuoteName(name);
+  }
   AllocationName allocating("the report line");
   file->text.reserve(kLineRoom);
   file->fd = ::open(name, O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (file->fd < 0 && errno == ENOENT) {
-    checkReportDirectory(name);
+    checkReportDirectory(*file);
     file->pending = true;
     return;
   }
   struct stat opened;
   if (file->fd < 0 || ::fstat(file->fd, &opened) != 0) {
-    tessError("cannot open the report file '%s': %s", name, std::strerror(errno));
+    tessError("cannot open the report file %s: %s", file->shownName.c_str(), std::strerror(errno));
   }
   if (isStandardStream(opened, STDERR_FILENO) && file->fd != STDERR_FILENO) {
     ::close(file->fd);
     file->fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     if (file->fd < 0) {
-      tessError("cannot open the report file '%s': %s", name, std::strerror(errno));
+      tessError("cannot open the report file %s: %s", file->shownName.c_str(),
+                std::strerror(errno));
     }
     return;
   }
   // A device (/dev/null) may be standard output too: it keeps no image.
   if (!mayShareOutput && !S_ISCHR(opened.st_mode) && isStandardStream(opened, STDOUT_FILENO)) {
     tessError(
-        "'%s' is standard output, which carries the image: name another file, or /dev/stderr "
+        "%s is standard output, which carries the image: name another file, or /dev/stderr "
         "for the error stream",
-        name);
+        file->shownName.c_str());
   }
   if (S_ISREG(opened.st_mode)) {
     if (opened.st_size > 0 && !beginsLikeReport(name)) {
-      tessError("'%s' exists and is not a report: remove it or name another file", name);
+      tessError("%s exists and is not a report: remove it or name another file",
+                file->shownName.c_str());
     }
     file->pending = true;
   }
@@ -228,12 +236,23 @@ void openReportFile(const char* name, ReportFile* file, bool mayShareOutput) {
 void writeReportLine(ReportFile* file, const ReportLine& line) {
   if (file->pending) prepareReportFile(file);
   formatReportLine(line, file->text);
+  // Where the line starts, so that a line cut short by a failed write (a full disk, a file size
+  // limit) can be taken back: a reader of the file then sees whole lines only. Where the file
+  // has no position (a pipe, a terminal), what was written stays.
+  const off_t start = ::lseek(file->fd, 0, SEEK_CUR);
   const char* next = file->text.data();
   std::size_t left = file->text.size();
   while (left > 0) {
     const ssize_t put = ::write(file->fd, next, left);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) endWithWriteFault(*file, put < 0 ? errno : EIO);
+    if (put <= 0) {
+      const int error = put < 0 ? errno : EIO;
+      if (start >= 0 && left < file->text.size()) {
+        // At best effort: the message of the failed write is what matters.
+        if (::ftruncate(file->fd, start) == 0) ::lseek(file->fd, start, SEEK_SET);
+      }
+      endWithWriteFault(*file, error);
+    }
     next += put;
     left -= static_cast<std::size_t>(put);
   }

@@ -12,34 +12,6 @@
 
 namespace {
 
-// The images of a stream whose levels go together must be alike: what the first one was.
-struct StreamKind {
-  bool known = false;
-  Sample maxval = 0;
-  int colours = 1;
-};
-
-// Ends the run unless image layout shares the first image's maxval and kind (grey or colour);
-// option names the option that needs it.
-void checkSameKind(StreamKind& kind, const RowLayout& layout, const char* option) {
-  if (!kind.known) {
-    kind = StreamKind{true, layout.image.maxval, layout.colours};
-    return;
-  }
-  if (layout.image.maxval != kind.maxval) {
-    tessError(
-        "%s needs every image to share the first's maxval and kind: the first has maxval %u, "
-        "this one %u",
-        option, kind.maxval, layout.image.maxval);
-  }
-  if (layout.colours != kind.colours) {
-    tessError(
-        "%s needs every image to share the first's maxval and kind: the first is %s, this "
-        "one %s",
-        option, kind.colours == 3 ? "colour" : "grey", layout.colours == 3 ? "colour" : "grey");
-  }
-}
-
 // What the -report line of an image of a joint stream needs: its header and the pixels counted.
 struct JointLine {
   ImageHeader image;
@@ -66,6 +38,20 @@ std::uint32_t limitStep(std::uint32_t v, std::uint32_t previous, std::uint32_t s
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, low, high));
 }
 
+// Whether the black or the white of a channel moved by more than threshold from before to now.
+bool isSceneCut(const ImageEnds& now, const ImageEnds& before, std::uint32_t threshold) {
+  for (int c = 0; c < now.count; ++c) {
+    const ChannelEnds& a = now.channel[c];
+    const ChannelEnds& b = before.channel[c];
+    const std::int64_t moves[2] = {std::int64_t{a.black} - b.black,
+                                   std::int64_t{a.white} - b.white};
+    for (const std::int64_t move : moves) {
+      if (move > threshold || -move > threshold) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmdline,
@@ -87,11 +73,12 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
     values.reserve(slots);
   }
   StreamKind kind;
-  tessBoundReadAhead(input);
+  kind.option = alike;
   int measured = 0;                           // the images whose first pass is done
   bool ended = false;                         // no image follows the last one measured
   std::uint64_t afterLast = tessTell(input);  // the end of the raster of the last one measured
-  ImageEnds previous;
+  ImageEnds previous;                         // the levels applied to the image before
+  ImageEnds smoothedBefore;                   // its levels before -maxstep limited them
   for (int t = 1;; ++t) {
     while (!ended && measured < t + reach) {
       // The next image is looked for only when it is wanted, so that the copy of a pipe holds
@@ -105,8 +92,8 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
       if (cmdline.all) nameImage(k);
       WindowImage& image = slot(k);
       image.headerPos = tessTell(input);
-      image.measured = measureImage(input, cmdline, files, k, false, nullptr);
-      if (alike != nullptr) checkSameKind(kind, image.measured.layout, alike);
+      image.measured = measureImage(input, cmdline, files, k, false, nullptr, nullptr,
+                                    alike != nullptr ? &kind : nullptr);
       afterLast = tessTell(input);
     }
     if (t > measured) break;
@@ -125,7 +112,12 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
         ChannelEnds& into = applied.channel[c];
         (end == 0 ? into.black : into.white) = medianOf(values);
       }
-      if (cmdline.maxstepSpec && t > 1) {
+    }
+    // A scene cut takes its smoothed levels whole; the images after it are limited from there.
+    const bool cut = cmdline.cutSpec && t > 1 && isSceneCut(applied, smoothedBefore, cmdline.cut);
+    smoothedBefore = applied;
+    if (cmdline.maxstepSpec && t > 1 && !cut) {
+      for (int c = 0; c < raw.count; ++c) {
         applied.channel[c].black =
             limitStep(applied.channel[c].black, previous.channel[c].black, cmdline.maxstep);
         applied.channel[c].white =
@@ -155,6 +147,7 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
   const std::uint64_t start = tessTell(input);
   JointHistograms joint;
   StreamKind kind;
+  kind.option = "-joint";
   // A measuring run reads the stream once: what the lines of the report need of each image is
   // kept from its one pass.
   const bool keepsLines = cmdline.measure && files.report != nullptr;
@@ -164,8 +157,7 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
     ++number;
     if (cmdline.all) nameImage(number);
     const MeasuredImage measured =
-        measureImage(input, cmdline, files, number, false, nullptr, &joint);
-    checkSameKind(kind, measured.layout, "-joint");
+        measureImage(input, cmdline, files, number, false, nullptr, &joint, &kind);
     if (keepsLines) {
       AllocationName allocating("the report lines of the stream");
       lines.push_back(JointLine{measured.layout.image, measured.ends.pixels});

@@ -57,11 +57,6 @@ void tessReadSamples(TessStream* stream, Sample* samples, const ImageHeader& ima
 const std::uint8_t* tessReadLayoutRow(TessStream* stream, std::uint8_t* scratch,
                                       const RowLayout& layout);
 
-// The sample of two bytes at p, the more significant first.
-inline Sample loadSampleWord(const std::uint8_t* p) {
-  return static_cast<Sample>(p[0] << 8 | p[1]);
-}
-
 // Moves to the next image of a stream of concatenated images, from the position just after the
 // raster of the last one: skips PNM whitespace and returns true when another byte follows (the
 // start of the next header, which tessReadHeader then reads and checks), false at the end of
@@ -83,12 +78,6 @@ const char* tessStreamName(const TessStream* stream);
 // longer needs with tessReleaseBefore.
 bool tessFindNextImage(TessStream* stream);
 void tessReleaseBefore(TessStream* stream, std::uint64_t position);
-
-// Has a copied pipe read no further ahead than the raster of the image at hand (where its rows
-// have a size) and a header's worth after it: for a run that keeps a window of images in the
-// copy, which then holds the window and no more. Other runs read ahead a buffer at a time,
-// which costs fewer reads.
-void tessBoundReadAhead(TessStream* stream);
 
 // Makes image, whose raster starts at rasterPos, the stream's current image again and goes to
 // its first raster byte: for a second pass over an image of a stream whose header was not the

@@ -115,6 +115,13 @@ TEST(CommandLine, LevelConflictsComeInOrderAfterEveryOtherCheck) {
       {{"-maxstep", "1", "-smooth", "0"}, "option -smooth needs -all"},
       {{"-maxstep", "0", "-output", "o"}, "option -maxstep needs -all"},
       {{"-joint", "-report", "r"}, "option -joint needs -all"},
+      // A scene cut needs a stream and a limit to be cut from, checked after the conflicts.
+      {{"-cut", "5", "-maxstep", "1", "-levels", "l"},
+       "You may specify only one of -levels and -maxstep"},
+      {{"-cut", "5", "-maxstep", "1"}, "option -maxstep needs -all"},
+      {{"-cut", "5", "-joint"}, "option -cut needs -all"},
+      {{"-all", "-joint", "-cut", "0"}, "option -cut needs -maxstep"},
+      {{"-cut", "65536"}, "option -cut: '65536' is too large (at most 65535)"},
       // Their values are the option parser's.
       {{"-smooth", "1001"}, "option -smooth: '1001' is too large (at most 1000)"},
       {{"-maxstep", "65536"}, "option -maxstep: '65536' is too large (at most 65535)"},
