@@ -65,8 +65,9 @@ const std::uint8_t* tessReadLayoutRow(TessStream* stream, std::uint8_t* scratch,
 bool tessNextImage(TessStream* stream);
 
 // Whether another image seems to follow the one whose raster ends at the stream's position: at
-// most 16 bytes of whitespace, then 'P'. It reads on from there by at most those bytes, for a
-// run that takes the first image alone and tells of the rest; the stream is not read after it.
+// most 16 bytes of whitespace, then 'P'. It looks at no more than those bytes, and never waits
+// for a pipe whose producer has sent nothing more yet (the answer is then false): for a run
+// that takes the first image alone and tells of the rest. The stream is not read after it.
 bool tessImageFollows(TessStream* stream);
 
 // The input as messages name it: "standard input", or the file's name quoted.

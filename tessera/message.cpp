@@ -118,6 +118,10 @@ const char* withContext(const char* message, char (&room)[kMessageRoom], std::st
 void writeLines(const char* message, const std::string& context) {
   for (;;) {
     const char* newline = std::strchr(message, '\n');
+    if (newline == nullptr && context.empty()) {
+      writeLine(message);
+      return;
+    }
     const std::size_t size =
         newline != nullptr ? static_cast<std::size_t>(newline - message) : std::strlen(message);
     char room[kMessageRoom];
