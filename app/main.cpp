@@ -2,6 +2,7 @@
 // white value, from a file or standard input to standard output.
 
 #include "app/command_line.h"
+#include "app/progress.h"
 #include "app/run.h"
 #include "image/image.h"
 
@@ -27,7 +28,9 @@ int main(int argc, char** argv) {
   const bool once = cmdline.measure && !cmdline.joint;
   TessStream* input =
       once ? tessOpenOnce(cmdline.inputFilespec) : tessOpenSeekable(cmdline.inputFilespec);
+  startProgress(cmdline);
   runStretch(input, tessStandardOutput(), cmdline, files);
+  endProgress();
   tessClose(input);
   if (files.report != nullptr) closeReportFile(&report);
   tessFinishOutput();

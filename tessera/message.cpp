@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -39,6 +41,14 @@ const char* gVersion = nullptr;
 const char* gUsage = nullptr;
 TessMessageHandler gMessageHandler = nullptr;
 
+// The status line at the foot of the error stream, while one is shown (tessShowStatus).
+constexpr std::size_t kStatusRoom = 256;
+char gStatus[kStatusRoom] = "";
+bool gStatusShown = false;
+// What a terminal takes to go back to the start of the line, and to erase from there to its end.
+constexpr const char* kLineStart = "\r";
+constexpr const char* kEraseLine = "\x1b[K";
+
 // The text of a message: in room when it fits, in spill otherwise.
 struct MessageText {
   char room[kMessageRoom];
@@ -60,7 +70,7 @@ const char* formatMessage(MessageText& text, const char* format, va_list args) {
   return text.spill.c_str();
 }
 
-constexpr int kMaxPieces = 4;
+constexpr int kMaxPieces = 12;
 
 // Writes all of the count texts at pieces (at most kMaxPieces) to fd, in one system call unless
 // the system takes less; returns 0 or the errno of the failed write.
@@ -92,9 +102,25 @@ int writeAll(int fd, const char* const* pieces, int count) {
 
 // One write of the whole line, so that messages of processes sharing the error stream do not
 // interleave within a line. A failure to write a message cannot be reported anywhere.
+// While a status line is shown, the line takes its place and the status line is shown again
+// below it, in the same write.
 void writeLine(const char* message) {
+  if (gStatusShown) {
+    const char* pieces[] = {kLineStart, kEraseLine,   gProgramName, ": ",    message,   "\n",
+                            kLineStart, gProgramName, ": ",         gStatus, kEraseLine};
+    writeAll(STDERR_FILENO, pieces, 11);
+    return;
+  }
   const char* pieces[] = {gProgramName, ": ", message, "\n"};
   writeAll(STDERR_FILENO, pieces, 4);
+}
+
+// Erases the status line, if one is shown, for good.
+void eraseStatus() {
+  if (!gStatusShown) return;
+  gStatusShown = false;
+  const char* pieces[] = {kLineStart, kEraseLine};
+  writeAll(STDERR_FILENO, pieces, 2);
 }
 
 [[noreturn]] void endRun(const char* message, bool withHint) {
@@ -111,6 +137,7 @@ void writeLine(const char* message) {
     }
   }
   if (gErrorHandler != nullptr) gErrorHandler(message);
+  eraseStatus();
   flushStandardOutputQuietly();
   writeLine(message);
   if (withHint) {
@@ -200,6 +227,25 @@ void tessMessage(const char* format, ...) {
     return;
   }
   writeLine(message);
+}
+
+void tessShowStatus(const char* text) {
+  if (text == nullptr || *text == '\0') {
+    eraseStatus();
+    return;
+  }
+  // A line longer than the terminal would wrap, and the carriage return would then rewrite only
+  // its last part: it is cut to the width, short of the last column.
+  std::size_t room = sizeof gStatus;
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    const std::size_t used = std::strlen(gProgramName) + 2;
+    room = std::min<std::size_t>(room, size.ws_col > used + 1 ? size.ws_col - used : 1);
+  }
+  std::snprintf(gStatus, room, "%s", text);
+  gStatusShown = true;
+  const char* pieces[] = {kLineStart, gProgramName, ": ", gStatus, kEraseLine};
+  writeAll(STDERR_FILENO, pieces, 5);
 }
 
 void tessError(const char* format, ...) {
