@@ -13,34 +13,6 @@
 
 namespace {
 
-// The images of a stream whose levels go together must be alike: what the first one was.
-struct StreamKind {
-  bool known = false;
-  Sample maxval = 0;
-  int colours = 1;
-};
-
-// Ends the run unless image layout shares the first image's maxval and kind (grey or colour);
-// option names the option that needs it.
-void checkSameKind(StreamKind& kind, const RowLayout& layout, const char* option) {
-  if (!kind.known) {
-    kind = StreamKind{true, layout.image.maxval, layout.colours};
-    return;
-  }
-  if (layout.image.maxval != kind.maxval) {
-    tessError(
-        "%s needs every image to share the first's maxval and kind: the first has maxval %u, "
-        "this one %u",
-        option, kind.maxval, layout.image.maxval);
-  }
-  if (layout.colours != kind.colours) {
-    tessError(
-        "%s needs every image to share the first's maxval and kind: the first is %s, this "
-        "one %s",
-        option, kind.colours == 3 ? "colour" : "grey", layout.colours == 3 ? "colour" : "grey");
-  }
-}
-
 // An image of a window: what its first pass found, and where its header starts.
 struct WindowImage {
   MeasuredImage measured;
@@ -96,6 +68,7 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
     values.reserve(slots);
   }
   StreamKind kind;
+  kind.option = alike;
   tessBoundReadAhead(input);
   int measured = 0;                           // the images whose first pass is done
   bool ended = false;                         // no image follows the last one measured
@@ -115,8 +88,8 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
       if (cmdline.all) nameImage(k);
       WindowImage& image = slot(k);
       image.headerPos = tessTell(input);
-      image.measured = measureImage(input, cmdline, files, k, false, nullptr);
-      if (alike != nullptr) checkSameKind(kind, image.measured.layout, alike);
+      image.measured = measureImage(input, cmdline, files, k, false, nullptr, nullptr,
+                                    alike != nullptr ? &kind : nullptr);
       afterLast = tessTell(input);
     }
     if (t > measured) break;
@@ -171,13 +144,12 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
   const std::uint64_t start = tessTell(input);
   JointHistograms joint;
   StreamKind kind;
+  kind.option = "-joint";
   int number = 0;
   do {
     ++number;
     if (cmdline.all) nameImage(number);
-    const MeasuredImage measured =
-        measureImage(input, cmdline, files, number, false, nullptr, &joint);
-    checkSameKind(kind, measured.layout, "-joint");
+    measureImage(input, cmdline, files, number, false, nullptr, &joint, &kind);
   } while (cmdline.all && tessFindNextImage(input));
   nameImage(0);
   const ImageEnds applied = computeJointEndValues(joint, cmdline, cmdline.verbose != 0);

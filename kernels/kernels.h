@@ -156,6 +156,7 @@ using MapByteChannels = void(const ByteMap* const channelMap[kMaxPixelDepth], in
 using WeighByteColours = void(const std::uint8_t* samples, int count, int depth, bool brightmax,
                               std::uint8_t* brightness, std::size_t readable);
 using WeighWideColours = void(const Sample* samples, int count, int depth, Sample* brightness);
+using WeighWordColours = void(const std::uint8_t* words, int count, Sample* brightness);
 using CountSetBits = std::uint64_t(const std::uint8_t* bytes, std::size_t count);
 struct HueScaling;
 using ScaleByteColours = void(const HueScaling& scaling, const std::uint8_t* samples,
@@ -173,6 +174,7 @@ struct KernelTable {
   MapByteChannels* mapByteChannels;
   WeighByteColours* weighByteColours;
   WeighWideColours* weighWideColours;
+  WeighWordColours* weighWordColours;
   CountSetBits* countSetBits;
   ScaleByteColours* scaleByteColours;
 };
@@ -245,6 +247,12 @@ inline void weighByteColours(const std::uint8_t* samples, int count, int depth, 
 // samples a pixel.
 inline void weighWideColours(const Sample* samples, int count, int depth, Sample* brightness) {
   activeKernels().weighWideColours(samples, count, depth, brightness);
+}
+
+// The weighted brightness, as above, of count colour pixels of 16-bit samples as raw PPM holds
+// them: three samples a pixel, each two bytes, the more significant first.
+inline void weighWordColours(const std::uint8_t* words, int count, Sample* brightness) {
+  activeKernels().weighWordColours(words, count, brightness);
 }
 
 // The tables by which -keephues scales the samples of 8-bit colour pixels: for a pixel of

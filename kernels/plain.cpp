@@ -69,14 +69,19 @@ void weighBytes(const std::uint8_t* samples, int count, bool brightmax, std::uin
   weighPixels<kDepth>(samples, count, brightness, weighedSum);
 }
 
+// The weighted sum of three samples that fit an int, whose conversions to and from double are
+// single instructions.
+inline Sample weighedWideSum(int red, int green, int blue) {
+  const double sum =
+      (static_cast<double>(red) * kRedWeight + static_cast<double>(green) * kGreenWeight) +
+      static_cast<double>(blue) * kBlueWeight;
+  return static_cast<Sample>(static_cast<int>(sum));
+}
+
 template <int kDepth>
 void weighWide(const Sample* samples, int count, Sample* brightness) {
-  // The samples fit an int, whose conversions to and from double are single instructions.
   weighPixels<kDepth>(samples, count, brightness, [](const Sample* p) {
-    double sum = (static_cast<double>(static_cast<int>(p[0])) * kRedWeight +
-                  static_cast<double>(static_cast<int>(p[1])) * kGreenWeight) +
-                 static_cast<double>(static_cast<int>(p[2])) * kBlueWeight;
-    return static_cast<Sample>(static_cast<int>(sum));
+    return weighedWideSum(static_cast<int>(p[0]), static_cast<int>(p[1]), static_cast<int>(p[2]));
   });
 }
 
@@ -160,6 +165,12 @@ void weighWideColoursPlain(const Sample* samples, int count, int depth, Sample* 
   }
 }
 
+void weighWordColoursPlain(const std::uint8_t* words, int count, Sample* brightness) {
+  weighPixels<6>(words, count, brightness, [](const std::uint8_t* p) {
+    return weighedWideSum(p[0] << 8 | p[1], p[2] << 8 | p[3], p[4] << 8 | p[5]);
+  });
+}
+
 std::uint64_t countSetBitsPlain(const std::uint8_t* bytes, std::size_t count) {
   std::uint64_t sum = 0;
   std::size_t i = 0;
@@ -187,6 +198,7 @@ void installPlainKernels(KernelTable& table) {
   table.mapByteChannels = mapByteChannelsPlain;
   table.weighByteColours = weighByteColoursPlain;
   table.weighWideColours = weighWideColoursPlain;
+  table.weighWordColours = weighWordColoursPlain;
   table.countSetBits = countSetBitsPlain;
   table.scaleByteColours = scaleByteColoursPlain;
 }
