@@ -62,6 +62,8 @@ std::vector<std::vector<std::string>> makeSeedCommandLines() {
       {"-levels", "l.jsonl", "-perchannel", "-report=-"},
       {"-measure", "-lev", "l", "-joint"},
       {"-joint", "-smooth", "1001", "-maxstep", "65536"},
+      {"-all", "-maxstep", "4", "-cut", "40", "-progress"},
+      {"-cut", "65536", "-maxstep", "1"},
   };
 }
 
@@ -91,6 +93,7 @@ std::vector<std::string> makeSeedLevelsFiles() {
        R"({"black":1,"white":2,"d":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})"},
       {'\x01', "[1,2,3]\n5\n\"black\""},
       {'\x0f', "{\"black\":1,\"white\":2}\n{\"black\":3,\"white\":4}\n"},
+      {'\x22', "{\"black\":[1,2,3],\"white\":4294967295,\"maxval\":1}\n{\"maxval\":0}"},
   };
   std::vector<std::string> seeds;
   for (const auto& [mix, file] : files) seeds.push_back(mix + file);
