@@ -1,4 +1,4 @@
-// -progress: the status line of a run, redrawn from the rows the library reads.
+// -progress: the status line of a run, redrawn as the library reads on through the input.
 
 #include "app/progress.h"
 
@@ -31,8 +31,8 @@ struct Progress {
 
 Progress gProgress;
 
-// A monotonic clock read cheaply once a row: its coarse form is precise to a few milliseconds,
-// which is plenty for a line drawn ten times a second.
+// A monotonic clock read cheaply each time the input is read on: its coarse form is precise to a
+// few milliseconds, which is plenty for a line drawn ten times a second.
 std::int64_t readClock() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
@@ -67,7 +67,7 @@ void drawLine(std::int64_t now) {
   if (length > 0) tessShowStatus(text);
 }
 
-void observeRow(std::uint64_t position, std::uint32_t rowsRead, int rows) {
+void observeReading(std::uint64_t position, std::uint32_t rowsRead, int rows) {
   Progress& p = gProgress;
   if (position > p.bytes) p.bytes = position;
   // The rows counted from 1 again: the image is being read again from its start.
@@ -86,7 +86,7 @@ void startProgress(const CommandLine& cmdline) {
   p.on = true;
   p.all = cmdline.all != 0;
   p.start = p.lastDrawn = p.imageStart = readClock();
-  tessObserveRows(observeRow);
+  tessObserveReading(observeReading);
 }
 
 void noteImageDone(std::uint64_t position) {
@@ -103,7 +103,7 @@ void noteImageDone(std::uint64_t position) {
 
 void endProgress() {
   if (!gProgress.on) return;
-  tessObserveRows(nullptr);
+  tessObserveReading(nullptr);
   tessShowStatus(nullptr);
   gProgress.on = false;
 }

@@ -123,11 +123,8 @@ std::size_t rowBytesInForm(const RowLayout& layout, RowForm form) {
   return bytes > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(bytes);
 }
 
-namespace {
-
-TessRowObserver gRowObserver = nullptr;
-
-const std::uint8_t* readLayoutRow(TessStream* s, std::uint8_t* scratch, const RowLayout& layout) {
+const std::uint8_t* tessReadLayoutRow(TessStream* s, std::uint8_t* scratch,
+                                      const RowLayout& layout) {
   switch (layout.form) {
     case RowForm::bits:
       if (layout.image.format == kRawPbm) return readBitRow(s, scratch, layout);
@@ -155,19 +152,6 @@ const std::uint8_t* readLayoutRow(TessStream* s, std::uint8_t* scratch, const Ro
   }
   tessError("internal error: format code 0x%04x with maxval %u has no rows of form %d",
             layout.image.format, layout.image.maxval, static_cast<int>(layout.form));
-}
-
-}  // namespace
-
-const std::uint8_t* tessReadLayoutRow(TessStream* s, std::uint8_t* scratch,
-                                      const RowLayout& layout) {
-  const std::uint8_t* row = readLayoutRow(s, scratch, layout);
-  if (gRowObserver != nullptr) gRowObserver(tessTell(s), s->rowsRead, s->image.rows);
-  return row;
-}
-
-void tessObserveRows(TessRowObserver observer) {
-  gRowObserver = observer;
 }
 
 PixelRow tessAllocRow(int n, int pixelSize) {
