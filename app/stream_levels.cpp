@@ -13,6 +13,12 @@
 
 namespace {
 
+// What the -report line of an image of a joint stream needs: its header and the pixels counted.
+struct JointLine {
+  ImageHeader image;
+  std::uint64_t pixels = 0;
+};
+
 // An image of a window: what its first pass found, and where its header starts.
 struct WindowImage {
   MeasuredImage measured;
@@ -69,7 +75,6 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
   }
   StreamKind kind;
   kind.option = alike;
-  tessBoundReadAhead(input);
   int measured = 0;                           // the images whose first pass is done
   bool ended = false;                         // no image follows the last one measured
   std::uint64_t afterLast = tessTell(input);  // the end of the raster of the last one measured
@@ -121,7 +126,7 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
       }
     }
     if (cmdline.all) nameImage(t);
-    checkOverlap(applied);
+    checkOverlap(applied, OverlapSources{cmdline, current.levelsLine, &raw});
     OwnedTable<std::uint8_t[]> inRow;
     if (!cmdline.measure) inRow = allocateSecondPassRow(current.layout);
     reportRange(applied, current.layout.image.maxval, cmdline, false);
@@ -145,17 +150,33 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
   JointHistograms joint;
   StreamKind kind;
   kind.option = "-joint";
+  // A measuring run reads the stream once: what the lines of the report need of each image is
+  // kept from its one pass.
+  const bool keepsLines = cmdline.measure && files.report != nullptr;
+  std::vector<JointLine> lines;
   int number = 0;
   do {
     ++number;
     if (cmdline.all) nameImage(number);
-    measureImage(input, cmdline, files, number, false, nullptr, &joint, &kind);
-  } while (cmdline.all && tessFindNextImage(input));
+    const MeasuredImage measured =
+        measureImage(input, cmdline, files, number, false, nullptr, &joint, &kind);
+    if (keepsLines) {
+      AllocationName allocating("the report lines of the stream");
+      lines.push_back(JointLine{measured.layout.image, measured.ends.pixels});
+    }
+  } while (cmdline.all && (cmdline.measure ? tessNextImage(input) : tessFindNextImage(input)));
   nameImage(0);
   const ImageEnds applied = computeJointEndValues(joint, cmdline, cmdline.verbose != 0);
-  checkOverlap(applied);
+  checkOverlap(applied, OverlapSources{cmdline});
   reportRange(applied, joint.maxval, cmdline, true);
-  if (cmdline.measure && files.report == nullptr) return;
+  if (cmdline.measure) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      ImageEnds own = applied;
+      own.pixels = lines[i].pixels;
+      writeLevelsLine(files, static_cast<int>(i) + 1, lines[i].image, own, nullptr, false);
+    }
+    return;
+  }
 
   // Every image again, from the start of the stream.
   tessSeek(input, start);
@@ -172,12 +193,8 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
       writeLevelsLine(files, number, layout.image, own, nullptr, false);
       tessSeek(input, rasterPos);
     }
-    if (cmdline.measure) {
-      for (int r = 0; r < layout.image.rows; ++r) tessReadLayoutRow(input, inRow.get(), layout);
-    } else {
-      writeStretchedImage(input, out, layout, applied, cmdline, nullptr, inRow.get());
-      tessFlush(out);
-    }
+    writeStretchedImage(input, out, layout, applied, cmdline, nullptr, inRow.get());
+    tessFlush(out);
     noteImageDone(tessTell(input));
   } while (cmdline.all && tessNextImage(input));
   nameImage(0);
