@@ -52,11 +52,11 @@ void drawLine(std::int64_t now) {
   };
   if (p.all)
     add("%llu image%s done, ", static_cast<unsigned long long>(p.images), p.images == 1 ? "" : "s");
-  // The row of an image only when the image takes longer than a line lasts.
-  if (p.rows > 0 && now - p.imageStart >= kRedrawInterval) {
+  // The row of the image being read only when an image takes longer than a line lasts. Which
+  // image that is, a window of frames or a joint run reading ahead, the line does not say.
+  if (p.rowsRead > 0 && p.rows > 0 && now - p.imageStart >= kRedrawInterval) {
     if (p.all) {
-      add("image %llu: row %u of %d, ", static_cast<unsigned long long>(p.images + 1), p.rowsRead,
-          p.rows);
+      add("row %u of %d, ", p.rowsRead, p.rows);
     } else {
       add("row %u of %d, pass %d, ", p.rowsRead, p.rows, p.pass);
     }
