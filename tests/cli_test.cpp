@@ -603,11 +603,10 @@ TEST(Binary, HelpAndVersionGoToStandardOutputWhateverElseTheCommandLineHolds) {
   EXPECT_NE(help.out.find("Example:\n  tonestretch "), std::string::npos);
   // Every option of the program and of the library, each with its default or what it does.
   EXPECT_EQ(optionsInHelp(help.out),
-            (std::vector<std::string>{"bpercent",  "wpercent",   "bvalue",  "wvalue",  "keephues",
-                                      "brightmax", "perchannel", "verbose", "all",     "report",
-                                      "measure",   "levels",     "smooth",  "maxstep", "joint",
-                                      "output",    "cut",        "progress", "quiet",  "help",
-                                      "version"}));
+            (std::vector<std::string>{
+                "bpercent", "wpercent", "bvalue", "wvalue",   "keephues", "brightmax", "perchannel",
+                "verbose",  "all",      "report", "measure",  "levels",   "smooth",    "maxstep",
+                "joint",    "output",   "cut",    "progress", "quiet",    "help",      "version"}));
   for (const char* option : {"bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax",
                              "perchannel", "verbose", "all", "report", "measure", "levels",
                              "smooth", "maxstep", "joint", "output", "cut", "progress", "quiet"}) {
