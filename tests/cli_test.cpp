@@ -604,13 +604,21 @@ TEST(Binary, HelpAndVersionGoToStandardOutputWhateverElseTheCommandLineHolds) {
   // Every option of the program and of the library, each with its default or what it does.
   EXPECT_EQ(optionsInHelp(help.out),
             (std::vector<std::string>{
-                "bpercent",   "wpercent", "bvalue",   "wvalue", "keephues", "brightmax",
-                "perchannel", "verbose",  "all",      "report", "measure",  "levels",
-                "smooth",     "maxstep",  "joint",    "output", "cut",      "progress",
-                "histogram",  "merge",    "fromhist", "quiet",  "help",     "version"}));
-  for (const char* option : {"bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax",
-                             "perchannel", "verbose", "all", "report", "measure", "levels",
-                             "smooth", "maxstep", "joint", "output", "cut", "progress", "quiet"}) {
+                "bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax", "perchannel",
+                "verbose", "all", "report", "measure", "levels", "smooth", "maxstep", "joint",
+                "output", "cut", "progress",
+                // Levels from the statistics, and the midtones curve.
+                "bmad", "wmad", "bsigma", "wsigma", "midtones", "targetmedian", "autostretch",
+                // Histograms as data.
+                "histogram", "merge", "fromhist",
+                // The options of the library.
+                "quiet", "help", "version"}));
+  for (const char* option :
+       {"bpercent",    "wpercent", "bvalue", "wvalue", "keephues", "brightmax",
+        "perchannel",  "verbose",  "all",    "report", "measure",  "levels",
+        "smooth",      "maxstep",  "joint",  "output", "cut",      "progress",
+        "bmad",        "wmad",     "bsigma", "wsigma", "midtones", "targetmedian",
+        "autostretch", "quiet"}) {
     std::size_t line = help.out.find("  -" + std::string(option) + " ");
     EXPECT_LT(help.out.find("default", line), help.out.find('\n', line)) << option;
   }
