@@ -118,40 +118,6 @@ void checkOptionsInUse(const CommandLine& cmdline) {
   if (cmdline.cutSpec && !cmdline.maxstepSpec) tessError("option -cut needs -maxstep");
 }
 
-// A -merge run reads histogram lines and writes their sum: it takes no option of a stretch. The
-// first option of the table that was given ends the run.
-void checkMergeAlone(const OptionEntry* table) {
-  for (const OptionEntry* entry = table; entry->kind != kOptEnd; ++entry) {
-    const std::string_view name = entry->longName;
-    if (name == "merge" || name == "output") continue;
-    const bool given =
-        entry->given != nullptr
-            ? *entry->given != 0
-            : entry->kind == kOptText && *static_cast<const char* const*>(entry->value) != nullptr;
-    if (given) tessError("You may specify only one of -merge and -%s", entry->longName);
-  }
-}
-
-// The conflicts of the options that write and read histograms, after those of the levels.
-void checkHistogramOptions(const CommandLine& cmdline) {
-  if (cmdline.histogramFile != nullptr && std::strcmp(cmdline.histogramFile, "-") == 0) {
-    tessError(
-        "-histogram cannot write to standard output, which carries the image: name a file, or "
-        "/dev/stderr for the error stream");
-  }
-  if (cmdline.fromhistFile == nullptr) return;
-  const struct {
-    bool given;
-    const char* name;
-  } excluded[] = {{cmdline.levelsFile != nullptr, "-levels"},
-                  {cmdline.joint != 0, "-joint"},
-                  {cmdline.smoothSpec != 0, "-smooth"},
-                  {cmdline.maxstepSpec != 0, "-maxstep"}};
-  for (const auto& option : excluded) {
-    if (option.given) tessError("You may specify only one of -fromhist and %s", option.name);
-  }
-}
-
 // The options of the levels from the statistics of the histogram and of the midtones curve: the
 // rules of each end and of the midtones that exclude each other, then their values; then the
 // rules -autostretch gives where the command line gives none.
@@ -224,6 +190,40 @@ void checkStatisticsOptions(CommandLine* cmdline, bool bpercentSpec, bool wperce
   if (!midtonesGiven) {
     cmdline->targetmedianSpec = 1;
     cmdline->targetmedian = kAutostretchMedian;
+  }
+}
+
+// A -merge run reads histogram lines and writes their sum: it takes no option of a stretch. The
+// first option of the table that was given ends the run.
+void checkMergeAlone(const OptionEntry* table) {
+  for (const OptionEntry* entry = table; entry->kind != kOptEnd; ++entry) {
+    const std::string_view name = entry->longName;
+    if (name == "merge" || name == "output") continue;
+    const bool given =
+        entry->given != nullptr
+            ? *entry->given != 0
+            : entry->kind == kOptText && *static_cast<const char* const*>(entry->value) != nullptr;
+    if (given) tessError("You may specify only one of -merge and -%s", entry->longName);
+  }
+}
+
+// The conflicts of the options that write and read histograms, after those of the levels.
+void checkHistogramOptions(const CommandLine& cmdline) {
+  if (cmdline.histogramFile != nullptr && std::strcmp(cmdline.histogramFile, "-") == 0) {
+    tessError(
+        "-histogram cannot write to standard output, which carries the image: name a file, or "
+        "/dev/stderr for the error stream");
+  }
+  if (cmdline.fromhistFile == nullptr) return;
+  const struct {
+    bool given;
+    const char* name;
+  } excluded[] = {{cmdline.levelsFile != nullptr, "-levels"},
+                  {cmdline.joint != 0, "-joint"},
+                  {cmdline.smoothSpec != 0, "-smooth"},
+                  {cmdline.maxstepSpec != 0, "-maxstep"}};
+  for (const auto& option : excluded) {
+    if (option.given) tessError("You may specify only one of -fromhist and %s", option.name);
   }
 }
 

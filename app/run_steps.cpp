@@ -66,6 +66,12 @@ void describeSource(const OverlapSources& sources, bool black, bool smoothed, ch
                   static_cast<unsigned long long>(sources.levelsLine));
   } else if (black ? cmdline.bvalueSpec != 0 : cmdline.wvalueSpec != 0) {
     std::snprintf(text, sizeof text, black ? "-bvalue" : "-wvalue");
+  } else if (black ? cmdline.bmadSpec != 0 : cmdline.wmadSpec != 0) {
+    std::snprintf(text, sizeof text, black ? "-bmad" : "-wmad");
+  } else if (black ? cmdline.bsigmaSpec != 0 : cmdline.wsigmaSpec != 0) {
+    std::snprintf(text, sizeof text, black ? "-bsigma" : "-wsigma");
+  } else if (!black && cmdline.wmaxval) {
+    std::snprintf(text, sizeof text, "maxval");
   } else {
     std::snprintf(text, sizeof text, "percentile %g%%",
                   static_cast<double>(black ? cmdline.bpercent : cmdline.wpercent));
