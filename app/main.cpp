@@ -22,6 +22,11 @@ int main(int argc, char** argv) {
     openLevelsFile(cmdline.levelsFile, &levels);
     files.levels = &levels;
   }
+  MaskFile mask;
+  if (cmdline.maskFile != nullptr) {
+    openMaskFile(cmdline.maskFile, cmdline.all != 0, &mask);
+    files.mask = &mask;
+  }
   // A measuring run reads its input once, a pipe too, and needs no temporary copy; but the
   // lines of a joint run come from a second reading of the stream.
   const bool once = cmdline.measure && !cmdline.joint;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/levels_file.h"
+#include "app/mask_file.h"
 #include "app/report_file.h"
 #include "image/image.h"
 #include "stretch/stretch.h"
@@ -12,6 +13,7 @@
 struct LevelFiles {
   ReportFile* report = nullptr;
   LevelsFile* levels = nullptr;
+  MaskFile* mask = nullptr;  // -mask: the file of the masks, opened as well, or null
 };
 
 // Reads the image at the input's position, settles its black and white values, reports the

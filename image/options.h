@@ -9,6 +9,15 @@ constexpr int kOptText = 2;          // text, not empty: a pointer into argv
 constexpr int kOptUnsigned = 4;      // unsigned 32-bit integer, decimal digits only
 constexpr int kOptUnsignedUpTo = 5;  // kOptUnsigned, at most the entry's maximum
 constexpr int kOptFloat = 7;         // single-precision float, the whole text a finite number
+constexpr int kOptTextList = 8;      // text, not empty, repeatable: value is an OptionTextList
+
+// The values of a repeatable text option, in the order given: the first count of texts, at most
+// room of them; one more ends the run.
+struct OptionTextList {
+  const char** texts;
+  int room;
+  int* count;
+};
 
 struct OptionEntry {
   char shortName;        // one-letter name, 0 for none

@@ -33,9 +33,9 @@ void scaleByTable(const In* in, const Brightness* brightness, int count, const H
 template <int kDepth>
 void remapKeepingHues(const Sample* inRow, const RowLayout& layout, const RemapMaps& maps,
                       Sample* outRow) {
-  const Sample maxval = layout.image.maxval;
   const Sample* map = maps.samples.channel[0];
   const HueFactors& factors = *maps.hueFactors;
+  const Sample cap = factors.cap;
   Sample brightness[kBlock];
   const int cols = layout.image.cols;
   for (int start = 0; start < cols; start += kBlock) {
@@ -43,7 +43,7 @@ void remapKeepingHues(const Sample* inRow, const RowLayout& layout, const RemapM
     const Sample* in = inRow + kDepth * start;
     Sample* out = outRow + kDepth * start;
     computeBrightness(in, count, layout, maps.brightmax, brightness);
-    if (maxval < 256) {
+    if (factors.byTable) {
       scaleByTable<kDepth>(in, brightness, count, factors, out);
       continue;
     }
@@ -55,7 +55,7 @@ void remapKeepingHues(const Sample* inRow, const RowLayout& layout, const RemapM
         for (int c = 0; c < 3; ++c) q[c] = map[p[c]];
       } else {
         double factor = factors.factor[brightness[i]];
-        for (int c = 0; c < 3; ++c) q[c] = scaleSample(p[c], factor, maxval);
+        for (int c = 0; c < 3; ++c) q[c] = scaleSample(p[c], factor, cap);
       }
       if constexpr (kDepth == 4) q[3] = p[3];
     }

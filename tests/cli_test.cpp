@@ -564,7 +564,8 @@ TEST(Binary, HelpAndVersionGoToStandardOutputWhateverElseTheCommandLineHolds) {
       optionsInHelp(help.out),
       (std::vector<std::string>{"bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax",
                                 "perchannel", "verbose", "all", "report", "measure", "levels",
-                                "smooth", "maxstep", "joint", "quiet", "help", "version"}));
+                                "smooth", "maxstep", "joint", "ignore", "region", "mask",
+                                "outrange", "outmaxval", "quiet", "help", "version"}));
   for (const char* option :
        {"bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax", "perchannel",
         "verbose", "all", "report", "measure", "levels", "smooth", "maxstep", "joint", "quiet"}) {
