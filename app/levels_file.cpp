@@ -134,8 +134,8 @@ struct LineEvents {
 };
 
 [[noreturn]] void endWithLineFault(const LevelsFile& file, std::uint64_t line, const char* what) {
-  tessError("the levels file '%s', line %llu: %s", file.name, static_cast<unsigned long long>(line),
-            what);
+  tessError("the levels file %s, line %llu: %s", file.shownName.c_str(),
+            static_cast<unsigned long long>(line), what);
 }
 
 // Parses the line held in file's text into levels, or ends the run with what is wrong with it.
@@ -145,8 +145,19 @@ FileLevels parseLevelsLine(const LevelsFile& file) {
   LineEvents events;
   {
     AllocationName allocating("a line of the levels file");
+    // The parser takes a zero byte for the end of its input, so that a line cut there would
+    // pass for the JSON before it: only that part is parsed, and the byte itself is a fault
+    // unless one comes before it.
     const char* begin = file.text.get();
-    nlohmann::json::sax_parse(begin, begin + file.length, &events);
+    const void* zero = std::memchr(begin, '\0', file.length);
+    const char* end = zero != nullptr ? static_cast<const char*>(zero) : begin + file.length;
+    nlohmann::json::sax_parse(begin, end, &events);
+    const auto zeroPosition = static_cast<std::size_t>(end - begin) + 1;
+    if (zero != nullptr &&
+        (events.fault == LineFault::none || events.faultPosition > zeroPosition)) {
+      events.fault = LineFault::syntax;
+      events.faultPosition = zeroPosition;
+    }
   }
   static_assert(kMaxLevelsDepth == 32, "the message names the depth");
   char what[96];
@@ -211,7 +222,8 @@ bool readLevelsLine(LevelsFile* file) {
       text[length++] = static_cast<char>(c);
     }
     if (c == EOF && std::ferror(stream)) {
-      tessError("cannot read the levels file '%s': %s", file->name, std::strerror(errno));
+      tessError("cannot read the levels file %s: %s", file->shownName.c_str(),
+                std::strerror(errno));
     }
     if (c == EOF && length == 0) return false;
     ++file->lineNumber;
@@ -227,10 +239,15 @@ bool readLevelsLine(LevelsFile* file) {
 }  // namespace
 
 void openLevelsStream(std::FILE* stream, const char* name, LevelsFile* file) {
-  file->name = name;
   file->stream.reset(stream);
+  file->name = name;
+  {
+    AllocationName allocating("the name of the levels file");
+    file->shownName = tessQuoteName(name);
+  }
   file->text = tessAllocateTables<char>(kMaxLevelsLine, "the line of the levels file");
-  if (!readLevelsLine(file)) tessError("the levels file '%s' has no line of levels", name);
+  if (!readLevelsLine(file))
+    tessError("the levels file %s has no line of levels", file->shownName.c_str());
   file->first = parseLevelsLine(*file);
   file->held = false;
   file->single = !readLevelsLine(file);
@@ -239,7 +256,9 @@ void openLevelsStream(std::FILE* stream, const char* name, LevelsFile* file) {
 void openLevelsFile(const char* name, LevelsFile* file) {
   std::FILE* stream = std::fopen(name, "rbe");
   if (stream == nullptr) {
-    tessError("cannot open the levels file '%s': %s", name, std::strerror(errno));
+    const int error = errno;
+    tessError("cannot open the levels file %s: %s", tessQuoteName(name).c_str(),
+              std::strerror(error));
   }
   openLevelsStream(stream, name, file);
 }
@@ -252,8 +271,8 @@ FileLevels levelsOfImage(LevelsFile* file, int image) {
   ++file->nextImage;
   if (image == 1 || file->single) return file->first;
   if (!file->held && !readLevelsLine(file)) {
-    tessError("the levels file '%s' has %llu lines of levels, and none for image %d", file->name,
-              static_cast<unsigned long long>(file->levelLines), image);
+    tessError("the levels file %s has %llu lines of levels, and none for image %d",
+              file->shownName.c_str(), static_cast<unsigned long long>(file->levelLines), image);
   }
   file->held = false;
   return parseLevelsLine(*file);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "image/image.h"
 
@@ -37,6 +38,7 @@ struct FileClose {
 // An open -levels file and how far it has been read.
 struct LevelsFile {
   const char* name = nullptr;  // as given on the command line
+  std::string shownName;       // as the messages show it: quoted, control bytes escaped
   std::unique_ptr<std::FILE, FileClose> stream;
   OwnedTable<char[]> text;       // kMaxLevelsLine bytes: the line read last
   std::size_t length = 0;        // its bytes

@@ -82,7 +82,7 @@ void appendString(std::string& text, const char* value) {
 }
 
 [[noreturn]] void endWithWriteFault(const ReportFile& file, int error) {
-  tessError("cannot write the report file '%s': %s", file.name, std::strerror(error));
+  tessError("cannot write the report file %s: %s", file.shownName.c_str(), std::strerror(error));
 }
 
 }  // namespace
@@ -148,13 +148,17 @@ ReportFile::~ReportFile() {
 
 void openReportFile(const char* name, ReportFile* file) {
   file->name = name;
+  {
+    AllocationName allocating("the name of the report file");
+    file->shownName = tessQuoteName(name);
+  }
   AllocationName allocating("the report line");
   file->text.reserve(kLineRoom);
   // Emptied only once it is known not to be the error stream.
   file->fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   struct stat opened;
   if (file->fd < 0 || ::fstat(file->fd, &opened) != 0) {
-    tessError("cannot open the report file '%s': %s", name, std::strerror(errno));
+    tessError("cannot open the report file %s: %s", file->shownName.c_str(), std::strerror(errno));
   }
   struct stat messages;
   if (file->fd != STDERR_FILENO && ::fstat(STDERR_FILENO, &messages) == 0 &&
@@ -162,21 +166,33 @@ void openReportFile(const char* name, ReportFile* file) {
     ::close(file->fd);
     file->fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     if (file->fd < 0) {
-      tessError("cannot open the report file '%s': %s", name, std::strerror(errno));
+      tessError("cannot open the report file %s: %s", file->shownName.c_str(),
+                std::strerror(errno));
     }
   } else if (S_ISREG(opened.st_mode) && ::ftruncate(file->fd, 0) != 0) {
-    tessError("cannot open the report file '%s': %s", name, std::strerror(errno));
+    tessError("cannot open the report file %s: %s", file->shownName.c_str(), std::strerror(errno));
   }
 }
 
 void writeReportLine(ReportFile* file, const ReportLine& line) {
   formatReportLine(line, file->text);
+  // Where the line starts, so that a line cut short by a failed write (a full disk, a file size
+  // limit) can be taken back: a reader of the file then sees whole lines only. Where the file
+  // has no position (a pipe, a terminal), what was written stays.
+  const off_t start = ::lseek(file->fd, 0, SEEK_CUR);
   const char* next = file->text.data();
   std::size_t left = file->text.size();
   while (left > 0) {
     const ssize_t put = ::write(file->fd, next, left);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) endWithWriteFault(*file, put < 0 ? errno : EIO);
+    if (put <= 0) {
+      const int error = put < 0 ? errno : EIO;
+      if (start >= 0 && left < file->text.size()) {
+        // At best effort: the message of the failed write is what matters.
+        if (::ftruncate(file->fd, start) == 0) ::lseek(file->fd, start, SEEK_SET);
+      }
+      endWithWriteFault(*file, error);
+    }
     next += put;
     left -= static_cast<std::size_t>(put);
   }

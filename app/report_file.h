@@ -46,6 +46,7 @@ void formatReportLine(const ReportLine& line, std::string& text);
 // An open -report file.
 struct ReportFile {
   const char* name = nullptr;  // as given on the command line
+  std::string shownName;       // as the messages show it: quoted, control bytes escaped
   int fd = -1;
   std::string text;  // the line being written
   ReportFile() = default;
@@ -62,7 +63,8 @@ struct ReportFile {
 void openReportFile(const char* name, ReportFile* file);
 
 // Writes the line to the file at once, whole; ends the run with "cannot write the report file
-// 'NAME': REASON" when it cannot.
+// 'NAME': REASON" when it cannot, after cutting off what was written of the line, so that the
+// file ends at its last whole line (where it has a position: a regular file).
 void writeReportLine(ReportFile* file, const ReportLine& line);
 
 // Closes the file, ending the run with the message of a failed write if the system reports one.

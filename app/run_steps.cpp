@@ -147,6 +147,30 @@ void reportTally(const PixelTally& tally) {
       static_cast<unsigned long long>(tally.transparent));
 }
 
+// Ends the run unless layout shares the maxval and the kind (grey or colour) of the stream's
+// first image; the first image sets them.
+void checkSameKind(StreamKind& kind, const RowLayout& layout) {
+  if (!kind.known) {
+    kind.known = true;
+    kind.maxval = layout.image.maxval;
+    kind.colours = layout.colours;
+    return;
+  }
+  if (layout.image.maxval != kind.maxval) {
+    tessError(
+        "%s needs every image to share the first's maxval and kind: the first has maxval %u, "
+        "this one %u",
+        kind.option, kind.maxval, layout.image.maxval);
+  }
+  if (layout.colours != kind.colours) {
+    tessError(
+        "%s needs every image to share the first's maxval and kind: the first is %s, this "
+        "one %s",
+        kind.option, kind.colours == 3 ? "colour" : "grey",
+        layout.colours == 3 ? "colour" : "grey");
+  }
+}
+
 }  // namespace
 
 bool countsEnds(const CommandLine& cmdline) {
@@ -154,10 +178,12 @@ bool countsEnds(const CommandLine& cmdline) {
 }
 
 MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const LevelFiles& files,
-                           int number, bool counts, StretchTables* tables, JointHistograms* joint) {
+                           int number, bool counts, StretchTables* tables, JointHistograms* joint,
+                           StreamKind* kind) {
   MeasuredImage measured;
   measured.layout = chooseRowLayout(tessReadImageHeader(input));
   measured.rasterPos = tessTell(input);
+  if (kind != nullptr) checkSameKind(*kind, measured.layout);
   checkImageOptions(cmdline, measured.layout.image);
   FirstPassOptions options;
   if (files.mask != nullptr) options.mask = maskOfImage(files.mask, number, measured.layout.image);

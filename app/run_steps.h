@@ -16,12 +16,23 @@ struct MeasuredImage {
   ImageEnds ends;
 };
 
+// The images of a stream whose levels go together must be alike: what the first one was, and
+// the option that needs it, for the message.
+struct StreamKind {
+  const char* option = nullptr;
+  bool known = false;
+  Sample maxval = 0;
+  int colours = 1;
+};
+
 // Reads the header at the input's position and makes the first pass over the raster: the levels
 // of image number, from the command line or from -levels, and with counts the reports of what
-// they mean. Leaves the input after the raster.
+// they mean; with joint, its histograms are added into the stream's. With kind, the run ends
+// unless the image is of the stream's kind, checked before anything of the image is counted.
+// Leaves the input after the raster.
 MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const LevelFiles& files,
                            int number, bool counts, StretchTables* tables,
-                           JointHistograms* joint = nullptr);
+                           JointHistograms* joint = nullptr, StreamKind* kind = nullptr);
 
 // Whether the reports of the levels count what they mean: -verbose's shares and the counts of
 // the -report lines.

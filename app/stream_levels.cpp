@@ -8,37 +8,10 @@
 
 #include "app/run_steps.h"
 #include "image/image.h"
+#include "stretch/counted.h"
 #include "stretch/stretch.h"
 
 namespace {
-
-// The images of a stream whose levels go together must be alike: what the first one was.
-struct StreamKind {
-  bool known = false;
-  Sample maxval = 0;
-  int colours = 1;
-};
-
-// Ends the run unless image layout shares the first image's maxval and kind (grey or colour);
-// option names the option that needs it.
-void checkSameKind(StreamKind& kind, const RowLayout& layout, const char* option) {
-  if (!kind.known) {
-    kind = StreamKind{true, layout.image.maxval, layout.colours};
-    return;
-  }
-  if (layout.image.maxval != kind.maxval) {
-    tessError(
-        "%s needs every image to share the first's maxval and kind: the first has maxval %u, "
-        "this one %u",
-        option, kind.maxval, layout.image.maxval);
-  }
-  if (layout.colours != kind.colours) {
-    tessError(
-        "%s needs every image to share the first's maxval and kind: the first is %s, this "
-        "one %s",
-        option, kind.colours == 3 ? "colour" : "grey", layout.colours == 3 ? "colour" : "grey");
-  }
-}
 
 // An image of a window: what its first pass found, and where its header starts.
 struct WindowImage {
@@ -81,6 +54,7 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
     values.reserve(slots);
   }
   StreamKind kind;
+  kind.option = alike;
   tessBoundReadAhead(input);
   int measured = 0;                           // the images whose first pass is done
   bool ended = false;                         // no image follows the last one measured
@@ -99,8 +73,8 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
       if (cmdline.all) nameImage(k);
       WindowImage& image = slot(k);
       image.headerPos = tessTell(input);
-      image.measured = measureImage(input, cmdline, files, k, false, nullptr);
-      if (alike != nullptr) checkSameKind(kind, image.measured.layout, alike);
+      image.measured = measureImage(input, cmdline, files, k, false, nullptr, nullptr,
+                                    alike != nullptr ? &kind : nullptr);
       afterLast = tessTell(input);
     }
     if (t > measured) break;
@@ -149,13 +123,20 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
   const std::uint64_t start = tessTell(input);
   JointHistograms joint;
   StreamKind kind;
+  kind.option = "-joint";
   int number = 0;
+  // With -ignore, -region or -mask what each image counted is kept for its report line: the
+  // second reading has no mask to count by.
+  std::vector<PixelTally> tallies;
   do {
     ++number;
     if (cmdline.all) nameImage(number);
     const MeasuredImage measured =
-        measureImage(input, cmdline, files, number, false, nullptr, &joint);
-    checkSameKind(kind, measured.layout, "-joint");
+        measureImage(input, cmdline, files, number, false, nullptr, &joint, &kind);
+    if (selectsPixels(cmdline) && files.report != nullptr) {
+      AllocationName allocating("the counts of the images");
+      tallies.push_back(measured.ends.tally);
+    }
   } while (cmdline.all && tessFindNextImage(input));
   nameImage(0);
   const ImageEnds applied = computeJointEndValues(joint, cmdline, cmdline.verbose != 0);
@@ -174,7 +155,12 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
     OwnedTable<std::uint8_t[]> inRow = allocateSecondPassRow(layout);
     if (files.report != nullptr) {
       ImageEnds own = applied;
-      own.pixels = countCountedPixels(input, layout, inRow.get());
+      if (tallies.empty()) {
+        own.pixels = countCountedPixels(input, layout, inRow.get());
+      } else {
+        own.tally = tallies[static_cast<std::size_t>(number - 1)];
+        own.pixels = own.tally.counted;
+      }
       writeLevelsLine(files, number, layout.image, own, nullptr, false);
       tessSeek(input, rasterPos);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Tells the library the program's version and its usage text (both kept by address, not
 // copied), for -version and -help. Called before tessInit.
@@ -37,6 +38,11 @@ void tessMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // while a program works on the third image of a stream. nullptr or "" clears it. The text is
 // copied.
 void tessSetMessageContext(const char* context);
+
+// name between single quotes as the library's messages show the input's name: a control byte,
+// or a byte that is not part of a valid UTF-8 character, written \xHH, so that a message about
+// one of a program's own files stays on its one line and carries no terminal control sequence.
+std::string tessQuoteName(const char* name);
 
 // Ends the run after an allocation failed, as tessError does, with "out of memory: cannot
 // allocate " + what, or "out of memory" alone when what is null. It needs no memory of its own:

@@ -12,11 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "image/image.h"
-#include "tessera/memory.h"
-#include "tessera/output.h"
 
 using namespace tessera;
 
@@ -38,6 +37,11 @@ std::string gContext;  // put before every error message, e.g. "image 3"
 const char* gVersion = nullptr;
 const char* gUsage = nullptr;
 TessMessageHandler gMessageHandler = nullptr;
+// What operator new is allocating (the innermost AllocationName), or nullptr: the message of a
+// failed new names it.
+const char* gAllocationName = nullptr;
+// What every end of a run writes out first (set once standard output has a buffer), or nullptr.
+void (*gFlushAtEnd)() = nullptr;
 
 // The text of a message: in room when it fits, in spill otherwise.
 struct MessageText {
@@ -111,7 +115,7 @@ void writeLine(const char* message) {
     }
   }
   if (gErrorHandler != nullptr) gErrorHandler(message);
-  flushStandardOutputQuietly();
+  if (gFlushAtEnd != nullptr) gFlushAtEnd();
   writeLine(message);
   if (withHint) {
     char hint[sizeof gProgramName + 32];
@@ -178,6 +182,12 @@ bool isLibraryOption(const char* arg, const char* name) {
   return std::strcmp(body, name) == 0;
 }
 
+// Called by operator new when malloc has nothing left, in place of throwing std::bad_alloc,
+// which nothing would catch: ends the run, naming the innermost AllocationName.
+void endRunForFailedNew() {
+  tessOutOfMemory(gAllocationName);
+}
+
 // Takes the program's name from the last component of path, cut to the room it has.
 void nameProgram(const char* path) {
   const char* name = path != nullptr ? std::strrchr(path, '/') : nullptr;
@@ -220,6 +230,10 @@ void tessOutOfMemory(const char* what) {
   endRun(message, false);
 }
 
+std::string tessQuoteName(const char* name) {
+  return quoteForMessage(name);
+}
+
 std::string tessera::quoteForMessage(std::string_view text) {
   std::string shown(1, '\'');
   shown.append(escapeForMessage(text)).push_back('\'');
@@ -256,6 +270,16 @@ void tessera::endWithOptionFault(const std::string& message) {
   endRun(message.c_str(), true);
 }
 
+const char* tessNameAllocations(const char* what) {
+  const char* previous = gAllocationName;
+  gAllocationName = what;
+  return previous;
+}
+
+void tessera::flushAtEndOfRun(void (*flush)()) {
+  gFlushAtEnd = flush;
+}
+
 void tessSetErrorHandler(TessErrorHandler handler) {
   gErrorHandler = handler;
 }
@@ -277,7 +301,7 @@ const char* tessProgramName() {
 void tessInit(int* argc, char** argv) {
   occupyClosedStandardDescriptors();
   nameProgram(*argc > 0 ? argv[0] : nullptr);
-  endRunsForFailedNew();
+  std::set_new_handler(endRunForFailedNew);
   // A write past the file size limit then fails with EFBIG, which the write reports, instead of
   // the signal ending the process without a word.
   ::signal(SIGXFSZ, SIG_IGN);

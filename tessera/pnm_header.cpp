@@ -126,31 +126,6 @@ ImageHeader readPnmHeader(TessStream* s, FormatCode code) {
 
 }  // namespace
 
-void tessera::reportBadHeader(TessStream* s, const char* kind, const char* what,
-                              const std::string& detail) {
-  tessError("%s: bad %s header: %s%s", s->name.c_str(), kind, what, detail.c_str());
-}
-
-std::uint32_t tessera::readHeaderDigits(TessStream* s, const char* kind, const char* field,
-                                        std::uint32_t cap) {
-  int c = peekByte(s);
-  if (!isDigit(c)) {
-    reportBadHeader(s, kind, field,
-                    " must be a decimal number, but it starts with " + describeByte(c));
-  }
-  std::uint64_t value = 0;
-  while (isDigit(c = peekByte(s))) {
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    ++s->cur;
-    if (value > cap) {
-      std::string shown = std::to_string(value) + (isDigit(peekByte(s)) ? "..." : "");
-      reportBadHeader(s, kind, field,
-                      " " + shown + " is too large (at most " + std::to_string(cap) + ")");
-    }
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
 ImageHeader tessReadImageHeader(TessStream* s) {
   AllocationName allocating("the image header");
   FormatCode code = readMagic(s);
@@ -160,6 +135,7 @@ ImageHeader tessReadImageHeader(TessStream* s) {
   } else {
     image = readPnmHeader(s, code);
   }
+  startRaster(s, image);
   s->image = image;
   s->rasterStart = tessTell(s);
   s->rowsRead = 0;

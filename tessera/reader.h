@@ -12,14 +12,8 @@
 namespace tessera {
 
 // Ends the run with "bad <kind> header: " + what + detail, kind being PNM or PAM.
-[[noreturn]] void reportBadHeader(TessStream* s, const char* kind, const char* what,
+[[noreturn]] void reportBadHeader(const TessStream* s, const char* kind, const char* what,
                                   const std::string& detail);
-
-// The decimal number of the header field named field at the stream's position, read digit by
-// digit and stopped at the first digit that takes it past cap. A missing number or one past cap
-// ends the run; 0 is returned, for the caller to name once it knows what follows.
-std::uint32_t readHeaderDigits(TessStream* s, const char* kind, const char* field,
-                               std::uint32_t cap);
 
 // A byte as a message shows it: itself when printable, an escape otherwise, or "the end of the
 // input" for -1.

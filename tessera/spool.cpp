@@ -117,6 +117,16 @@ bool tessera::hasSpoolBytesAhead(TessStream* stream, std::uint64_t position, std
   return stream->spoolSize >= position && stream->spoolSize - position >= count;
 }
 
+void tessera::spoolOnceInput(TessStream* stream) {
+  const std::uint64_t position = tessTell(stream);
+  stream->source = StreamSource::spool;
+  // Nothing before the position is in the copy: it reads as a hole, released from the start.
+  stream->spoolSize = position;
+  stream->spoolReleased = position;
+  writeSpool(stream, stream->cur, static_cast<std::size_t>(stream->end - stream->cur));
+  resetWindow(stream, position);
+}
+
 void tessera::releaseStreamBefore(TessStream* stream, std::uint64_t position) {
   if (stream->source != StreamSource::spool) return;
   position = std::min(position, stream->spoolSize);

@@ -30,51 +30,6 @@ constexpr std::size_t kStreamBufferSize = 256 * 1024;
 // raised).
 constexpr std::size_t kPipeSize = 1024 * 1024;
 
-}  // namespace
-
-std::size_t tessera::readSome(TessStream* stream, int fd, unsigned char* into, std::size_t size) {
-  for (;;) {
-    ssize_t got = ::read(fd, into, size);
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) tessError("cannot read %s: %s", stream->name.c_str(), std::strerror(errno));
-  }
-}
-
-std::size_t tessera::preadSome(TessStream* stream, int fd, unsigned char* into, std::size_t size,
-                               std::uint64_t offset) {
-  for (;;) {
-    ssize_t got = ::pread(fd, into, size, static_cast<off_t>(offset));
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) tessError("cannot read %s: %s", stream->name.c_str(), std::strerror(errno));
-  }
-}
-
-void tessera::resetWindow(TessStream* stream, std::uint64_t position) {
-  stream->windowStart = position;
-  stream->windowBase = stream->buffer;
-  stream->cur = stream->buffer;
-  stream->end = stream->buffer;
-}
-
-std::size_t tessera::readWindowAt(TessStream* stream, int fd, std::uint64_t position,
-                                  std::uint64_t fileEnd) {
-  const std::uint64_t from = position - position % kPageSize;
-  const auto skip = static_cast<std::size_t>(position - from);
-  const auto want = static_cast<std::size_t>(
-      std::min<std::uint64_t>(stream->capacity, fileEnd > from ? fileEnd - from : 0));
-  const std::size_t got = want > skip ? preadSome(stream, fd, stream->buffer, want, from) : 0;
-  if (got <= skip) {
-    resetWindow(stream, position);
-    return 0;
-  }
-  resetWindow(stream, from);
-  stream->cur = stream->buffer + skip;
-  stream->end = stream->buffer + got;
-  return got - skip;
-}
-
-namespace {
-
 // Standard output that is the input file itself, writing where the input is still to be read,
 // would have the run read its own output back: an appended output becomes the next image of a
 // stream (endlessly, until the disk is full), and one ahead of the reading overwrites the image
@@ -119,6 +74,15 @@ struct StreamClose {
 }  // namespace
 
 namespace {
+
+// Creates the temporary copy of the stream's input in $TMPDIR, or /tmp.
+void createSpoolInTmpdir(TessStream* stream) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  AllocationName allocating("the name of the temporary directory");
+  const char* dir = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+  stream->spoolDir = quoteForMessage(dir);
+  stream->spoolFd = createSpool(dir, stream->spoolDir, stream->name);
+}
 
 // Opens the named file, or standard input for "-": a regular file is read in place, anything
 // else is copied into a temporary file as it is read (spooled) or read once, forward only.
@@ -165,12 +129,8 @@ TessStream* openStream(const char* name, bool spooled) {
   } else if (!spooled) {
     stream->source = StreamSource::once;
   } else {
-    const char* tmpdir = std::getenv("TMPDIR");
     stream->source = StreamSource::spool;
-    AllocationName allocating("the name of the temporary directory");
-    const char* dir = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
-    stream->spoolDir = quoteForMessage(dir);
-    stream->spoolFd = createSpool(dir, stream->spoolDir, stream->name);
+    createSpoolInTmpdir(stream);
 #if defined(F_SETPIPE_SZ)
     // A pipe's buffer of 64 KiB makes the writer and this process take turns many times a
     // megabyte; with a larger one each read takes a whole buffer of the stream. It only saves
@@ -291,10 +251,17 @@ bool tessera::hasBytesAhead(TessStream* stream, std::uint64_t count) {
       return size >= position && size - position >= count;
     }
     case StreamSource::once: {
-      // What the buffer can hold is read ahead to see; a count beyond it is taken on trust, and
-      // an input that ends sooner is found out by the row that reads past its end.
+      // What the buffer can hold is read ahead to see. A count beyond it (a header's first row
+      // longer than the buffer) cannot be seen without keeping it: from here on the input is
+      // copied, as a pipe of a run of two passes is, so that what the header claims is checked
+      // on the disk before any room for it is allocated.
       const auto held = static_cast<std::size_t>(stream->end - stream->cur);
       if (held >= count) return true;
+      if (count > stream->capacity) {
+        createSpoolInTmpdir(stream);
+        spoolOnceInput(stream);
+        return hasSpoolBytesAhead(stream, position, count);
+      }
       std::memmove(stream->buffer, stream->cur, held);
       resetWindow(stream, position);
       std::size_t have = held;

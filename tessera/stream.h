@@ -75,6 +75,10 @@ int createSpool(const char* dir, const std::string& dirName, const std::string& 
 bool refillFromSpool(TessStream* stream, std::uint64_t position);
 bool hasSpoolBytesAhead(TessStream* stream, std::uint64_t position, std::uint64_t count);
 
+// Turns an input read once, whose copy has just been created, into a spooled one from the
+// current position on: the bytes at hand there become the copy's first, at their positions.
+void spoolOnceInput(TessStream* stream);
+
 // Makes the next bytes available: returns false at the end of the input, otherwise leaves at
 // least one byte in [cur, end). Read errors end the run.
 bool refillStream(TessStream* stream);

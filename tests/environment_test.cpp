@@ -195,6 +195,7 @@ TEST(Environment, NamesWithControlBytesAreShownEscapedInMessages) {
   const std::string odd = dir + "/two\nlines\x1b[2J.pgm";
   const std::string oddShown = dir + "/two\\x0alines\\x1b[2J.pgm";
   writeFile(odd, "");
+  writeFile(odd + ".jsonl", "{}");
   const std::string image = encodePnm(randomImage(kRawPgm, 8, 8, 255, 47));
   const struct {
     std::vector<std::string> args;
@@ -210,6 +211,20 @@ TEST(Environment, NamesWithControlBytesAreShownEscapedInMessages) {
        {"TMPDIR=" + dir + "/tmp\t\x9b"},
        "cannot create a temporary file in '" + dir +
            "/tmp\\x09\\x9b' to hold standard input: No such file or directory"},
+      // The names of the files of levels, the same way.
+      {{"-report", odd + "/r"},
+       {},
+       "cannot open the report file '" + oddShown + "/r': Not a directory"},
+      {{"-levels", odd + "-missing"},
+       {},
+       "cannot open the levels file '" + oddShown + "-missing': No such file or directory"},
+      {{"-levels", odd}, {}, "the levels file '" + oddShown + "' has no line of levels"},
+      {{"-levels", odd + ".jsonl"},
+       {},
+       "the levels file '" + oddShown + ".jsonl', line 1: no \"black\""},
+      {{"-levels", dir + "/\xff\xfe"},
+       {},
+       "cannot open the levels file '" + dir + "/\\xff\\xfe': No such file or directory"},
   };
   for (const auto& c : cases) {
     RunResult run = runProgram(c.args, image, InputVia::pipe, "", c.env, false);

@@ -481,3 +481,29 @@ TEST(Faults, AFileSizeLimitEndsTheRunWithAMessageAndNeverASignal) {
 }
 
 }  // namespace
+
+// A report that a file size limit cuts short ends at its last whole line: a reader of JSON Lines
+// finds whole lines only, each as the complete run wrote it.
+TEST(Faults, AReportCutShortByAFileSizeLimitEndsAtItsLastWholeLine) {
+  const std::string dir = makeTempDir();
+  const std::string report = dir + "/report.jsonl";
+  std::string stream;
+  for (int i = 0; i < 40; ++i) stream += encodePnm(randomImage(kRawPgm, 7, 5, 255, 60 + i));
+  const std::vector<std::string> args = {"-all", "-measure", "-report", report};
+  ASSERT_EQ(runProgram(args, stream, InputVia::pipe).status, 0);
+  const std::string complete = readFile(report);
+  ASSERT_GT(complete.size(), 3 * 1024u);
+  for (std::uint64_t blocks = 0; blocks <= 3; ++blocks) {
+    SCOPED_TRACE("ulimit -f " + std::to_string(blocks));
+    RunResult run = runUnderLimit('f', blocks, args, stream, InputVia::pipe, dir + "/out", {});
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write the report file '" + report + "': File too large"),
+              std::string::npos)
+        << run.err;
+    const std::string written = readFile(report);
+    EXPECT_GT(written.size() + 1024, blocks * 1024) << "more than one line taken back";
+    EXPECT_EQ(complete.compare(0, written.size(), written), 0);
+    EXPECT_TRUE(written.empty() || written.back() == '\n') << "a line cut short";
+  }
+}

@@ -153,6 +153,10 @@ TEST(LevelsFile, FaultyAndHostileFilesEndWithTheFileAndTheLine) {
       {R"({'black':1,'white':2})", 1, "line 1: not valid JSON (at byte 2)"},
       {"{\"black\":1,\"white\":2,\"s\":\"\xff\"}", 1, "line 1: not valid JSON (at byte 27)"},
       {std::string("{\"black\":1,\0\"white\":2}", 23), 1, "line 1: not valid JSON (at byte 12)"},
+      // The parser takes a zero byte for the end of its input: what follows must not be lost.
+      {good + std::string(1, '\0') + "garbage", 1, "line 1: not valid JSON (at byte 22)"},
+      {good + "\n" + good + " \t" + std::string(1, '\0'), 2, "line 2: not valid JSON (at byte 24)"},
+      {std::string(1, '\0'), 1, "line 1: not valid JSON (at byte 1)"},
       {R"({"black":1,"white":1e400})", 1, "line 1: not valid JSON (at byte 24)"},
       {R"({"black":-1,"white":2})", 1, "line 1: " + badBlack},
       {R"({"black":-0,"white":2})", 1, "line 1: " + badBlack},

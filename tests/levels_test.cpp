@@ -145,6 +145,20 @@ TEST(Levels, AMeasuringRunWritesNoImageAndNeedsNoTemporaryCopy) {
     EXPECT_EQ(measure.err, run.err);
     EXPECT_EQ(readFile(measured), readFile(full));
   }
+  // A header whose first row the rest of a pipe could not hold is refused before any row is
+  // read into room for it, measured or not: a row longer than any buffer of the reading makes
+  // a measuring run copy the pipe too, to see its end.
+  const std::string bomb = "P5\n1073741824 2\n255\n" + std::string(8 << 20, '\0');
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-measure"}, std::vector<std::string>{"-measure", "-all"},
+        std::vector<std::string>{"-measure", "-all", "-smooth", "1"}, std::vector<std::string>{}}) {
+    RunResult run = runProgram(options, bomb, InputVia::pipe);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "tonestretch: " + std::string(options.size() > 1 ? "image 1: " : "") +
+                  "standard input: the header announces 1073741824 x 2 pixels, but the input "
+                  "ends within the first row\n");
+  }
   // Its status is that of a full run.
   RunResult overlap =
       runProgram({"-measure", "-bvalue", "200", "-wvalue", "10"}, stream, InputVia::pipe);
@@ -440,3 +454,45 @@ TEST(FrameLevels, JointLevelsAreThoseOfTheFramesStackedIntoOneImage) {
 }
 
 }  // namespace
+
+// A stream whose second image is of another kind or maxval, under every option that needs them
+// alike, from a file and a pipe and measured: each ends with the message of that image, never
+// with a signal. The second image is checked before anything of it is counted into the tables
+// the first one set up (a grey one's single table of -joint -perchannel, or its maxval's
+// entries).
+TEST(FrameLevels, AnImageOfAnotherKindOrMaxvalEndsEveryRunThatNeedsThemAlike) {
+  const TestImage grey = bandFrame(kRawPgm, 10, 100, 1);
+  const struct {
+    std::string stream;
+    const char* fault;
+  } mixes[] = {
+      {streamOf({grey, bandFrame(kRawPpm, 10, 100, 2)}), "the first is grey, this one colour"},
+      {streamOf({bandFrame(kRawPpm, 10, 100, 2), grey}), "the first is colour, this one grey"},
+      {streamOf({randomImage(kPlainPbm, 9, 4, 1, 3), randomImage(kPlainPpm, 9, 4, 1, 4)}),
+       "the first is grey, this one colour"},
+      {streamOf({grey, bandFrame(kRawPgm, 10, 100, 3, 65535)}),
+       "the first has maxval 255, this one 65535"},
+  };
+  const std::vector<std::vector<std::string>> runs = {
+      {"-joint"},
+      {"-joint", "-perchannel"},
+      {"-joint", "-perchannel", "-measure"},
+      {"-smooth", "1"},
+      {"-maxstep", "0"},
+      {"-smooth", "2", "-perchannel", "-measure"},
+      {"-joint", "-report", "/dev/null"},
+  };
+  for (const auto& mix : mixes) {
+    for (const auto& options : runs) {
+      for (InputVia via : {InputVia::file, InputVia::pipe}) {
+        RunResult run = runProgram(with({"-all"}, options), mix.stream, via);
+        EXPECT_EQ(run.status, 1) << options[0] << " " << options.size() << " " << run.err;
+        EXPECT_NE(
+            run.err.find("image 2: " + options[0] +
+                         " needs every image to share the first's maxval and kind: " + mix.fault),
+            std::string::npos)
+            << run.err;
+      }
+    }
+  }
+}
