@@ -280,8 +280,8 @@ void writeStretchedImage(TessStream* input, TessOutput* out, const RowLayout& im
   // itself does it, but a colour pixel is ignored by all its samples together.
   const bool ignoresColours = cmdline.ignoreCount > 0 && layout.colours == 3;
   const ImageHeader outImage = outputHeaderOf(cmdline, image);
-  const bool bySamples =
-      ignoresColours || outImage.maxval != maxval || outImage.tupleType != image.tupleType;
+  const bool bySamples = (ignoresColours && layout.form != RowForm::bytes) ||
+                         outImage.maxval != maxval || outImage.tupleType != image.tupleType;
   RemapMaps maps;
   maps.brightmax = cmdline.brightmax != 0;
   for (int c = 0; c < 3; ++c) {
@@ -326,6 +326,28 @@ void writeStretchedImage(TessStream* input, TessOutput* out, const RowLayout& im
   }
 
   tessWriteImageHeader(out, image);
+  if (ignoresColours) {
+    // Rows of bytes are remapped whole, and the ignored pixels copied back before they are
+    // written.
+    IgnoreTables ignore;
+    prepareIgnoreTables(cmdline, maxval, 3, &ignore);
+    OwnedTable<std::uint8_t[]> outRow = allocateRowBuffer(layout, layout.bytes);
+    for (int r = 0; r < image.rows; ++r) {
+      const std::uint8_t* in = tessReadLayoutRow(input, inRow, layout);
+      if (!mayHoldIgnoredBytes(cmdline, in, layout)) {
+        remapRow(in, layout, maps, outRow.get(), out);
+        continue;
+      }
+      remapBytesInto(in, layout, maps, outRow.get());
+      restoreIgnoredBytes(ignore, in, layout, outRow.get());
+      if (image.format == kPlainPpm) {
+        tessWritePlainBytes(out, outRow.get(), image);
+      } else {
+        writeMappedBytes(out, outRow.get(), layout, nullptr);
+      }
+    }
+    return;
+  }
   const std::size_t room = remapRowRoom(layout);
   OwnedTable<std::uint8_t[]> outRow;
   if (room > 0) outRow = allocateRowBuffer(layout, room);

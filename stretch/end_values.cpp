@@ -121,7 +121,11 @@ void computeEndValues(TessStream* input, const RowLayout& imageLayout, const Com
       counting.perChannel && layout.form == RowForm::bytes && layout.depth == 3 && manyPixels;
   counting.valuePairs =
       layout.form == RowForm::bytes && !layout.alpha && !counting.perChannel && manyPixels;
-  if (selecting) counting.channelPairs = counting.valuePairs = false;
+  // By exclusion every pixel of the region is counted as without the options, transparent ones
+  // too, and those that do not count are taken away after; by class no pairs are counted.
+  const bool byExclusion = selecting && !counting.perChannel && layout.form != RowForm::bits;
+  if (byExclusion) counting.skipTransparent = false;
+  if (selecting && !byExclusion) counting.channelPairs = counting.valuePairs = false;
   // Only entries 0..maxval of these tables (1.1 MiB in all) are cleared and used; the rest is
   // left unwritten, so that a run costs what its maxval needs.
   OwnedTable<HistogramLanes> ownLanes;
@@ -135,27 +139,29 @@ void computeEndValues(TessStream* input, const RowLayout& imageLayout, const Com
   HistogramLanes* allLanes = nullptr;
   Counting countingAll = counting;
   countingAll.skipTransparent = false;
-  if (layout.alpha) {
+  if (layout.alpha && !byExclusion) {
     allLanes = tableOf(tables, &StretchTables::allLanes, ownAllLanes,
                        "the histogram counters of every pixel");
     clearHistogramLanes(*allLanes, layout.image.maxval, countingAll);
   }
   PixelTally tally;
   OwnedTable<HistogramLanes> ownIgnoredLanes;
+  ExcludedHistograms excluded;
+  int way = 0;
   if (selecting) {
     // The ignored pixels are counted a second time too, in lanes of their own, while no pixel
     // has counted; so are the transparent ones, in the lanes of every pixel.
     SelectionLanes ways;
     ways.lanes[0] = lanes;
-    if (cmdline.ignoreCount > 0) {
+    if (cmdline.ignoreCount > 0 && !byExclusion) {
       ways.lanes[1] = tableOf(tables, &StretchTables::ignoredLanes, ownIgnoredLanes,
                               "the histogram counters of the ignored pixels");
       clearHistogramLanes(*ways.lanes[1], layout.image.maxval, counting);
     }
     ways.lanes[2] = allLanes;
-    const int way =
-        countSelectedPixels(input, layout, cmdline, options.mask, counting, ways, &tally);
-    lanes = ways.lanes[way];
+    way = countSelectedPixels(input, layout, cmdline, options.mask, counting, ways, &excluded,
+                              &tally);
+    if (!excluded.used) lanes = ways.lanes[way];
     allLanes = nullptr;
   }
   for (int r = 0; !selecting && r < layout.image.rows; ++r) {
@@ -176,7 +182,8 @@ void computeEndValues(TessStream* input, const RowLayout& imageLayout, const Com
     return counting.perChannel ? mergeChannelLanes(*lanes, maxval, channel, *hist)
                                : mergeHistogramLanes(*lanes, maxval, *hist);
   };
-  const std::uint64_t total = mergeChannel(0);
+  std::uint64_t total = mergeChannel(0);
+  if (excluded.used) total -= subtractExcluded(excluded, way, maxval, *hist);
 
   *ends = ImageEnds{};
   ends->count = counting.perChannel ? 3 : 1;

@@ -100,13 +100,7 @@ bool isPlainByteRow(const RowLayout& layout) {
 
 void writePlainMappedBytes(const std::uint8_t* inRow, const RowLayout& layout,
                            const RemapMaps& maps, std::uint8_t* outRow, TessOutput* out) {
-  if (keepsHues(layout, maps)) {
-    remapByteRowKeepingHues(inRow, layout, maps, out, outRow);
-  } else {
-    const ByteMap* channelMap[kMaxPixelDepth] = {maps.bytes.channel[0], maps.bytes.channel[1],
-                                                 maps.bytes.channel[2], nullptr};
-    mapByteChannels(channelMap, layout.depth, 0, inRow, layout.samples, outRow);
-  }
+  remapBytesInto(inRow, layout, maps, outRow);
   tessWritePlainBytes(out, outRow, layout.image);
 }
 
@@ -133,6 +127,17 @@ void remapWordRowKeepingHues(const std::uint8_t* inRow, const RowLayout& layout,
 }
 
 }  // namespace
+
+void remapBytesInto(const std::uint8_t* inRow, const RowLayout& layout, const RemapMaps& maps,
+                    std::uint8_t* outRow) {
+  if (keepsHues(layout, maps)) {
+    remapByteRowKeepingHues(inRow, layout, maps, nullptr, outRow);
+  } else {
+    const ByteMap* channelMap[kMaxPixelDepth] = {maps.bytes.channel[0], maps.bytes.channel[1],
+                                                 maps.bytes.channel[2], nullptr};
+    mapByteChannels(channelMap, layout.depth, 0, inRow, layout.samples, outRow);
+  }
+}
 
 void remapSamples(const Sample* inRow, const RowLayout& layout, const RemapMaps& maps,
                   Sample* outRow) {

@@ -335,6 +335,11 @@ std::size_t remapRowRoom(const RowLayout& layout);
 void remapRow(const std::uint8_t* inRow, const RowLayout& layout, const RemapMaps& maps,
               std::uint8_t* outRow, TessOutput* out);
 
+// Remaps the row of bytes inRow, laid out as layout says, through maps into outRow (room for
+// layout.bytes): the samples that remapRow would write.
+void remapBytesInto(const std::uint8_t* inRow, const RowLayout& layout, const RemapMaps& maps,
+                    std::uint8_t* outRow);
+
 // Remaps the samples of the row inRow, laid out as layout says, into outRow (which may be
 // inRow): each colour (or grey) sample through its channel's map, or, for a colour image when
 // maps has hue factors, each pixel scaled by the factor of its brightness. Alpha is copied.
