@@ -167,7 +167,7 @@ void countRegionOfRow(const SampleType* row, const RowCounting& rc, SelectionLan
     } else if constexpr (sizeof(SampleType) == 1) {
       const auto readable =
           static_cast<std::size_t>(depth) * static_cast<std::size_t>(layout.image.cols - start);
-      computeByteBrightness(block, n, depth, rc.counting->brightmax, rc.bytes, readable);
+      weighByteColours(block, n, depth, rc.counting->brightmax, rc.bytes, readable);
       for (int way = 0; way < kWays; ++way) {
         if (active[way]) countValues(*ways.lanes[way], way, classes, rc.bytes, n);
       }
@@ -221,9 +221,7 @@ inline void loadPixel(const std::uint8_t* row, const RowLayout& layout, std::siz
 inline Sample valueOfPixel(const Sample (&s)[kMaxPixelDepth], int colours, bool brightmax) {
   if (colours == 1) return s[0];
   if (brightmax) return std::max({s[0], s[1], s[2]});
-  return static_cast<Sample>(
-      (static_cast<double>(s[0]) * kRedWeight + static_cast<double>(s[1]) * kGreenWeight) +
-      static_cast<double>(s[2]) * kBlueWeight);
+  return weighColour(s);
 }
 
 // The sample intervals of the values of -ignore, as byte rows are scanned for them: a pixel can

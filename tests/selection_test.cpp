@@ -534,7 +534,13 @@ TEST(Selection, StreamsTakeTheirMasksInTurnAndRegionsByEachImagesSize) {
       const Expected e = modelRun(images[k], a, &masks[count == 1 ? 0 : k]);
       ASSERT_FALSE(e.fails);
       out += encodePnm(e.out);
-      err += e.err;
+      // Under -all every message names its image.
+      std::string lines = e.err;
+      for (std::size_t at = 0; at < lines.size(); at = lines.find('\n', at) + 1) {
+        lines.insert(at + std::string("tonestretch: ").size(),
+                     "image " + std::to_string(k + 1) + ": ");
+      }
+      err += lines;
     }
     if (count == 2) {
       EXPECT_EQ(run.status, 1);
