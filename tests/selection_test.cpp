@@ -669,3 +669,51 @@ TEST(Selection, PrefixesOfOlderOptionsStayAndTheInputsOwnMaxvalChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// -joint counts by the rules in every image: its levels are those of the images stacked into
+// one, each image's report line has its own counts (read once with -measure, or kept from the
+// first pass), and each image is stretched by the joint levels with its ignored pixels kept.
+TEST(Selection, JointLevelsCountByTheRulesInEveryImage) {
+  const TestImage first = imageFor(kRawPgm, TupleType::none, 255, 120);
+  const TestImage second = imageFor(kRawPgm, TupleType::none, 255, 121);
+  TestImage stacked = first;
+  stacked.rows += second.rows;
+  stacked.pixels.insert(stacked.pixels.end(), second.pixels.begin(), second.pixels.end());
+  const Ask a = ignoreValue(Ask{}, 0);
+  const Expected together = modelRun(stacked, a, nullptr);
+  ASSERT_FALSE(together.fails);
+  const std::string range = together.err.substr(together.err.find("remapping"));
+  const std::string levels = range.substr(10, range.find(" to ") - 10);
+  const std::string black = levels.substr(0, levels.find('.'));
+  const std::string white = levels.substr(levels.rfind('.') + 1);
+  const std::string dir = makeTempDir();
+  for (bool measure : {false, true}) {
+    SCOPED_TRACE(measure ? "-measure" : "written");
+    std::vector<std::string> args = a.args;
+    args.insert(args.end(), {"-all", "-joint", "-report", dir + "/j.jsonl"});
+    if (measure) args.push_back("-measure");
+    RunResult run = runProgram(args, encodePnm(first) + encodePnm(second), InputVia::pipe);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, together.err);
+    std::string out;
+    for (const TestImage* image : {&first, &second}) {
+      RunResult alone = runProgram({"-ignore", "0", "-bvalue", black, "-wvalue", white},
+                                   encodePnm(*image), InputVia::pipe);
+      out += alone.out;
+    }
+    EXPECT_TRUE(run.out == (measure ? "" : out));
+    const std::string lines = readFile(dir + "/j.jsonl");
+    std::size_t at = 0;
+    for (const TestImage* image : {&first, &second}) {
+      const Expected e = modelRun(*image, a, nullptr);
+      const std::string want = "\"pixels\":" + std::to_string(e.counted) +
+                               ",\"ignored\":" + std::to_string(e.matched) + ",";
+      at = lines.find(want, at);
+      EXPECT_NE(at, std::string::npos) << want << " in " << lines;
+    }
+  }
+}
+
+}  // namespace
