@@ -342,6 +342,20 @@ void writeStretchedImage(TessStream* input, TessOutput* out, const RowLayout& im
     computeHueFactors(brightnessMaps[0], maxval, range.maxval, *hueFactors);
     maps.hueFactors = hueFactors;
   }
+  // Raw 16-bit rows of one map into an 8-bit output, the commonest use of -outmaxval, go through
+  // a table from each word to its byte, with no row of samples between.
+  const bool narrows = layout.form == RowForm::words && !layout.alpha && !ignoresColours &&
+                       maps.hueFactors == nullptr && ends.count == 1 && outImage.maxval < 256 &&
+                       outImage.tupleType == image.tupleType;
+  if (narrows) {
+    OwnedTable<NarrowWordMap> narrow = tessAllocateTable<NarrowWordMap>("the word map");
+    prepareNarrowWordMap(maps.samples.channel[0], maxval, outImage.maxval, narrow.get());
+    tessWriteImageHeader(out, outImage);
+    for (int r = 0; r < image.rows; ++r) {
+      writeWordsAsBytes(out, tessReadLayoutRow(input, inRow, layout), layout, *narrow);
+    }
+    return;
+  }
   if (bySamples) {
     writeImageBySamples(input, out, layout, outImage, maps, cmdline);
     return;
