@@ -2,8 +2,10 @@
 
 #include "app/command_line.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "image/image.h"
 
@@ -39,6 +41,18 @@ const char* const kUsageText =
     "  -mask FILE    count only where a PBM or PGM mask is not 0 (default: none)\n"
     "  -outrange LO,HI  the levels map to LO and HI (default: 0 and the maxval)\n"
     "  -outmaxval N  the output's maxval, 1 to 65535 (default: the input's)\n"
+    "  -bmad K       black K robust deviations below the median (default: off)\n"
+    "  -wmad K       white K robust deviations above the median (default: off)\n"
+    "  -bsigma K     black K standard deviations below the mean (default: off)\n"
+    "  -wsigma K     white K standard deviations above the mean (default: off)\n"
+    "  -midtones M   bend the midtones; below 0.5 brightens (default 0.5, straight)\n"
+    "  -targetmedian T  bend the midtones to take the median to T (default: off)\n"
+    "  -autostretch  -bmad 2.8 -wvalue MAXVAL -targetmedian 0.25 (default: off)\n"
+    "  -histogram FILE\n"
+    "                each image's histogram to FILE as JSON lines (default: none)\n"
+    "  -merge        add up the histogram lines of FILE into one line (default: off)\n"
+    "  -fromhist FILE\n"
+    "                levels from the histogram line of FILE (default: none)\n"
     "  -quiet        report nothing but errors (default: off)\n"
     "  -help         print this help and exit\n"
     "  -version      print the version and exit\n"
@@ -54,6 +68,12 @@ constexpr int kOptionTableRoom = 100;
 constexpr unsigned kMaxSmooth = 1000;
 constexpr unsigned kMaxMaxstep = 65535;
 constexpr unsigned kMaxCut = 65535;
+// The most deviations of -bmad, -wmad, -bsigma and -wsigma.
+constexpr double kMaxDeviations = 1000.0;
+// What -autostretch gives: the black level 2.8 robust deviations below the median, and the
+// median a quarter of the way up the range.
+constexpr double kAutostretchDeviations = 2.8;
+constexpr double kAutostretchMedian = 0.25;
 
 // The conflicts of the options that report, measure, read back, smooth or share the levels, in
 // their order: the first one found ends the run.
@@ -102,6 +122,115 @@ void checkOptionsInUse(const CommandLine& cmdline) {
   }
   // A scene cut is a jump between the images of a stream that -maxstep would otherwise ramp.
   if (cmdline.cutSpec && !cmdline.maxstepSpec) tessError("option -cut needs -maxstep");
+}
+
+// The options of the levels from the statistics of the histogram and of the midtones curve: the
+// rules of each end and of the midtones that exclude each other, then their values; then the
+// rules -autostretch gives where the command line gives none.
+void checkStatisticsOptions(CommandLine* cmdline, bool bpercentSpec, bool wpercentSpec) {
+  struct Rule {
+    bool given;
+    const char* name;
+  };
+  const Rule black[] = {{bpercentSpec, "-bpercent"},
+                        {cmdline->bvalueSpec != 0, "-bvalue"},
+                        {cmdline->bmadSpec != 0, "-bmad"},
+                        {cmdline->bsigmaSpec != 0, "-bsigma"}};
+  const Rule white[] = {{wpercentSpec, "-wpercent"},
+                        {cmdline->wvalueSpec != 0, "-wvalue"},
+                        {cmdline->wmadSpec != 0, "-wmad"},
+                        {cmdline->wsigmaSpec != 0, "-wsigma"}};
+  const Rule midtones[] = {{cmdline->midtonesSpec != 0, "-midtones"},
+                           {cmdline->targetmedianSpec != 0, "-targetmedian"}};
+  // Ends the run when two of the rules are given, naming the first two.
+  auto checkOne = [](const auto& rules) {
+    const char* first = nullptr;
+    for (const Rule& rule : rules) {
+      if (!rule.given) continue;
+      if (first != nullptr) tessError("You may specify only one of %s and %s", first, rule.name);
+      first = rule.name;
+    }
+    return first != nullptr;
+  };
+  const bool blackGiven = checkOne(black);
+  const bool whiteGiven = checkOne(white);
+  const bool midtonesGiven = checkOne(midtones);
+  if (cmdline->levelsFile != nullptr) {
+    const Rule excluded[] = {black[2],
+                             black[3],
+                             white[2],
+                             white[3],
+                             midtones[0],
+                             midtones[1],
+                             {cmdline->autostretch != 0, "-autostretch"}};
+    for (const Rule& rule : excluded) {
+      if (rule.given) tessError("You may specify only one of -levels and %s", rule.name);
+    }
+  }
+  // A value outside its range, NaN or infinite: named as the shortest text that reads back as
+  // the same double.
+  auto checkRange = [](bool given, double value, const char* name, bool open) {
+    const double top = open ? 1.0 : kMaxDeviations;
+    const bool inside = open ? value > 0.0 && value < top : value >= 0.0 && value <= top;
+    if (!given || inside) return;
+    char text[32];
+    *std::to_chars(text, text + sizeof text - 1, value).ptr = '\0';
+    if (open) {
+      tessError("-%s takes a number strictly between 0 and 1, not %s", name, text);
+    }
+    tessError("-%s takes a number from 0 to 1000, not %s", name, text);
+  };
+  static_assert(kMaxDeviations == 1000.0, "the message names the largest value");
+  checkRange(cmdline->bmadSpec != 0, cmdline->bmad, "bmad", false);
+  checkRange(cmdline->wmadSpec != 0, cmdline->wmad, "wmad", false);
+  checkRange(cmdline->bsigmaSpec != 0, cmdline->bsigma, "bsigma", false);
+  checkRange(cmdline->wsigmaSpec != 0, cmdline->wsigma, "wsigma", false);
+  checkRange(cmdline->midtonesSpec != 0, cmdline->midtones, "midtones", true);
+  checkRange(cmdline->targetmedianSpec != 0, cmdline->targetmedian, "targetmedian", true);
+  if (!cmdline->autostretch) return;
+  if (!blackGiven) {
+    cmdline->bmadSpec = 1;
+    cmdline->bmad = kAutostretchDeviations;
+  }
+  if (!whiteGiven) cmdline->wmaxval = 1;
+  if (!midtonesGiven) {
+    cmdline->targetmedianSpec = 1;
+    cmdline->targetmedian = kAutostretchMedian;
+  }
+}
+
+// A -merge run reads histogram lines and writes their sum: it takes no option of a stretch. The
+// first option of the table that was given ends the run.
+void checkMergeAlone(const OptionEntry* table) {
+  for (const OptionEntry* entry = table; entry->kind != kOptEnd; ++entry) {
+    const std::string_view name = entry->longName;
+    if (name == "merge" || name == "output") continue;
+    const bool given =
+        entry->given != nullptr
+            ? *entry->given != 0
+            : entry->kind == kOptText && *static_cast<const char* const*>(entry->value) != nullptr;
+    if (given) tessError("You may specify only one of -merge and -%s", entry->longName);
+  }
+}
+
+// The conflicts of the options that write and read histograms, after those of the levels.
+void checkHistogramOptions(const CommandLine& cmdline) {
+  if (cmdline.histogramFile != nullptr && std::strcmp(cmdline.histogramFile, "-") == 0) {
+    tessError(
+        "-histogram cannot write to standard output, which carries the image: name a file, or "
+        "/dev/stderr for the error stream");
+  }
+  if (cmdline.fromhistFile == nullptr) return;
+  const struct {
+    bool given;
+    const char* name;
+  } excluded[] = {{cmdline.levelsFile != nullptr, "-levels"},
+                  {cmdline.joint != 0, "-joint"},
+                  {cmdline.smoothSpec != 0, "-smooth"},
+                  {cmdline.maxstepSpec != 0, "-maxstep"}};
+  for (const auto& option : excluded) {
+    if (option.given) tessError("You may specify only one of -fromhist and %s", option.name);
+  }
 }
 
 // The numbers of -ignore, -region and -outrange: decimal digits only, at most maximum. Returns
@@ -273,14 +402,26 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
   table[n++].maximum = kMaxMaxval;
 
   // Levels from the statistics of the histogram, and the midtones curve.
+  table[n++] = {0, "bmad", kOptDouble, &cmdline->bmad, &cmdline->bmadSpec, 0};
+  table[n++] = {0, "wmad", kOptDouble, &cmdline->wmad, &cmdline->wmadSpec, 0};
+  table[n++] = {0, "bsigma", kOptDouble, &cmdline->bsigma, &cmdline->bsigmaSpec, 0};
+  table[n++] = {0, "wsigma", kOptDouble, &cmdline->wsigma, &cmdline->wsigmaSpec, 0};
+  table[n++] = {0, "midtones", kOptDouble, &cmdline->midtones, &cmdline->midtonesSpec, 0};
+  table[n++] = {0, "targetmedian", kOptDouble, &cmdline->targetmedian, &cmdline->targetmedianSpec,
+                0};
+  table[n++] = {0, "autostretch", kOptFlag, nullptr, &cmdline->autostretch, 0};
 
   // Histograms as data.
+  table[n++] = {0, "histogram", kOptText, &cmdline->histogramFile, nullptr, 0};
+  table[n++] = {0, "merge", kOptFlag, nullptr, &cmdline->merge, 0};
+  table[n++] = {0, "fromhist", kOptText, &cmdline->fromhistFile, nullptr, 0};
 
   for (int i = later; i < n; ++i) table[i].since = 1;
   table[n] = {0, nullptr, kOptEnd, nullptr, nullptr, 0};
 
   tessParseOptions(&argc, argv, OptionSet{0, 0, table}, sizeof(OptionSet), 0);
   int arguments = argc - 1;
+  if (cmdline->merge) checkMergeAlone(table);
 
   if (wpercentSpec && cmdline->wvalueSpec) {
     tessError("You may specify only one of -wpercent and -wvalue");
@@ -319,6 +460,8 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
   }
   checkLevelOptions(*cmdline, bpercentSpec != 0, wpercentSpec != 0);
   checkOptionsInUse(*cmdline);
+  checkStatisticsOptions(cmdline, bpercentSpec != 0, wpercentSpec != 0);
+  checkHistogramOptions(*cmdline);
   cmdline->inputFilespec = arguments == 1 ? argv[1] : "-";
   checkSelectionOptions(cmdline, cmdline->inputFilespec);
 }

@@ -18,12 +18,24 @@ namespace {
 
 constexpr const char* kChannelNames[3] = {"red", "green", "blue"};
 
-// Where an end came from, as the -verbose line says it, in text.
-void describeOrigin(bool given, float percent, char (&text)[64]) {
-  if (given) {
+// Where an end came from, as the -verbose line says it, in text: given, a percentile, or with
+// sign '-' (black) or '+' (white) the robust deviations around the median or the standard
+// deviations around the mean.
+void describeOrigin(const CommandLine& cmdline, const ChannelEnds& ends, bool black,
+                    char (&text)[96]) {
+  const bool fromFile = cmdline.levelsFile != nullptr || cmdline.fromhistFile != nullptr;
+  const char sign = black ? '-' : '+';
+  if (fromFile || (black ? cmdline.bvalueSpec : cmdline.wvalueSpec || cmdline.wmaxval)) {
     std::snprintf(text, sizeof text, "given");
+  } else if (black ? cmdline.bmadSpec : cmdline.wmadSpec) {
+    std::snprintf(text, sizeof text, "median %u %c %g MAD %u", ends.median, sign,
+                  black ? cmdline.bmad : cmdline.wmad, ends.mad);
+  } else if (black ? cmdline.bsigmaSpec : cmdline.wsigmaSpec) {
+    std::snprintf(text, sizeof text, "mean %.2f %c %g sd %.2f", ends.mean, sign,
+                  black ? cmdline.bsigma : cmdline.wsigma, ends.sd);
   } else {
-    std::snprintf(text, sizeof text, "percentile %g%%", static_cast<double>(percent));
+    std::snprintf(text, sizeof text, "percentile %g%%",
+                  static_cast<double>(black ? cmdline.bpercent : cmdline.wpercent));
   }
 }
 
@@ -31,10 +43,9 @@ void describeOrigin(bool given, float percent, char (&text)[64]) {
 // the pixels it sends to 0 or maxval, in per cent with two decimals.
 void reportEndsMeaning(const char* prefix, const ChannelEnds& ends, const OutputRange& range,
                        const CommandLine& cmdline) {
-  char blackOrigin[64], whiteOrigin[64];
-  const bool fromFile = cmdline.levelsFile != nullptr;
-  describeOrigin(fromFile || cmdline.bvalueSpec != 0, cmdline.bpercent, blackOrigin);
-  describeOrigin(fromFile || cmdline.wvalueSpec != 0, cmdline.wpercent, whiteOrigin);
+  char blackOrigin[96], whiteOrigin[96];
+  describeOrigin(cmdline, ends, true, blackOrigin);
+  describeOrigin(cmdline, ends, false, whiteOrigin);
   const EndReport& report = ends.report;
   auto share = [&](std::uint64_t count) {
     return report.pixels == 0
@@ -56,9 +67,27 @@ void describeSource(const OverlapSources& sources, bool black, bool smoothed, ch
                   static_cast<unsigned long long>(sources.levelsLine));
   } else if (black ? cmdline.bvalueSpec != 0 : cmdline.wvalueSpec != 0) {
     std::snprintf(text, sizeof text, black ? "-bvalue" : "-wvalue");
+  } else if (black ? cmdline.bmadSpec != 0 : cmdline.wmadSpec != 0) {
+    std::snprintf(text, sizeof text, black ? "-bmad" : "-wmad");
+  } else if (black ? cmdline.bsigmaSpec != 0 : cmdline.wsigmaSpec != 0) {
+    std::snprintf(text, sizeof text, black ? "-bsigma" : "-wsigma");
+  } else if (!black && cmdline.wmaxval) {
+    std::snprintf(text, sizeof text, "maxval");
   } else {
     std::snprintf(text, sizeof text, "percentile %g%%",
                   static_cast<double>(black ? cmdline.bpercent : cmdline.wpercent));
+  }
+}
+
+// The -verbose line of the midtones value of one set of ends, after prefix: given, or where the
+// median lay and the share it is taken to.
+void reportMidtones(const char* prefix, const ImageEnds& image, const ChannelEnds& ends,
+                    const CommandLine& cmdline) {
+  if (image.midtonesOrigin == MidtonesOrigin::target) {
+    tessMessage("%smidtones %.4f (median at %.4f of the range, to %g)", prefix, ends.midtones,
+                ends.medianAt, cmdline.targetmedian);
+  } else if (image.midtonesOrigin == MidtonesOrigin::given) {
+    tessMessage("%smidtones %.4f (given)", prefix, ends.midtones);
   }
 }
 
@@ -68,7 +97,9 @@ GivenEnds givenEndsOf(const FileLevels& levels) {
   for (int c = 0; c < 3; ++c) {
     given.black[c] = levels.black[c];
     given.white[c] = levels.white[c];
+    given.midtones[c] = levels.midtones[c];
   }
+  given.midtonesCount = levels.midtonesCount;
   return given;
 }
 
@@ -165,6 +196,20 @@ void reportTally(const PixelTally& tally) {
       static_cast<unsigned long long>(tally.transparent));
 }
 
+// Ends the run unless the image has the maxval and basis of the -fromhist histogram.
+void checkImageFitsHistogram(const RowLayout& layout, const CommandLine& cmdline,
+                             const HistogramData& histogram) {
+  if (layout.image.maxval != histogram.counts.maxval) {
+    tessError("maxval %u differs from the histogram's %u", layout.image.maxval,
+              histogram.counts.maxval);
+  }
+  const HistogramBasis basis = histogramBasisOf(layout, cmdline);
+  if (basis != histogram.head.basis) {
+    tessError("basis %s differs from the histogram's %s", histogramBasisName(basis),
+              histogramBasisName(histogram.head.basis));
+  }
+}
+
 // Ends the run unless layout shares the maxval and the kind (grey or colour) of the stream's
 // first image; the first image sets them.
 void checkSameKind(StreamKind& kind, const RowLayout& layout) {
@@ -220,6 +265,13 @@ MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const 
     options.given = &given;
     measured.levelsLine = levels.line;
   }
+  if (files.fromhist != nullptr) {
+    checkImageFitsHistogram(measured.layout, cmdline, *files.fromhist);
+    options.given = &files.fromhistEnds;
+  }
+  // With -joint the line is the stream's, written once every image is counted.
+  HistogramFile* histogram = joint == nullptr ? files.histogram : nullptr;
+  if (histogram != nullptr) options.counted = &histogram->counts;
   computeEndValues(input, measured.layout, cmdline, &measured.ends, tables, options);
   if (measured.ends.tally.ignoredCount) {
     // Under -all the message names the image before it, as every message does.
@@ -229,6 +281,13 @@ MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const 
       tessMessage("every pixel of image %d that would count is ignored: the ignored ones count",
                   number);
     }
+  }
+  if (histogram != nullptr) {
+    HistogramHead head;
+    head.images = 1;
+    head.basis = histogramBasisOf(measured.layout, cmdline);
+    head.ignore = ignoreSpecsOf(cmdline);
+    writeHistogramLine(histogram, head, histogram->counts);
   }
   return measured;
 }
@@ -272,12 +331,13 @@ void reportRange(const ImageEnds& ends, Sample maxval, const CommandLine& cmdlin
     }
     tessMessage("remapping %s to %u..%u", ranges, range.low, range.high);
   }
-  if (!cmdline.verbose || !shares) return;
-  if (ends.tally.kept) reportTally(ends.tally);
+  if (!cmdline.verbose) return;
+  if (shares && ends.tally.kept) reportTally(ends.tally);
   for (int c = 0; c < ends.count; ++c) {
     char prefix[16] = "";
     if (ends.count > 1) std::snprintf(prefix, sizeof prefix, "%s: ", kChannelNames[c]);
-    reportEndsMeaning(prefix, ends.channel[c], range, cmdline);
+    if (shares) reportEndsMeaning(prefix, ends.channel[c], range, cmdline);
+    reportMidtones(prefix, ends, ends.channel[c], cmdline);
   }
 }
 
@@ -330,7 +390,7 @@ void writeStretchedImage(TessStream* input, TessOutput* out, const RowLayout& im
     const int set = c < ends.count ? c : 0;
     if (set == c) {
       BrightnessMap& map = brightnessMaps[static_cast<std::size_t>(c)];
-      buildBrightnessMap(ends.channel[c].black, ends.channel[c].white, maxval, range, map);
+      buildChannelMap(ends.channel[c], maxval, range, map);
       if (layout.colours == 1) keepIgnoredSamples(cmdline, maxval, range.maxval, map);
     }
     maps.samples.channel[c] = brightnessMaps[static_cast<std::size_t>(set)].data();

@@ -105,14 +105,17 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
     const int first = std::max(1, t - reach);
     const int last = std::min(measured, t + reach);
     for (int c = 0; c < raw.count; ++c) {
-      for (int end = 0; end < 2; ++end) {
+      // The levels, and the median and the MAD that -targetmedian and the report take, each the
+      // median of the window's.
+      ChannelEnds& into = applied.channel[c];
+      std::uint32_t ChannelEnds::*const smoothed[] = {&ChannelEnds::black, &ChannelEnds::white,
+                                                      &ChannelEnds::median, &ChannelEnds::mad};
+      for (std::uint32_t ChannelEnds::*value : smoothed) {
         values.clear();
         for (int k = first; k <= last; ++k) {
-          const ChannelEnds& ends = slot(k).measured.ends.channel[c];
-          values.push_back(end == 0 ? ends.black : ends.white);
+          values.push_back(slot(k).measured.ends.channel[c].*value);
         }
-        ChannelEnds& into = applied.channel[c];
-        (end == 0 ? into.black : into.white) = medianOf(values);
+        into.*value = medianOf(values);
       }
     }
     // A scene cut takes its smoothed levels whole; the images after it are limited from there.
@@ -125,6 +128,10 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
         applied.channel[c].white =
             limitStep(applied.channel[c].white, previous.channel[c].white, cmdline.maxstep);
       }
+    }
+    // The midtones of -targetmedian follow from the smoothed median and the applied levels.
+    for (int c = 0; c < raw.count; ++c) {
+      settleTargetMidtones(applied.channel[c], current.layout.image.maxval, cmdline);
     }
     if (cmdline.all) nameImage(t);
     checkOverlap(applied, OverlapSources{cmdline, current.levelsLine, &raw});
@@ -150,6 +157,7 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
   JointHistograms joint;
   StreamKind kind;
   kind.option = "-joint";
+  HistogramHead head;
   // A measuring run reads the stream once: what the lines of the report need of each image is
   // kept from its one pass.
   const bool keepsLines = cmdline.measure && files.report != nullptr;
@@ -163,6 +171,7 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
     if (cmdline.all) nameImage(number);
     const MeasuredImage measured =
         measureImage(input, cmdline, files, number, false, nullptr, &joint, &kind);
+    if (number == 1) head.basis = histogramBasisOf(measured.layout, cmdline);
     if (keepsLines) {
       AllocationName allocating("the report lines of the stream");
       lines.push_back(JointLine{measured.layout.image, measured.ends.pixels, measured.ends.tally});
@@ -172,6 +181,11 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
     }
   } while (cmdline.all && (cmdline.measure ? tessNextImage(input) : tessFindNextImage(input)));
   nameImage(0);
+  if (files.histogram != nullptr) {
+    head.images = static_cast<std::uint64_t>(number);
+    head.ignore = ignoreSpecsOf(cmdline);
+    writeHistogramLine(files.histogram, head, joint);
+  }
   const ImageEnds applied = computeJointEndValues(joint, cmdline, cmdline.verbose != 0);
   checkOverlap(applied, OverlapSources{cmdline});
   reportRange(applied, joint.maxval, cmdline, true);

@@ -32,7 +32,7 @@
 namespace {
 
 // What a case needs of the binary beyond the formats every build reads.
-enum class Needs { kNothing, kPerchannel, kPam, kSelection };
+enum class Needs { kNothing, kPerchannel, kPam, kAutostretch, kSelection };
 
 // What a case's time is divided by to compare it with its target.
 enum class Against {
@@ -69,6 +69,7 @@ constexpr double kPeakGrowthSlackMegabytes = 0.5;
 struct Features {
   bool perchannel = false;
   bool pam = false;
+  bool autostretch = false;
   bool selection = false;  // -ignore, -region, -mask, -outrange and -outmaxval
 };
 
@@ -78,6 +79,7 @@ Features probe(const std::string& program, const std::string& dir) {
   Features f;
   const std::string help = capture(quote(program) + " -help 2>&1");
   f.perchannel = help.find("-perchannel") != std::string::npos;
+  f.autostretch = help.find("-autostretch") != std::string::npos;
   f.selection = help.find("-outmaxval") != std::string::npos;
   std::string pam = dir + "/probe.pam";
   {
@@ -180,6 +182,7 @@ void runImage(const Options& o, const Image& image, const Features& features,
   auto skipReason = [&](const Case& c) -> std::string {
     if (c.needs == Needs::kPerchannel && !features.perchannel) return "tonestretch lacks it";
     if (c.needs == Needs::kPam && !features.pam) return "tonestretch refuses P7";
+    if (c.needs == Needs::kAutostretch && !features.autostretch) return "tonestretch lacks it";
     if (c.needs == Needs::kSelection && !features.selection) return "tonestretch lacks it";
     return "";
   };
@@ -286,6 +289,8 @@ int main(int argc, char** argv) {
                  {"raw 8-bit PPM -keephues", "-keephues", 2.3},
                  {"raw 8-bit PPM -perchannel", "-perchannel", 1.10, kDefault, Needs::kPerchannel},
                  {"raw 8-bit PPM, piped", "", 1.5, kPipe},
+                 {"raw 8-bit PPM -autostretch", "-autostretch", 1.05, kDefault,
+                  Needs::kAutostretch},
                  {"raw 8-bit PPM -ignore 0", "-ignore 0", 1.15, kDefault, kSelection},
                  {"raw 8-bit PPM -region", "-region 25%,25%,50%,50%", 1.15, kDefault, kSelection},
                  {"raw 8-bit PPM -mask", "-mask {mask}", 1.3, kDefault, kSelection}},
@@ -294,6 +299,8 @@ int main(int argc, char** argv) {
       {.generator = "pgm raw 16",
        .extension = ".pgm",
        .cases = {{"raw 16-bit PGM", "", 2.0},
+                 {"raw 16-bit PGM -autostretch", "-autostretch", 1.05, kDefault,
+                  Needs::kAutostretch},
                  {"raw 16-bit PGM -outmaxval 255", "-outmaxval 255", 1.0, kDefault, kSelection}},
        .peerSpeedup = 0},
       {.generator = "ppm raw 16",
@@ -355,8 +362,7 @@ int main(int argc, char** argv) {
       "raw images %s x %s, plain ones at the sizes of their targets; median of %d runs, each "
       "round running every case of an image in turn with its floors\n"
       "floor: cat in > /dev/null; cat in > out   pipe floor: cat in | cat > out; cat in > "
-      "/dev/null   -perchannel's floor column, and that of the cases of -ignore, -region, -mask "
-      "and "
+      "/dev/null   the floor column of -perchannel, -autostretch, -ignore, -region, -mask and "
       "-outmaxval: the default run of the same image\n",
       o.width.c_str(), o.height.c_str(), o.runs);
   // What starting the processes costs: at small sizes it is most of every figure.

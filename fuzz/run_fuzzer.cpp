@@ -67,6 +67,20 @@ CommandLine pickOptionMix(std::uint8_t choice) {
       cmdline.verbose = 1;
       break;
     case 10:
+      // -autostretch -keephues -verbose, as the command line sets it.
+      cmdline.bmadSpec = cmdline.wmaxval = cmdline.targetmedianSpec = 1;
+      cmdline.bmad = 2.8;
+      cmdline.targetmedian = 0.25;
+      cmdline.keephues = cmdline.verbose = 1;
+      break;
+    case 11:
+      cmdline.perchannel = cmdline.verbose = 1;
+      cmdline.bsigmaSpec = cmdline.wmadSpec = cmdline.midtonesSpec = 1;
+      cmdline.bsigma = 1.5;
+      cmdline.wmad = 4;
+      cmdline.midtones = 0.2;
+      break;
+    case 12:
       // Which pixels count, and an output range that may lie above the image's maxval.
       cmdline.ignoreSpecs[0] = "0";
       cmdline.ignoreCount = 1;
@@ -78,7 +92,7 @@ CommandLine pickOptionMix(std::uint8_t choice) {
       cmdline.outrangeLow = 3;
       cmdline.outrangeHigh = 200;
       break;
-    case 11:
+    case 13:
       // A range and a colour of -ignore (an error on grey images), in an output of another depth.
       cmdline.ignoreSpecs[0] = "1-9";
       cmdline.ignoreSpecs[1] = "10,20,30";

@@ -82,8 +82,27 @@ struct CommandLine {
 
   // Levels from the statistics of the histogram, and the midtones curve (-bmad, -wmad, -bsigma,
   // -wsigma, -midtones, -targetmedian, -autostretch).
+  // -autostretch sets the rules of the ends and of the midtones that the command line leaves
+  // open: -bmad 2.8, the white level at maxval (wmaxval) and -targetmedian 0.25.
+  unsigned bmadSpec = 0;          // -bmad was given
+  double bmad = 0.0;              // black: this many robust deviations below the median
+  unsigned wmadSpec = 0;          // -wmad was given
+  double wmad = 0.0;              // white: this many robust deviations above the median
+  unsigned bsigmaSpec = 0;        // -bsigma was given
+  double bsigma = 0.0;            // black: this many standard deviations below the mean
+  unsigned wsigmaSpec = 0;        // -wsigma was given
+  double wsigma = 0.0;            // white: this many standard deviations above the mean
+  unsigned midtonesSpec = 0;      // -midtones was given
+  double midtones = 0.5;          // the midtones curve's value, 0.5 the straight line
+  unsigned targetmedianSpec = 0;  // -targetmedian was given
+  double targetmedian = 0.25;     // the share of the output range the median is taken to
+  unsigned autostretch = 0;       // -autostretch was given
+  unsigned wmaxval = 0;           // the white level is the image's maxval
 
   // Histograms as data (-histogram, -merge, -fromhist).
+  const char* histogramFile = nullptr;  // -histogram: the file of a JSON line an image, or nullptr
+  unsigned merge = 0;                   // add up the histogram lines of the input, to one line
+  const char* fromhistFile = nullptr;   // -fromhist: the histogram every image's levels come from
 };
 
 // New brightness (or sample value) by old, entries 0..maxval in use.
@@ -132,11 +151,12 @@ OutputRange outputRangeOf(const CommandLine& cmdline, Sample maxval);
 // The report for the ends black and white (white >= black), from the histogram alone: the
 // pixels whose brightness the map takes to the range's low and high. The brightness map of the
 // ends, which decides it, is built in map.
+// With midtones, the map is taken through the midtones curve of midtones over the range.
 EndReport reportEnds(const Histogram& hist, Sample maxval, std::uint32_t black, std::uint32_t white,
-                     const OutputRange& range, BrightnessMap& map);
+                     const OutputRange& range, BrightnessMap& map, double midtones = 0.5);
 inline EndReport reportEnds(const Histogram& hist, Sample maxval, std::uint32_t black,
-                            std::uint32_t white, BrightnessMap& map) {
-  return reportEnds(hist, maxval, black, white, fullOutputRange(maxval), map);
+                            std::uint32_t white, BrightnessMap& map, double midtones = 0.5) {
+  return reportEnds(hist, maxval, black, white, fullOutputRange(maxval), map, midtones);
 }
 
 // The ends of the stretch of one channel, or of the brightness: the black and the white value,
@@ -145,6 +165,24 @@ struct ChannelEnds {
   std::uint32_t black = 0;
   std::uint32_t white = 0;
   EndReport report;
+  // The median and the median absolute deviation of the values counted, when a rule needs them.
+  std::uint32_t median = 0;
+  std::uint32_t mad = 0;
+  // The mean and the standard deviation, when a rule needs them.
+  double mean = 0.0;
+  double sd = 0.0;
+  // The value of the midtones curve applied after the linear map (0.5, the straight line, when
+  // none is), and with -targetmedian where the linear map puts the median, as a share of the
+  // output range.
+  double midtones = 0.5;
+  double medianAt = 0.0;
+};
+
+// Where the midtones value of a set of ends comes from.
+enum class MidtonesOrigin {
+  none,    // no curve: the straight line
+  given,   // -midtones, or a -levels line
+  target,  // -targetmedian, from the median
 };
 
 // The pixels of an image by whether the first pass counted them, with -ignore, -region or
@@ -173,6 +211,9 @@ struct ImageEnds {
   ChannelEnds channel[3];
   std::uint64_t pixels = 0;
   PixelTally tally;  // with -ignore, -region or -mask: which pixels counted, and why not the rest
+  bool hasMedian = false;  // the median and the MAD are settled (and reported)
+  MidtonesOrigin midtonesOrigin = MidtonesOrigin::none;
+  int midtonesCount = 1;  // 3: a value a channel; 1: one for all (given once)
 };
 
 // Levels given for an image channel by channel (by -levels), in the place of the command line's
@@ -180,6 +221,8 @@ struct ImageEnds {
 struct GivenEnds {
   std::uint32_t black[3] = {};
   std::uint32_t white[3] = {};
+  int midtonesCount = 0;  // 0: no midtones given; 1: one for all; 3: one a channel
+  double midtones[3] = {0.5, 0.5, 0.5};
 };
 
 // The histograms of a whole stream, each image's added in as its first pass counts it (-joint):
@@ -199,6 +242,9 @@ struct FirstPassOptions {
   bool report = false;               // each set of ends' report, from the same histogram
   JointHistograms* joint = nullptr;  // the stream's histograms the image's are added into
   const MaskRows* mask = nullptr;    // -mask: the rows of the image's mask, or nullptr
+  // The image's own histograms are copied into these, when given (-histogram); tables missing
+  // there are allocated, and kept for the next image.
+  JointHistograms* counted = nullptr;
 };
 
 struct StretchTables;  // the tables of a run, below
@@ -219,7 +265,8 @@ OwnedTable<std::uint8_t[]> allocateRowBuffer(const RowLayout& layout, std::size_
 // settles the ends into *ends, each given (by the command line, or by options.given) or found
 // as a percentile of the pixels counted. Leaves the input after the raster. With
 // options.report, the report of each set of ends whose white >= black is filled from the same
-// histogram; with options.joint, the histograms are added into the stream's. It works in the
+// histogram; with options.joint, the histograms are added into the stream's, and with
+// options.counted copied into those. It works in the
 // tables given, or else in tables of its own, released on return.
 void computeEndValues(TessStream* input, const RowLayout& layout, const CommandLine& cmdline,
                       ImageEnds* ends, StretchTables* tables = nullptr,
@@ -229,6 +276,18 @@ void computeEndValues(TessStream* input, const RowLayout& layout, const CommandL
 // of its pixels, with their reports when report is set (in the map of tables, if given).
 ImageEnds computeJointEndValues(const JointHistograms& joint, const CommandLine& cmdline,
                                 bool report, StretchTables* tables = nullptr);
+
+// Whether the command line's rules need the median of the values counted: -bmad, -wmad or
+// -targetmedian.
+bool needsMedian(const CommandLine& cmdline);
+
+// Where the midtones value of the command line's run comes from, before any -levels line.
+MidtonesOrigin midtonesOriginOf(const CommandLine& cmdline);
+
+// With -targetmedian, sets the midtones value of ends from its median and its levels (which may
+// be smoothed or limited after the first pass): the value that takes the median, as the linear
+// map of maxval places it, to the target share of the output range.
+void settleTargetMidtones(ChannelEnds& ends, Sample maxval, const CommandLine& cmdline);
 
 // ---------------------------------------------------------------------------------------------
 // The maps
@@ -251,6 +310,18 @@ void buildBrightnessMap(std::uint32_t black, std::uint32_t white, Sample maxval,
 inline Sample scaleToOutput(Sample v, Sample maxval, Sample outMaxval) {
   return static_cast<Sample>((std::uint64_t{v} * outMaxval + maxval / 2) / maxval);
 }
+
+// Takes each entry y of the map, a value in the output range lo..hi, through the midtones curve
+// of m: lo + floor(F(x) * (hi - lo) + 0.5) with x = (y - lo) / (hi - lo) (stretch/statistics.h).
+// m = 0.5 leaves every entry as it is, as does an empty range.
+void applyMidtones(double m, std::uint32_t lo, std::uint32_t hi, Sample maxval,
+                   BrightnessMap& brightnessMap);
+
+// The map of one set of ends over 0..maxval: the linear map, then its midtones curve.
+void buildChannelMap(const ChannelEnds& ends, Sample maxval, BrightnessMap& brightnessMap);
+// The same into the output range: the linear map into it, then the midtones curve over it.
+void buildChannelMap(const ChannelEnds& ends, Sample maxval, const OutputRange& range,
+                     BrightnessMap& brightnessMap);
 
 // For -keephues: how the samples of a colour pixel are scaled, by the pixel's old brightness.
 struct HueFactors {

@@ -1,6 +1,7 @@
 // Long options with one or two dashes, their values, and the arguments between them.
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -69,6 +70,16 @@ const OptionEntry* findOption(const OptionEntry* table, const std::string& name,
   // Only the options of the earliest release among the candidates compete for the prefix.
   int earliest = candidates[0]->since;
   for (const OptionEntry* entry : candidates) earliest = std::min(earliest, entry->since);
+  // The library's own options must be written in full, and their prefixes named no option: a
+  // later option does not take them either, so that -h stays unknown rather than naming an
+  // option that happens to begin with h.
+  if (earliest > 0) {
+    for (const char* own : {"help", "version", "quiet"}) {
+      if (std::strncmp(own, name.c_str(), name.size()) == 0) {
+        endWithOptionFault("unknown option " + quoteForMessage(written));
+      }
+    }
+  }
   std::erase_if(candidates,
                 [earliest](const OptionEntry* entry) { return entry->since != earliest; });
   if (candidates.size() == 1) return candidates[0];
@@ -131,6 +142,20 @@ float parseFloat(const std::string& option, const std::string& text) {
   return value;
 }
 
+// A number as strtod reads it, which must take the whole text: the range is the caller's to
+// check, so infinities and NaN are kept for its message.
+double parseDouble(const std::string& option, const std::string& text) {
+  if (text.empty()) endWithOptionFault("option -" + option + " needs a value, not an empty one");
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double value = std::strtod(begin, &end);
+  // strtod skips leading white space, which no number here begins with.
+  if (end != begin + text.size() || std::isspace(static_cast<unsigned char>(text[0]))) {
+    endWithOptionFault("option -" + option + " takes a number, not " + quoteForMessage(text));
+  }
+  return value;
+}
+
 // Converts text, which lies in argv, and stores it where the entry says.
 void storeValue(const OptionEntry* entry, const char* text) {
   switch (entry->kind) {
@@ -164,6 +189,11 @@ void storeValue(const OptionEntry* entry, const char* text) {
     case kOptFloat: {
       float value = parseFloat(entry->longName, text);
       if (entry->value != nullptr) *static_cast<float*>(entry->value) = value;
+      break;
+    }
+    case kOptDouble: {
+      double value = parseDouble(entry->longName, text);
+      if (entry->value != nullptr) *static_cast<double*>(entry->value) = value;
       break;
     }
     default:

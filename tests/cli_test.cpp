@@ -602,16 +602,25 @@ TEST(Binary, HelpAndVersionGoToStandardOutputWhateverElseTheCommandLineHolds) {
   EXPECT_EQ(help.out.rfind("Usage: tonestretch [options] [FILE]\n", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("Example:\n  tonestretch "), std::string::npos);
   // Every option of the program and of the library, each with its default or what it does.
-  EXPECT_EQ(
-      optionsInHelp(help.out),
-      (std::vector<std::string>{
-          "bpercent", "wpercent",  "bvalue", "wvalue",   "keephues", "brightmax", "perchannel",
-          "verbose",  "all",       "report", "measure",  "levels",   "smooth",    "maxstep",
-          "joint",    "output",    "cut",    "progress", "ignore",   "region",    "mask",
-          "outrange", "outmaxval", "quiet",  "help",     "version"}));
-  for (const char* option : {"bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax",
-                             "perchannel", "verbose", "all", "report", "measure", "levels",
-                             "smooth", "maxstep", "joint", "output", "cut", "progress", "quiet"}) {
+  EXPECT_EQ(optionsInHelp(help.out),
+            (std::vector<std::string>{
+                "bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax", "perchannel",
+                "verbose", "all", "report", "measure", "levels", "smooth", "maxstep", "joint",
+                "output", "cut", "progress",
+                // Which pixels count, and the range and depth of the output.
+                "ignore", "region", "mask", "outrange", "outmaxval",
+                // Levels from the statistics, and the midtones curve.
+                "bmad", "wmad", "bsigma", "wsigma", "midtones", "targetmedian", "autostretch",
+                // Histograms as data.
+                "histogram", "merge", "fromhist",
+                // The options of the library.
+                "quiet", "help", "version"}));
+  for (const char* option :
+       {"bpercent",    "wpercent", "bvalue", "wvalue", "keephues", "brightmax",
+        "perchannel",  "verbose",  "all",    "report", "measure",  "levels",
+        "smooth",      "maxstep",  "joint",  "output", "cut",      "progress",
+        "bmad",        "wmad",     "bsigma", "wsigma", "midtones", "targetmedian",
+        "autostretch", "quiet"}) {
     std::size_t line = help.out.find("  -" + std::string(option) + " ");
     EXPECT_LT(help.out.find("default", line), help.out.find('\n', line)) << option;
   }
