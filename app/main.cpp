@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/output_file.h"
+#include "app/progress.h"
 #include "app/run.h"
 #include "image/image.h"
 
@@ -149,7 +150,9 @@ int main(int argc, char** argv) {
   // A measuring run reads its input once, a pipe too, and needs no temporary copy.
   TessStream* input = cmdline.measure ? tessOpenOnce(cmdline.inputFilespec)
                                       : tessOpenSeekable(cmdline.inputFilespec);
+  startProgress(cmdline);
   runStretch(input, tessStandardOutput(), cmdline, files);
+  endProgress();
   if (files.report != nullptr) closeReportFile(&report);
   if (files.histogram != nullptr) closeHistogramFile(&histogram);
   tessFinishOutput();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/progress.h"
 #include "app/run_steps.h"
 #include "image/image.h"
 #include "stretch/counted.h"
@@ -146,6 +147,7 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
       // The copy of a pipe keeps the images from the next one on.
       tessReleaseBefore(input, t < measured ? slot(t + 1).headerPos : afterLast);
     }
+    noteImageDone(afterLast);
     previous = applied;
   }
   nameImage(0);
@@ -221,6 +223,7 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
     }
     writeStretchedImage(input, out, layout, applied, cmdline, nullptr, inRow.get());
     tessFlush(out);
+    noteImageDone(tessTell(input));
   } while (cmdline.all && tessNextImage(input));
   nameImage(0);
 }

@@ -63,6 +63,7 @@ other.ppm -bpercent '' =>
 --report = o => other.ppm
 -report = => -kfile|dim 3.pbm|dim-2.pgm|dim.ppm|dimmer|other.ppm
 --lev = => -kfile|dim 3.pbm|dim-2.pgm|dim.ppm|dimmer|other.ppm
+-output = => -kfile|dim 3.pbm|dim-2.pgm|dim.ppm|dimmer|other.ppm
 -keephues = =>
 -cut = =>
 -cut '' =>
