@@ -145,6 +145,11 @@ int main(int argc, char** argv) {
     openLevelsFile(cmdline.levelsFile, &levels);
     files.levels = &levels;
   }
+  MaskFile mask;
+  if (cmdline.maskFile != nullptr) {
+    openMaskFile(cmdline.maskFile, cmdline.all != 0, &mask);
+    files.mask = &mask;
+  }
   OutputFile output;
   if (toFile) openOutputFile(cmdline.outputFile, &output);
   // A measuring run reads its input once, a pipe too, and needs no temporary copy.
