@@ -18,6 +18,8 @@ struct ReportLine {
   Sample maxval = 0;
   const char* tupleType = nullptr;  // PAM: the tuple type the output names, or nullptr (null)
   std::uint64_t pixels = 0;         // the pixels counted into the histogram
+  bool hasIgnored = false;          // ignored follows pixels (with -ignore)
+  std::uint64_t ignored = 0;        // the pixels that match a value of -ignore
   int channels = 1;                 // 1: a number each below; 3: arrays, red, green and blue
   std::uint32_t black[3] = {};
   std::uint32_t white[3] = {};

@@ -27,6 +27,10 @@ TessStream* tessOpenOnce(const char* name);
 // fuzzing.
 TessStream* tessOpenMemory(const void* data, std::size_t size);
 
+// Puts prefix and a blank before the name that the stream's messages give it, such as "-mask"
+// for the file an option names: "-mask 'm.pbm': row 3 of 10: premature end of input".
+void tessPrefixStreamName(TessStream* stream, const char* prefix);
+
 std::uint64_t tessTell(TessStream* stream);
 void tessSeek(TessStream* stream, std::uint64_t position);
 void tessClose(TessStream* stream);

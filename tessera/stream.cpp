@@ -163,6 +163,11 @@ TessStream* tessOpenOnce(const char* name) {
   return openStream(name, false);
 }
 
+void tessPrefixStreamName(TessStream* stream, const char* prefix) {
+  AllocationName allocating("the name of the input");
+  stream->name = std::string(prefix) + " " + stream->name;
+}
+
 TessStream* tessOpenMemory(const void* data, std::size_t size) {
   TessStream* stream = allocateStream();
   stream->source = StreamSource::memory;
