@@ -4,6 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -346,6 +350,14 @@ BENCHMARK_CAPTURE(remapWordRows, ppm_16_words, kRawPpm);
 // the command, to compare the levels on one machine.
 int main(int argc, char** argv) {
   std::fprintf(stderr, "kernels: %s\n", kernelLevelName(kernelLevel()));
+#if defined(__GLIBC__)
+  // The memory outputs that the benchmarks open and close in each iteration allocate and free
+  // buffers of some hundred KiB, which the C library would otherwise give back to the system at
+  // each free and fault in again at the next allocation, depending on where in the heap they
+  // fall: a benchmark of a few microseconds then measures page faults.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+#endif
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

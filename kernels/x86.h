@@ -24,6 +24,7 @@ namespace kernels {
 // The AVX2 forms that the higher levels keep, or leave their tails to.
 MapBytes mapBytesAvx2;
 MapByteChannels mapByteChannelsAvx2;
+MapWords mapWordsAvx2;
 WeighByteColours weighByteColoursAvx2;
 WeighWideColours weighWideColoursAvx2;
 WeighWordColours weighWordColoursAvx2;
