@@ -280,6 +280,26 @@ void remapWordRows(benchmark::State& state, FormatCode format) {
   countPixels(state, kCols);
 }
 
+// The kernel of the word map alone, on the words of a row of three-sample pixels: along the line
+// of a stretch, or looked up where the map is made no line.
+void mapWordsAlone(benchmark::State& state, bool line) {
+  const std::string encoded = encodedRows(kRawPpm, 65535);
+  const std::size_t count = 3 * kCols;
+  const auto* in =
+      reinterpret_cast<const std::uint8_t*>(encoded.data() + encoded.size() - 2 * count);
+  auto map = std::make_unique<BrightnessMap>();
+  buildBrightnessMap(65535 * 3 / 10, 65535 * 11 / 20, 65535, *map);
+  auto wordMap = std::make_unique<WordMap>();
+  prepareWordMap(map->data(), 65535, wordMap.get());
+  if (!line) wordMap->line = WordLine{};
+  std::vector<std::uint8_t> out(2 * count);
+  for (auto _ : state) {
+    mapWords(*wordMap, in, count, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  countPixels(state, kCols);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(decodeRows, raw_pgm_8, kRawPgm, 255);
@@ -345,6 +365,8 @@ BENCHMARK_CAPTURE(countWordHistogram, pgm_16_words, kRawPgm);
 BENCHMARK_CAPTURE(countWordHistogram, ppm_16_words, kRawPpm);
 BENCHMARK_CAPTURE(remapWordRows, pgm_16_words, kRawPgm);
 BENCHMARK_CAPTURE(remapWordRows, ppm_16_words, kRawPpm);
+BENCHMARK_CAPTURE(mapWordsAlone, ppm_16_line, true);
+BENCHMARK_CAPTURE(mapWordsAlone, ppm_16_lookup, false);
 
 // TONESTRETCH_KERNELS=plain (or avx2, avx512bw) caps the kernels at that level, as it does for
 // the command, to compare the levels on one machine.
