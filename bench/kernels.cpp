@@ -8,6 +8,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -255,6 +256,33 @@ void countWordHistogram(benchmark::State& state, FormatCode format) {
   countPixels(state, kCols);
 }
 
+// The same over rows of 16-bit content as a sensor records it, each row another: shading across
+// a band of 16,000 values and Gaussian noise of sigma 400, so that the counters in use are those
+// of a real image's band of values rather than of one row's.
+void countNoisyWordHistogram(benchmark::State& state, FormatCode format) {
+  constexpr int kNoisyRows = 64;
+  const RowLayout layout = chooseRowLayout(ImageHeader{kCols, 1, 65535, format});
+  std::mt19937 rng(5);
+  std::normal_distribution<double> noise(0.0, 400.0);
+  std::vector<std::uint8_t> rows(layout.bytes * kNoisyRows);
+  for (std::size_t i = 0; i < rows.size() / 2; ++i) {
+    const double shade = 20000.0 + 16000.0 * static_cast<double>(i / layout.depth % kCols) / kCols;
+    const auto v = static_cast<Sample>(std::clamp(shade + noise(rng), 0.0, 65535.0));
+    rows[2 * i] = static_cast<std::uint8_t>(v >> 8);
+    rows[2 * i + 1] = static_cast<std::uint8_t>(v);
+  }
+  auto lanes = std::make_unique<HistogramLanes>();
+  clearHistogramLanes(*lanes, 65535, Counting{});
+  int r = 0;
+  for (auto _ : state) {
+    accumulateWordHistogram(rows.data() + layout.bytes * static_cast<std::size_t>(r), layout,
+                            Counting{}, *lanes);
+    r = r + 1 == kNoisyRows ? 0 : r + 1;
+    benchmark::DoNotOptimize(lanes.get());
+  }
+  countPixels(state, kCols);
+}
+
 // Remapping and writing a row of 16-bit samples from its bytes, as the second pass does, into
 // memory.
 void remapWordRows(benchmark::State& state, FormatCode format) {
@@ -363,6 +391,8 @@ BENCHMARK_CAPTURE(scaleColours, ppm_8_keephues, 3);
 BENCHMARK_CAPTURE(scaleColours, pam_8_keephues, 4);
 BENCHMARK_CAPTURE(countWordHistogram, pgm_16_words, kRawPgm);
 BENCHMARK_CAPTURE(countWordHistogram, ppm_16_words, kRawPpm);
+BENCHMARK_CAPTURE(countNoisyWordHistogram, pgm_16_noise_words, kRawPgm);
+BENCHMARK_CAPTURE(countNoisyWordHistogram, ppm_16_noise_words, kRawPpm);
 BENCHMARK_CAPTURE(remapWordRows, pgm_16_words, kRawPgm);
 BENCHMARK_CAPTURE(remapWordRows, ppm_16_words, kRawPpm);
 BENCHMARK_CAPTURE(mapWordsAlone, ppm_16_line, true);
