@@ -3,8 +3,10 @@
 
 #include "app/run_steps.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "app/levels_file.h"
 #include "app/report_file.h"
@@ -15,12 +17,24 @@ namespace {
 
 constexpr const char* kChannelNames[3] = {"red", "green", "blue"};
 
-// Where an end came from, as the -verbose line says it, in text.
-void describeOrigin(bool given, float percent, char (&text)[64]) {
-  if (given) {
+// Where an end came from, as the -verbose line says it, in text: given, a percentile, or with
+// sign '-' (black) or '+' (white) the robust deviations around the median or the standard
+// deviations around the mean.
+void describeOrigin(const CommandLine& cmdline, const ChannelEnds& ends, bool black,
+                    char (&text)[96]) {
+  const bool fromFile = cmdline.levelsFile != nullptr;
+  const char sign = black ? '-' : '+';
+  if (fromFile || (black ? cmdline.bvalueSpec : cmdline.wvalueSpec || cmdline.wmaxval)) {
     std::snprintf(text, sizeof text, "given");
+  } else if (black ? cmdline.bmadSpec : cmdline.wmadSpec) {
+    std::snprintf(text, sizeof text, "median %u %c %g MAD %u", ends.median, sign,
+                  black ? cmdline.bmad : cmdline.wmad, ends.mad);
+  } else if (black ? cmdline.bsigmaSpec : cmdline.wsigmaSpec) {
+    std::snprintf(text, sizeof text, "mean %.2f %c %g sd %.2f", ends.mean, sign,
+                  black ? cmdline.bsigma : cmdline.wsigma, ends.sd);
   } else {
-    std::snprintf(text, sizeof text, "percentile %g%%", static_cast<double>(percent));
+    std::snprintf(text, sizeof text, "percentile %g%%",
+                  static_cast<double>(black ? cmdline.bpercent : cmdline.wpercent));
   }
 }
 
@@ -28,10 +42,9 @@ void describeOrigin(bool given, float percent, char (&text)[64]) {
 // the pixels it sends to 0 or maxval, in per cent with two decimals.
 void reportEndsMeaning(const char* prefix, const ChannelEnds& ends, Sample maxval,
                        const CommandLine& cmdline) {
-  char blackOrigin[64], whiteOrigin[64];
-  const bool fromFile = cmdline.levelsFile != nullptr;
-  describeOrigin(fromFile || cmdline.bvalueSpec != 0, cmdline.bpercent, blackOrigin);
-  describeOrigin(fromFile || cmdline.wvalueSpec != 0, cmdline.wpercent, whiteOrigin);
+  char blackOrigin[96], whiteOrigin[96];
+  describeOrigin(cmdline, ends, true, blackOrigin);
+  describeOrigin(cmdline, ends, false, whiteOrigin);
   const EndReport& report = ends.report;
   auto share = [&](std::uint64_t count) {
     return report.pixels == 0
@@ -43,13 +56,43 @@ void reportEndsMeaning(const char* prefix, const ChannelEnds& ends, Sample maxva
               share(report.toWhite), maxval);
 }
 
+// Where one end of an image's levels came from, as the message of levels that overlap says it.
+void describeSource(const OverlapSources& sources, bool black, bool smoothed, char (&text)[64]) {
+  const CommandLine& cmdline = sources.cmdline;
+  if (smoothed) {
+    std::snprintf(text, sizeof text, "smoothed");
+  } else if (sources.levelsLine != 0) {
+    std::snprintf(text, sizeof text, "-levels line %llu",
+                  static_cast<unsigned long long>(sources.levelsLine));
+  } else if (black ? cmdline.bvalueSpec != 0 : cmdline.wvalueSpec != 0) {
+    std::snprintf(text, sizeof text, black ? "-bvalue" : "-wvalue");
+  } else {
+    std::snprintf(text, sizeof text, "percentile %g%%",
+                  static_cast<double>(black ? cmdline.bpercent : cmdline.wpercent));
+  }
+}
+
+// The -verbose line of the midtones value of one set of ends, after prefix: given, or where the
+// median lay and the share it is taken to.
+void reportMidtones(const char* prefix, const ImageEnds& image, const ChannelEnds& ends,
+                    const CommandLine& cmdline) {
+  if (image.midtonesOrigin == MidtonesOrigin::target) {
+    tessMessage("%smidtones %.4f (median at %.4f of the range, to %g)", prefix, ends.midtones,
+                ends.medianAt, cmdline.targetmedian);
+  } else if (image.midtonesOrigin == MidtonesOrigin::given) {
+    tessMessage("%smidtones %.4f (given)", prefix, ends.midtones);
+  }
+}
+
 // The levels a -levels line gives, channel by channel.
 GivenEnds givenEndsOf(const FileLevels& levels) {
   GivenEnds given;
   for (int c = 0; c < 3; ++c) {
     given.black[c] = levels.black[c];
     given.white[c] = levels.white[c];
+    given.midtones[c] = levels.midtones[c];
   }
+  given.midtonesCount = levels.midtonesCount;
   return given;
 }
 
@@ -95,22 +138,41 @@ MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const 
   options.joint = joint;
   GivenEnds given;
   if (files.levels != nullptr) {
-    const FileLevels levels = levelsOfImage(files.levels, number);
+    FileLevels levels = levelsOfImage(files.levels, number);
     checkLevelsFitImage(*files.levels, levels, number, cmdline.perchannel != 0,
                         measured.layout.colours == 3);
+    if (scaleLevelsToMaxval(&levels, measured.layout.image.maxval) && cmdline.verbose) {
+      tessMessage("levels of line %llu scaled from maxval %u",
+                  static_cast<unsigned long long>(levels.levelLine), levels.maxval);
+    }
     given = givenEndsOf(levels);
     options.given = &given;
+    measured.levelsLine = levels.line;
   }
   computeEndValues(input, measured.layout, cmdline, &measured.ends, tables, options);
   return measured;
 }
 
-void checkOverlap(const ImageEnds& ends) {
+// The texts are made in fixed room: a message needs no memory.
+void checkOverlap(const ImageEnds& ends, const OverlapSources& sources) {
+  char lines[512] = "The colors which become black would overlap the colors which become white.";
+  std::size_t length = std::strlen(lines);
+  bool overlaps = false;
   for (int c = 0; c < ends.count; ++c) {
-    if (ends.channel[c].white < ends.channel[c].black) {
-      tessError("The colors which become black would overlap the colors which become white.");
-    }
+    const ChannelEnds& channel = ends.channel[c];
+    if (channel.white >= channel.black) continue;
+    overlaps = true;
+    char black[64], white[64];
+    const ChannelEnds* own = sources.own != nullptr ? &sources.own->channel[c] : nullptr;
+    describeSource(sources, true, own != nullptr && own->black != channel.black, black);
+    describeSource(sources, false, own != nullptr && own->white != channel.white, white);
+    const int added = std::snprintf(
+        lines + length, sizeof lines - length, "\n%s%sblack %u (%s) is above white %u (%s)",
+        ends.count > 1 ? kChannelNames[c] : "", ends.count > 1 ? ": " : "", channel.black, black,
+        channel.white, white);
+    if (added > 0) length = std::min(sizeof lines - 1, length + static_cast<std::size_t>(added));
   }
+  if (overlaps) tessError("%s", lines);
 }
 
 // The texts are made in fixed room: reporting needs no memory.
@@ -129,11 +191,12 @@ void reportRange(const ImageEnds& ends, Sample maxval, const CommandLine& cmdlin
     }
     tessMessage("remapping %s to %u..%u", ranges, 0u, maxval);
   }
-  if (!cmdline.verbose || !shares) return;
+  if (!cmdline.verbose) return;
   for (int c = 0; c < ends.count; ++c) {
     char prefix[16] = "";
     if (ends.count > 1) std::snprintf(prefix, sizeof prefix, "%s: ", kChannelNames[c]);
-    reportEndsMeaning(prefix, ends.channel[c], maxval, cmdline);
+    if (shares) reportEndsMeaning(prefix, ends.channel[c], maxval, cmdline);
+    reportMidtones(prefix, ends, ends.channel[c], cmdline);
   }
 }
 
@@ -176,8 +239,7 @@ void writeStretchedImage(TessStream* input, TessOutput* out, const RowLayout& im
   for (int c = 0; c < 3; ++c) {
     const int set = c < ends.count ? c : 0;
     if (set == c)
-      buildBrightnessMap(ends.channel[c].black, ends.channel[c].white, maxval,
-                         brightnessMaps[static_cast<std::size_t>(c)]);
+      buildChannelMap(ends.channel[c], maxval, brightnessMaps[static_cast<std::size_t>(c)]);
     maps.samples.channel[c] = brightnessMaps[static_cast<std::size_t>(set)].data();
   }
   OwnedTable<HueFactors> ownFactors;

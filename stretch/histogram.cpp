@@ -238,8 +238,8 @@ void accumulateByteHistogram(const std::uint8_t* row, const RowLayout& layout,
   for (int start = 0; start < cols; start += kBrightnessBlock) {
     int n = std::min(kBrightnessBlock, cols - start);
     const std::uint8_t* block = row + static_cast<std::ptrdiff_t>(depth) * start;
-    computeByteBrightness(block, n, depth, counting.brightmax, brightness,
-                          static_cast<std::size_t>(depth) * static_cast<std::size_t>(cols - start));
+    weighByteColours(block, n, depth, counting.brightmax, brightness,
+                     static_cast<std::size_t>(depth) * static_cast<std::size_t>(cols - start));
     if (lanes.valuePairs) {
       countValuePairs(lanes.counts.data(), lane[0], brightness, n);
     } else if (skip) {

@@ -101,22 +101,50 @@ void writeLine(const char* message) {
   writeAll(STDERR_FILENO, pieces, 4);
 }
 
-[[noreturn]] void endRun(const char* message, bool withHint) {
-  char room[kMessageRoom];
-  std::string spill;
-  if (!gContext.empty()) {
-    int length = std::snprintf(room, sizeof room, "%s: %s", gContext.c_str(), message);
-    if (length >= 0 && static_cast<std::size_t>(length) < sizeof room) {
-      message = room;
-    } else {
+// The message with the context and ": " before it when one is set, in room when it fits, in
+// spill otherwise.
+const char* withContext(const char* message, char (&room)[kMessageRoom], std::string& spill) {
+  if (gContext.empty()) return message;
+  int length = std::snprintf(room, sizeof room, "%s: %s", gContext.c_str(), message);
+  if (length >= 0 && static_cast<std::size_t>(length) < sizeof room) return room;
+  AllocationName name("a message");
+  spill = gContext + ": " + message;
+  return spill.c_str();
+}
+
+// Writes each line of message, which may hold several, with the program's name and, when there
+// is one, context before it, so that every line of a message says where it comes from. A line is
+// put together in fixed room (the heap for a very long one) and written with one system call.
+void writeLines(const char* message, const std::string& context) {
+  for (;;) {
+    const char* newline = std::strchr(message, '\n');
+    const std::size_t size =
+        newline != nullptr ? static_cast<std::size_t>(newline - message) : std::strlen(message);
+    char room[kMessageRoom];
+    std::string spill;
+    const char* line = room;
+    const int length = std::snprintf(room, sizeof room, "%s%s%.*s", context.c_str(),
+                                     context.empty() ? "" : ": ", static_cast<int>(size), message);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof room) {
       AllocationName name("a message");
-      spill = gContext + ": " + message;
-      message = spill.c_str();
+      spill = context.empty() ? std::string() : context + ": ";
+      spill.append(message, size);
+      line = spill.c_str();
     }
+    writeLine(line);
+    if (newline == nullptr) return;
+    message = newline + 1;
   }
-  if (gErrorHandler != nullptr) gErrorHandler(message);
+}
+
+[[noreturn]] void endRun(const char* message, bool withHint) {
+  if (gErrorHandler != nullptr) {
+    char room[kMessageRoom];
+    std::string spill;
+    gErrorHandler(withContext(message, room, spill));
+  }
   if (gFlushAtEnd != nullptr) gFlushAtEnd();
-  writeLine(message);
+  writeLines(message, gContext);
   if (withHint) {
     char hint[sizeof gProgramName + 32];
     std::snprintf(hint, sizeof hint, "try '%s -help' for usage", gProgramName);
@@ -206,10 +234,12 @@ void tessMessage(const char* format, ...) {
   const char* message = formatMessage(text, format, args);
   va_end(args);
   if (gMessageHandler != nullptr) {
-    gMessageHandler(message);
+    char room[kMessageRoom];
+    std::string spill;
+    gMessageHandler(withContext(message, room, spill));
     return;
   }
-  writeLine(message);
+  writeLines(message, gContext);
 }
 
 void tessError(const char* format, ...) {

@@ -57,6 +57,23 @@ void readHeaderNumber(TessStream* s, const char* field, std::uint32_t cap, Heade
   if (c < 0) headerError(s, "the input ends after the ", field);
 }
 
+// The bytes that tell the other formats apart.
+constexpr std::size_t kSignatureBytes = 12;
+
+// Reads on from the first two bytes of an input that is no PNM to what tells the other formats
+// apart, and ends the run when they are those of one. Only forward: the input may be a pipe.
+void identifyOtherFormat(TessStream* s, int first, int second) {
+  unsigned char bytes[kSignatureBytes];
+  std::size_t count = 0;
+  bytes[count++] = static_cast<unsigned char>(first);
+  if (second < 0) return;
+  bytes[count++] = static_cast<unsigned char>(second);
+  for (int c = 0; count < kSignatureBytes && (c = readByte(s)) >= 0;) {
+    bytes[count++] = static_cast<unsigned char>(c);
+  }
+  reportOtherFormat(s, bytes, count);
+}
+
 FormatCode readMagic(TessStream* s) {
   int first = readByte(s);
   if (first < 0) {
@@ -68,6 +85,7 @@ FormatCode readMagic(TessStream* s) {
               s->name.c_str());
   }
   if (first != 'P' || second < '1' || second > '7') {
+    identifyOtherFormat(s, first, second);
     std::string found = describeByte(first);
     if (second >= 0) found.append(" ").append(describeByte(second));
     if (first == 'P') {

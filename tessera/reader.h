@@ -19,6 +19,11 @@ namespace tessera {
 // input" for -1.
 std::string describeByte(int c);
 
+// Ends the run naming the format and how to decode it to PNM when the first count bytes of an
+// input that is no PBM, PGM, PPM or PAM image are those of another image format or of a video
+// container; returns otherwise.
+void reportOtherFormat(TessStream* s, const unsigned char* bytes, std::size_t count);
+
 // The end of the input inside the row being read.
 [[noreturn]] void reportTruncatedRow(TessStream* s);
 

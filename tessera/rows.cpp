@@ -105,7 +105,7 @@ std::size_t rowBytesInForm(const RowLayout& layout, RowForm form) {
   std::uint64_t bytes = 0;
   switch (form) {
     case RowForm::bits:
-      bytes = (cols + 7) / 8;
+      bytes = bitRowBytes(cols);
       break;
     case RowForm::digits:
       bytes = cols;

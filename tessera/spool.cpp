@@ -15,15 +15,18 @@
 #include "image/image.h"
 #include "tessera/memory.h"
 #include "tessera/message.h"
+#include "tessera/pnm.h"
 #include "tessera/stream.h"
 
 using namespace tessera;
 
 namespace {
 
-// What a spooled input reads at a time past the end of an image's raster: enough for the next
-// image's header, little of its raster.
-constexpr std::size_t kHeaderRead = 4096;
+// The block of the read-ahead: a spooled input reads no further than the end of the block (of
+// the copy's offsets) that holds the last byte it needs, the last of an image's raster where
+// rows have a size, else the byte at hand. The copy then holds what the run keeps in it and no
+// more than the rest of that block; a file system's blocks are this size or a multiple of it.
+constexpr std::size_t kReadAheadBlock = kPageSize;
 
 void writeSpool(TessStream* stream, const unsigned char* bytes, std::size_t size) {
   while (size > 0) {
@@ -39,19 +42,32 @@ void writeSpool(TessStream* stream, const unsigned char* bytes, std::size_t size
   }
 }
 
+// Where the raster that the reading at position is in ends at the least: its end where its rows
+// have a size; for plain rows, whose length is known only once read, what the rows after the
+// one at hand take at the least; 0 where nothing is known.
+std::uint64_t leastRasterEnd(const TessStream* stream, std::uint64_t position) {
+  if (stream->rasterEnd != 0) return stream->rasterEnd;
+  const auto rows = static_cast<std::uint64_t>(stream->image.rows);
+  if (position < stream->rasterStart || stream->rowsRead + 1 >= rows) return 0;
+  const std::uint64_t later = rows - stream->rowsRead - 1;
+  const std::uint64_t row = minimumRowBytes(stream->image);
+  // Beyond a buffer ahead, a bound only needs to be past what one read takes.
+  if (row > stream->capacity / later) return position + stream->capacity;
+  return position + later * row;
+}
+
 // Reads what the unseekable input has at hand (waiting only when it has nothing) into the
-// buffer, and appends it to the spool; bytes is set to where the buffer holds it. Returns the
-// byte count, 0 once the input has ended. Not waiting for a full buffer matters for streams of
-// images: the last bytes of one image are worked on at once, not when the producer sends the
-// next.
-std::size_t readInputIntoSpool(TessStream* stream, const unsigned char** bytes = nullptr) {
+// buffer, and appends it to the spool, for the reading at position; bytes is set to where the
+// buffer holds it. Returns the byte count, 0 once the input has ended. Not waiting for a full
+// buffer matters for streams of images: the last bytes of one image are worked on at once, not
+// when the producer sends the next.
+std::size_t readInputIntoSpool(TessStream* stream, std::uint64_t position,
+                               const unsigned char** bytes = nullptr) {
   if (stream->inputEnded) return 0;
-  std::size_t want = stream->capacity;
-  if (stream->boundReadAhead && stream->rasterEnd != 0) {
-    const std::uint64_t end = stream->rasterEnd;
-    want = static_cast<std::size_t>(std::min<std::uint64_t>(
-        want, stream->spoolSize < end ? end - stream->spoolSize : kHeaderRead));
-  }
+  const std::uint64_t needed = std::max(leastRasterEnd(stream, position), stream->spoolSize + 1);
+  const std::uint64_t blockEnd = (needed + kReadAheadBlock - 1) / kReadAheadBlock * kReadAheadBlock;
+  const auto want = static_cast<std::size_t>(
+      std::min<std::uint64_t>(stream->capacity, blockEnd - stream->spoolSize));
   // The bytes go into the buffer at the offset of the end of the copy within its page, so that
   // the copy's write takes the kernel's fast path.
   unsigned char* into = stream->buffer + stream->spoolSize % kPageSize;
@@ -85,7 +101,7 @@ int tessera::createSpool(const char* dir, const std::string& dirName,
 
 bool tessera::refillFromSpool(TessStream* stream, std::uint64_t position) {
   // Input skipped over by a seek past the copied part is copied first.
-  while (position > stream->spoolSize && !stream->inputEnded) readInputIntoSpool(stream);
+  while (position > stream->spoolSize && !stream->inputEnded) readInputIntoSpool(stream, position);
   if (position < stream->spoolSize) {
     if (readWindowAt(stream, stream->spoolFd, position, stream->spoolSize) == 0) {
       tessError("the temporary copy of %s in %s is shorter than what was written to it",
@@ -97,7 +113,7 @@ bool tessera::refillFromSpool(TessStream* stream, std::uint64_t position) {
   if (position > stream->spoolSize) return false;
   // The window is at the end of the copy: read on from the input itself.
   const unsigned char* bytes = nullptr;
-  std::size_t got = readInputIntoSpool(stream, &bytes);
+  std::size_t got = readInputIntoSpool(stream, position, &bytes);
   if (got == 0) return false;
   stream->windowBase = bytes;
   stream->cur = bytes;
@@ -112,7 +128,7 @@ bool tessera::hasSpoolBytesAhead(TessStream* stream, std::uint64_t position, std
   resetWindow(stream, position);
   while (!stream->inputEnded &&
          (stream->spoolSize < position || stream->spoolSize - position < count)) {
-    readInputIntoSpool(stream);
+    readInputIntoSpool(stream, position);
   }
   return stream->spoolSize >= position && stream->spoolSize - position >= count;
 }

@@ -275,10 +275,6 @@ bool tessera::hasBytesAhead(TessStream* stream, std::uint64_t count) {
   return false;
 }
 
-void tessBoundReadAhead(TessStream* stream) {
-  stream->boundReadAhead = true;
-}
-
 void tessReleaseBefore(TessStream* stream, std::uint64_t position) {
   releaseStreamBefore(stream, position);
 }

@@ -27,11 +27,9 @@ struct TessStream {
   bool inputEnded = false;          // fd has reported end of input
   std::uint64_t spoolReleased = 0;  // bytes [0, spoolReleased) of the spool are freed
   // Where the raster of the image whose header was read last ends, when its rows have a size
-  // (0 otherwise); with boundReadAhead, a spooled input is not read ahead past it by more than a
-  // header's worth, so that the copy holds no more of the images after it than has been asked
-  // for.
+  // (0 otherwise): a spooled input is not read ahead past the block that holds its last byte,
+  // so that the copy holds no more of the images after it than has been asked for.
   std::uint64_t rasterEnd = 0;
-  bool boundReadAhead = false;
 
   std::uint64_t fileSize = 0;  // a regular file's size at opening
   bool outputIsInput = false;  // standard output writes into the file, behind the reading

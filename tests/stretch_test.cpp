@@ -394,9 +394,9 @@ TEST(Brightness, RowKernelAgreesWithTheFormulaForEveryEightBitColour) {
     for (const KernelPath& path : kernelPaths()) {
       KernelsForced forced(path);
       for (bool brightmax : {false, true}) {
-        computeByteBrightness(bytes.data(), 3, 3, brightmax, byteBrightness.data(), bytes.size());
-        computeByteBrightness(bytes.data() + 9, static_cast<int>(pixels.size()) - 3, 3, brightmax,
-                              byteBrightness.data() + 3, bytes.size() - 9);
+        weighByteColours(bytes.data(), 3, 3, brightmax, byteBrightness.data(), bytes.size());
+        weighByteColours(bytes.data() + 9, static_cast<int>(pixels.size()) - 3, 3, brightmax,
+                         byteBrightness.data() + 3, bytes.size() - 9);
         for (std::size_t i = 0; i < pixels.size(); ++i) {
           ASSERT_EQ(byteBrightness[i], pixelBrightness(pixels[i], kRawPpm, brightmax))
               << path.name << ": " << pixels[i].red << " " << pixels[i].green << " "

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "image/image.h"
+#include "tessera/memory.h"
 #include "tessera/stream.h"
 #include "tests/library_harness.h"
 #include "tests/temp_files.h"
@@ -105,8 +106,15 @@ std::uint64_t allowedOverKept(int fd) {
   return 2 * static_cast<std::uint64_t>(info.st_blksize);
 }
 
+// The end of the block of the copy that holds position.
+std::uint64_t blockEndOf(std::uint64_t position) {
+  return (position / tessera::kPageSize + 1) * tessera::kPageSize;
+}
+
 // Images far smaller than a block, thousands of them: after each, the copy holds no more than
-// what lies from the start of the next image on (that image and what was read ahead of it).
+// what lies from the start of the next image on (that image and what was read ahead of it), and
+// nothing was read ahead beyond the block that holds the byte the reading is at: the first
+// header, a raster, or the byte after one, wherever the pipe has more at hand.
 TEST(Frames, ThePipedCopyOfManySmallImagesHoldsOnlyWhatIsStillToBeRead) {
   constexpr int kSmallFrames = 4000;
   const std::string header = "P5 30 50 255\n";
@@ -122,10 +130,15 @@ TEST(Frames, ThePipedCopyOfManySmallImagesHoldsOnlyWhatIsStillToBeRead) {
   PixelRow row = tessAllocRow(30, sizeof(Pixel));
   // Failures are counted, not asserted, so that the stream is read to its end and the writer
   // finishes.
-  std::uint64_t mostOver = 0;
-  int firstOver = 0, wrongImages = 0, frames = 0;
+  std::uint64_t mostOver = 0, mostAhead = 0;
+  int firstOver = 0, firstAhead = 0, wrongImages = 0, frames = 0;
+  auto noteReadAhead = [&](std::uint64_t lastNeeded) {
+    mostAhead = std::max(mostAhead, stream->spoolSize - std::min(stream->spoolSize, lastNeeded));
+    if (stream->spoolSize > blockEndOf(lastNeeded) && firstAhead == 0) firstAhead = frames + 1;
+  };
   do {
     if (frames > 0) {
+      noteReadAhead(tessTell(stream));
       struct stat info {};
       ASSERT_EQ(::fstat(stream->spoolFd, &info), 0);
       const std::uint64_t held = static_cast<std::uint64_t>(info.st_blocks) * 512;
@@ -138,6 +151,7 @@ TEST(Frames, ThePipedCopyOfManySmallImagesHoldsOnlyWhatIsStillToBeRead) {
     FormatCode format = 0;
     tessReadHeader(stream, &cols, &rows, &maxval, &format);
     std::uint64_t rasterPos = tessTell(stream);
+    noteReadAhead(rasterPos + static_cast<std::uint64_t>(cols) * rows - 1);
     bool right = true;
     for (int pass = 0; pass < 2; ++pass) {
       tessSeek(stream, rasterPos);
@@ -150,6 +164,7 @@ TEST(Frames, ThePipedCopyOfManySmallImagesHoldsOnlyWhatIsStillToBeRead) {
     ++frames;
   } while (tessNextImage(stream));
   EXPECT_EQ(firstOver, 0) << "the copy held " << mostOver << " bytes more than what is kept";
+  EXPECT_EQ(firstAhead, 0) << "read " << mostAhead << " bytes ahead, at image " << firstAhead;
   EXPECT_EQ(wrongImages, 0);
   EXPECT_EQ(frames, kSmallFrames);
   std::printf("the copy held at most %llu bytes more than the images still to be read\n",
