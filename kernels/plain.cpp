@@ -142,10 +142,18 @@ void weighWideColoursPlain(const Sample* samples, int count, int depth, Sample* 
 }
 
 void weighWordColoursPlain(const std::uint8_t* words, int count, Sample* brightness) {
-  weighPixels<6>(words, count, brightness, [](const std::uint8_t* p) {
-    const int rgb[3] = {p[0] << 8 | p[1], p[2] << 8 | p[3], p[4] << 8 | p[5]};
-    return weighColour(rgb);
-  });
+  // A block of pixels at a time taken out of their bytes, and weighed, each in a loop that
+  // vectorises.
+  constexpr int kBlock = 256;
+  Sample samples[3 * kBlock];
+  for (int start = 0; start < count; start += kBlock) {
+    const int n = std::min(kBlock, count - start);
+    const std::uint8_t* from = words + 6 * static_cast<std::size_t>(start);
+    for (int i = 0; i < 3 * n; ++i) {
+      samples[i] = static_cast<Sample>(from[2 * i] << 8 | from[2 * i + 1]);
+    }
+    weighWide<3>(samples, n, brightness + start);
+  }
 }
 
 std::uint64_t countSetBitsPlain(const std::uint8_t* bytes, std::size_t count) {
