@@ -1,8 +1,11 @@
 // Fuzz target: a hostile -levels file. The first byte picks how many images ask for their levels
 // (its low four bits, plus one) and the facts the fit check is given (-perchannel, a colour
 // image); the rest is the file. Every line the reader accepts is parsed again as a whole JSON
-// document, which must be an object whose "black" and "white" are what the reader gave.
+// document, which must be an object whose "black", "white" and "maxval" are what the reader
+// gave; the levels are then scaled to a maxval of 255 (or 65535 for a colour image).
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -87,6 +90,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         refused = true;
       }
       if (refused == fits) throw std::logic_error("the fit check decided wrongly");
+      // A "maxval" is one an image can have, and scales the levels to the image's.
+      const auto maxval = whole.find("maxval");
+      const std::uint64_t from = maxval == whole.end() ? 0 : maxval->get<std::uint64_t>();
+      if (from != levels.maxval || (maxval != whole.end() && (from < 1 || from > 65535))) {
+        throw std::logic_error("the reader gave a maxval the line does not hold");
+      }
+      const Sample to = colour ? 65535 : 255;
+      FileLevels scaled = levels;
+      if (scaleLevelsToMaxval(&scaled, to) != (from != 0 && from != to)) {
+        throw std::logic_error("levels scaled, or left, wrongly");
+      }
+      for (int c = 0; c < 3 && from != 0; ++c) {
+        const std::uint64_t black = (std::uint64_t{levels.black[c]} * to + from / 2) / from;
+        if (scaled.black[c] != std::min<std::uint64_t>(black, 4294967295u)) {
+          throw std::logic_error("a level scaled wrongly");
+        }
+      }
     }
   } catch (const RunEnded&) {
     // A clean error with a message: what a faulty file must end in.
