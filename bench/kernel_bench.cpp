@@ -2,6 +2,11 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -250,6 +255,33 @@ void countWordHistogram(benchmark::State& state, FormatCode format) {
   countPixels(state, kCols);
 }
 
+// The same over rows of 16-bit content as a sensor records it, each row another: shading across
+// a band of 16,000 values and Gaussian noise of sigma 400, so that the counters in use are those
+// of a real image's band of values rather than of one row's.
+void countNoisyWordHistogram(benchmark::State& state, FormatCode format) {
+  constexpr int kNoisyRows = 64;
+  const RowLayout layout = chooseRowLayout(ImageHeader{kCols, 1, 65535, format});
+  std::mt19937 rng(5);
+  std::normal_distribution<double> noise(0.0, 400.0);
+  std::vector<std::uint8_t> rows(layout.bytes * kNoisyRows);
+  for (std::size_t i = 0; i < rows.size() / 2; ++i) {
+    const double shade = 20000.0 + 16000.0 * static_cast<double>(i / layout.depth % kCols) / kCols;
+    const auto v = static_cast<Sample>(std::clamp(shade + noise(rng), 0.0, 65535.0));
+    rows[2 * i] = static_cast<std::uint8_t>(v >> 8);
+    rows[2 * i + 1] = static_cast<std::uint8_t>(v);
+  }
+  auto lanes = std::make_unique<HistogramLanes>();
+  clearHistogramLanes(*lanes, 65535, Counting{});
+  int r = 0;
+  for (auto _ : state) {
+    accumulateWordHistogram(rows.data() + layout.bytes * static_cast<std::size_t>(r), layout,
+                            Counting{}, *lanes);
+    r = r + 1 == kNoisyRows ? 0 : r + 1;
+    benchmark::DoNotOptimize(lanes.get());
+  }
+  countPixels(state, kCols);
+}
+
 // Remapping and writing a row of 16-bit samples from its bytes, as the second pass does, into
 // memory.
 void remapWordRows(benchmark::State& state, FormatCode format) {
@@ -271,6 +303,26 @@ void remapWordRows(benchmark::State& state, FormatCode format) {
     remapRow(in, layout, maps, nullptr, output);
     tessCloseMemoryOutput(output);
     benchmark::DoNotOptimize(bytes.data());
+  }
+  countPixels(state, kCols);
+}
+
+// The kernel of the word map alone, on the words of a row of three-sample pixels: along the line
+// of a stretch, or looked up where the map is made no line.
+void mapWordsAlone(benchmark::State& state, bool line) {
+  const std::string encoded = encodedRows(kRawPpm, 65535);
+  const std::size_t count = 3 * kCols;
+  const auto* in =
+      reinterpret_cast<const std::uint8_t*>(encoded.data() + encoded.size() - 2 * count);
+  auto map = std::make_unique<BrightnessMap>();
+  buildBrightnessMap(65535 * 3 / 10, 65535 * 11 / 20, 65535, *map);
+  auto wordMap = std::make_unique<WordMap>();
+  prepareWordMap(map->data(), 65535, wordMap.get());
+  if (!line) wordMap->line = WordLine{};
+  std::vector<std::uint8_t> out(2 * count);
+  for (auto _ : state) {
+    mapWords(*wordMap, in, count, out.data());
+    benchmark::DoNotOptimize(out.data());
   }
   countPixels(state, kCols);
 }
@@ -338,13 +390,25 @@ BENCHMARK_CAPTURE(scaleColours, ppm_8_keephues, 3);
 BENCHMARK_CAPTURE(scaleColours, pam_8_keephues, 4);
 BENCHMARK_CAPTURE(countWordHistogram, pgm_16_words, kRawPgm);
 BENCHMARK_CAPTURE(countWordHistogram, ppm_16_words, kRawPpm);
+BENCHMARK_CAPTURE(countNoisyWordHistogram, pgm_16_noise_words, kRawPgm);
+BENCHMARK_CAPTURE(countNoisyWordHistogram, ppm_16_noise_words, kRawPpm);
 BENCHMARK_CAPTURE(remapWordRows, pgm_16_words, kRawPgm);
 BENCHMARK_CAPTURE(remapWordRows, ppm_16_words, kRawPpm);
+BENCHMARK_CAPTURE(mapWordsAlone, ppm_16_line, true);
+BENCHMARK_CAPTURE(mapWordsAlone, ppm_16_lookup, false);
 
 // TONESTRETCH_KERNELS=plain (or avx2, avx512bw) caps the kernels at that level, as it does for
 // the command, to compare the levels on one machine.
 int main(int argc, char** argv) {
   std::fprintf(stderr, "kernels: %s\n", kernelLevelName(kernelLevel()));
+#if defined(__GLIBC__)
+  // The memory outputs that the benchmarks open and close in each iteration allocate and free
+  // buffers of some hundred KiB, which the C library would otherwise give back to the system at
+  // each free and fault in again at the next allocation, depending on where in the heap they
+  // fall: a benchmark of a few microseconds then measures page faults.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+#endif
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

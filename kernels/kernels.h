@@ -136,6 +136,35 @@ struct ByteMap {
 };
 void prepareByteMap(const std::uint8_t* entries, ByteMap* map);
 
+// ---------------------------------------------------------------------------------------------
+// Word maps
+
+// A map of 16-bit samples as straight line: sample v becomes 0 below start, and otherwise
+// min(top, (offset + min(v - start, range) * slope) / range), rounded down. A stretch from black
+// to white is the line of start black, range white - black, slope and top maxval, and offset
+// maxval / 2.
+struct WordLine {
+  std::uint32_t start;
+  std::uint32_t range;  // 0: the map is no such line
+  std::uint32_t slope;
+  std::uint32_t offset;
+  std::uint32_t top;
+};
+
+// A map of 16-bit samples, made ready once for the rows of an image: entry w is the output word
+// of the input word w, each the two bytes of a sample, the more significant first, as the host
+// loads them from memory in one 16-bit access, so that a sample costs a load from the map and no
+// change of byte order. When the entries are those of a line, line says which, and the vector
+// forms work each sample out rather than look it up.
+struct WordMap {
+  std::uint16_t entries[65536];
+  WordLine line;
+};
+
+// Sets map->line to line when every entry of map is that of the line (slope and top at most
+// 65535, offset below 65536; range above 0), and to no line otherwise.
+void prepareWordLine(const WordLine& line, WordMap* map);
+
 // The most samples a pixel has, alpha included.
 constexpr int kMaxPixelDepth = 4;
 
@@ -171,6 +200,8 @@ using TakePlainDigits = std::size_t(const unsigned char* p, const unsigned char*
                                     std::uint8_t* digits, std::size_t* taken, std::size_t count);
 using MapBytes = void(const ByteMap& map, const std::uint8_t* from, std::size_t n,
                       std::uint8_t* to);
+using MapWords = void(const WordMap& map, const std::uint8_t* from, std::size_t n,
+                      std::uint8_t* to);
 using MapByteChannels = void(const ByteMap* const channelMap[kMaxPixelDepth], int depth,
                              int firstChannel, const std::uint8_t* from, std::size_t n,
                              std::uint8_t* to);
@@ -193,6 +224,7 @@ struct KernelTable {
   TakePlainDigits* takePlainDigits;
   MapBytes* mapBytes;
   MapByteChannels* mapByteChannels;
+  MapWords* mapWords;
   WeighByteColours* weighByteColours;
   WeighWideColours* weighWideColours;
   WeighWordColours* weighWordColours;
@@ -243,6 +275,12 @@ inline std::size_t takePlainDigits(const unsigned char* p, const unsigned char* 
 inline void mapBytes(const ByteMap& map, const std::uint8_t* from, std::size_t n,
                      std::uint8_t* to) {
   activeKernels().mapBytes(map, from, n, to);
+}
+
+// The n 16-bit samples at from, two bytes each, through map: the word of each becomes its entry.
+inline void mapWords(const WordMap& map, const std::uint8_t* from, std::size_t n,
+                     std::uint8_t* to) {
+  activeKernels().mapWords(map, from, n, to);
 }
 
 // The same for interleaved channels, depth bytes a pixel: byte i belongs to channel

@@ -70,6 +70,15 @@ void mapBytesPlain(const ByteMap& map, const std::uint8_t* from, std::size_t n, 
   for (std::size_t i = 0; i < n; ++i) to[i] = map.entries[from[i]];
 }
 
+void mapWordsPlain(const WordMap& map, const std::uint8_t* from, std::size_t n, std::uint8_t* to) {
+#pragma GCC unroll 8
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint16_t word;
+    std::memcpy(&word, from + 2 * i, sizeof word);
+    std::memcpy(to + 2 * i, &map.entries[word], sizeof word);
+  }
+}
+
 bool hasOneMap(const ByteMap* const channelMap[kMaxPixelDepth], int depth) {
   return std::all_of(channelMap, channelMap + depth,
                      [&](const ByteMap* map) { return map != nullptr && map == channelMap[0]; });
@@ -133,10 +142,18 @@ void weighWideColoursPlain(const Sample* samples, int count, int depth, Sample* 
 }
 
 void weighWordColoursPlain(const std::uint8_t* words, int count, Sample* brightness) {
-  weighPixels<6>(words, count, brightness, [](const std::uint8_t* p) {
-    const int rgb[3] = {p[0] << 8 | p[1], p[2] << 8 | p[3], p[4] << 8 | p[5]};
-    return weighColour(rgb);
-  });
+  // A block of pixels at a time taken out of their bytes, and weighed, each in a loop that
+  // vectorises.
+  constexpr int kBlock = 256;
+  Sample samples[3 * kBlock];
+  for (int start = 0; start < count; start += kBlock) {
+    const int n = std::min(kBlock, count - start);
+    const std::uint8_t* from = words + 6 * static_cast<std::size_t>(start);
+    for (int i = 0; i < 3 * n; ++i) {
+      samples[i] = static_cast<Sample>(from[2 * i] << 8 | from[2 * i + 1]);
+    }
+    weighWide<3>(samples, n, brightness + start);
+  }
 }
 
 std::uint64_t countSetBitsPlain(const std::uint8_t* bytes, std::size_t count) {
@@ -164,6 +181,7 @@ void installPlainKernels(KernelTable& table) {
   installTextKernels<classifyDigitsPortable<'9'>, classifyDigitsPortable<'1'>>(table);
   table.mapBytes = mapBytesPlain;
   table.mapByteChannels = mapByteChannelsPlain;
+  table.mapWords = mapWordsPlain;
   table.weighByteColours = weighByteColoursPlain;
   table.weighWideColours = weighWideColoursPlain;
   table.weighWordColours = weighWordColoursPlain;
@@ -201,4 +219,26 @@ void prepareByteMap(const std::uint8_t* entries, ByteMap* map) {
     map->sliceStart[count++] = static_cast<std::uint8_t>(start);
   }
   map->sliceCount = static_cast<std::uint8_t>(count);
+}
+
+void prepareWordLine(const WordLine& line, WordMap* map) {
+  map->line = WordLine{};
+  if (line.range == 0 || line.slope > 65535 || line.top > 65535 || line.offset > 65535) return;
+  for (std::uint32_t v = 0; v <= 65535; ++v) {
+    // The sums stay below 2^32: 65535 * 65535 + 65535.
+    const std::uint32_t value =
+        v < line.start
+            ? 0
+            : std::min(line.top, (line.offset + std::min(v - line.start, line.range) * line.slope) /
+                                     line.range);
+    // The entry of the word that sample v's two bytes load as, and the word of value.
+    const std::uint8_t from[2] = {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    const std::uint8_t to[2] = {static_cast<std::uint8_t>(value >> 8),
+                                static_cast<std::uint8_t>(value)};
+    std::uint16_t index, word;
+    std::memcpy(&index, from, sizeof index);
+    std::memcpy(&word, to, sizeof word);
+    if (map->entries[index] != word) return;
+  }
+  map->line = line;
 }

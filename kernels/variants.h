@@ -13,6 +13,7 @@ namespace kernels {
 // The plain variants, portable C++, that the faster ones leave their tails to.
 MapBytes mapBytesPlain;
 MapByteChannels mapByteChannelsPlain;
+MapWords mapWordsPlain;
 WeighByteColours weighByteColoursPlain;
 WeighWideColours weighWideColoursPlain;
 WeighWordColours weighWordColoursPlain;

@@ -24,6 +24,7 @@ namespace kernels {
 // The AVX2 variants that the higher levels keep, or leave their tails to.
 MapBytes mapBytesAvx2;
 MapByteChannels mapByteChannelsAvx2;
+MapWords mapWordsAvx2;
 WeighByteColours weighByteColoursAvx2;
 WeighWideColours weighWideColoursAvx2;
 WeighWordColours weighWordColoursAvx2;
@@ -37,6 +38,13 @@ std::size_t mapChannelVectorsAvx2(const ByteMap* const channelMap[kMaxPixelDepth
 // and its plain-text kernels, from kernels/x86_avx2_text.cpp.
 void installX86Avx2BrightnessKernels(KernelTable& table);
 void installX86Avx2TextKernels(KernelTable& table);
+
+// The brightness of 16-bit colour pixels is worked out in integers, the sum
+// 2989 r + 5866 g + 1145 b divided by 10000 as the top bits of its product by this number,
+// exactly for every sum below 2^32 (kernels/x86_avx2_brightness.cpp says why that is the
+// brightness).
+constexpr std::uint32_t kTenThousandth = 3518437209u;  // 2^45 / 10000, rounded up
+constexpr int kTenThousandthShift = 45;
 
 // The weighted brightness of four pixels of kStride bytes at p (16 bytes to read) in doubles,
 // with the operations of the plain variant in its order, truncated, at out: the exact path of the

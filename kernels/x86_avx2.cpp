@@ -233,6 +233,73 @@ KERNELS_AVX2 std::size_t mapFourChannelsAvx2(const ByteMap* const channelMap[kMa
   return done;
 }
 
+// A word line in registers: its numbers in each 32-bit lane (start and top in each 16-bit one),
+// and the line's slope and offset over its range in single precision, for a first quotient.
+struct VectorLine {
+  __m256i start16, range16, top16;
+  __m256i range, rangeLess1, slope, offset;
+  __m256 slopeOverRange, offsetOverRange;
+};
+
+KERNELS_AVX2 VectorLine loadVectorLine(const WordLine& line) {
+  VectorLine vector;
+  vector.start16 =
+      _mm256_set1_epi16(static_cast<short>(std::min<std::uint32_t>(line.start, 65535)));
+  vector.range16 = _mm256_set1_epi16(static_cast<short>(line.range));
+  vector.top16 = _mm256_set1_epi16(static_cast<short>(line.top));
+  vector.range = _mm256_set1_epi32(static_cast<int>(line.range));
+  vector.rangeLess1 = _mm256_set1_epi32(static_cast<int>(line.range - 1));
+  vector.slope = _mm256_set1_epi32(static_cast<int>(line.slope));
+  vector.offset = _mm256_set1_epi32(static_cast<int>(line.offset));
+  vector.slopeOverRange =
+      _mm256_set1_ps(static_cast<float>(line.slope) / static_cast<float>(line.range));
+  vector.offsetOverRange =
+      _mm256_set1_ps(static_cast<float>(line.offset) / static_cast<float>(line.range));
+  return vector;
+}
+
+// (offset + d * slope) / range, rounded down, for the eight steps d (at most range) of 32-bit
+// lanes. The single-precision quotient is within 0.1 of the true one (d, slope and range are
+// below 2^16, and each of its three roundings is within 2^-24 of numbers below 2^17), so its
+// truncation is one off at most; the remainder in integers, exact in 32 bits wrapping around,
+// corrects it.
+KERNELS_AVX2 inline __m256i lineQuotient(const VectorLine& line, __m256i d) {
+  const __m256i guess = _mm256_cvttps_epi32(_mm256_add_ps(
+      _mm256_mul_ps(_mm256_cvtepi32_ps(d), line.slopeOverRange), line.offsetOverRange));
+  const __m256i numerator = _mm256_add_epi32(_mm256_mullo_epi32(d, line.slope), line.offset);
+  const __m256i remainder = _mm256_sub_epi32(numerator, _mm256_mullo_epi32(guess, line.range));
+  // One more where the remainder is range or above, one less where it is negative.
+  const __m256i over = _mm256_cmpgt_epi32(remainder, line.rangeLess1);
+  return _mm256_add_epi32(_mm256_sub_epi32(guess, over), _mm256_srai_epi32(remainder, 31));
+}
+
+// Maps n words along map's line 16 at a time and returns how many it did (a multiple of 16).
+KERNELS_AVX2 std::size_t mapWordLineAvx2(const WordLine& wordLine, const std::uint8_t* from,
+                                         std::size_t n, std::uint8_t* to) {
+  const VectorLine line = loadVectorLine(wordLine);
+  // Swaps the two bytes of each word: from the order of the input to that of the host and back.
+  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0,
+                                        3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  const __m256i zero = _mm256_setzero_si256();
+  std::size_t done = 0;
+  for (; done + 16 <= n; done += 16) {
+    const __m256i v = _mm256_shuffle_epi8(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 2 * done)), swap);
+    // The samples at or above start, and their steps from start, at most range.
+    const __m256i on = _mm256_cmpeq_epi16(_mm256_max_epu16(v, line.start16), v);
+    const __m256i d = _mm256_min_epu16(_mm256_subs_epu16(v, line.start16), line.range16);
+    // Words 0..3 and 8..11 in the low lanes, 4..7 and 12..15 in the high ones, which the pack
+    // puts back in order; it saturates at 65535, at or above top.
+    const __m256i low = lineQuotient(line, _mm256_unpacklo_epi16(d, zero));
+    const __m256i high = lineQuotient(line, _mm256_unpackhi_epi16(d, zero));
+    const __m256i mapped =
+        _mm256_and_si256(_mm256_min_epu16(_mm256_packus_epi32(low, high), line.top16), on);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 2 * done),
+                        _mm256_shuffle_epi8(mapped, swap));
+  }
+  return done;
+}
+
 KERNELS_AVX2 std::uint64_t countSetBitsAvx2(const std::uint8_t* bytes, std::size_t count) {
   std::uint64_t sum = 0;
   std::size_t i = 0;
@@ -250,6 +317,12 @@ KERNELS_AVX2 void mapBytesAvx2(const ByteMap& map, const std::uint8_t* from, std
                                std::uint8_t* to) {
   const std::size_t done = n >= 32 ? mapByteVectorsAvx2(map, from, n, to) : 0;
   mapBytesPlain(map, from + done, n - done, to + done);
+}
+
+KERNELS_AVX2 void mapWordsAvx2(const WordMap& map, const std::uint8_t* from, std::size_t n,
+                               std::uint8_t* to) {
+  const std::size_t done = map.line.range != 0 ? mapWordLineAvx2(map.line, from, n, to) : 0;
+  mapWordsPlain(map, from + 2 * done, n - done, to + 2 * done);
 }
 
 std::size_t mapChannelVectorsAvx2(const ByteMap* const channelMap[kMaxPixelDepth], int depth,
@@ -274,6 +347,7 @@ void installX86Avx2Kernels(KernelTable& table) {
   installX86Avx2TextKernels(table);
   table.mapBytes = mapBytesAvx2;
   table.mapByteChannels = mapByteChannelsAvx2;
+  table.mapWords = mapWordsAvx2;
   table.countSetBits = countSetBitsAvx2;
   installX86Avx2BrightnessKernels(table);
 }

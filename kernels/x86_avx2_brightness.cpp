@@ -162,8 +162,6 @@ KERNELS_AVX2 int computeWideBrightnessAvx2(const Sample* samples, int count, Sam
 // flipped), and 32768 * 10000 is added back. The quotient by 10000 is the top of a 64-bit
 // product: s * 3518437209 / 2^45, which is exact for every s below 2^32.
 constexpr int kWordPixelBytes = 6;
-constexpr std::uint32_t kTenThousandth = 3518437209u;  // 2^45 / 10000, rounded up
-constexpr int kTenThousandthShift = 45;
 
 // The brightness of the eight pixels at p, as 32-bit lanes; reads 52 bytes from p.
 KERNELS_AVX2 inline __m256i eightWordBrightness(const std::uint8_t* p) {

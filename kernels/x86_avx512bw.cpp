@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,59 @@ KERNELS_AVX512BW std::size_t mapByteVectorsAvx512(const ByteMap& map, const std:
     _mm512_storeu_si512(to + done, lookUpBroad(broad, v));
   }
   return done;
+}
+
+// mapWordsAvx2 along a line, 32 words at a time: the same operations in 512-bit vectors, with
+// masks for the comparisons. Returns how many words it did (a multiple of 32).
+KERNELS_AVX512BW std::size_t mapWordLineAvx512(const WordLine& line, const std::uint8_t* from,
+                                               std::size_t n, std::uint8_t* to) {
+  // The masked forms with every lane set: the plain ones start from an undefined vector, which
+  // g++ 12 takes for a variable used uninitialised.
+  constexpr __mmask16 kAll = 0xffff;
+  const __m512i start16 =
+      _mm512_set1_epi16(static_cast<short>(std::min<std::uint32_t>(line.start, 65535)));
+  const __m512i range16 = _mm512_set1_epi16(static_cast<short>(line.range));
+  const __m512i top16 = _mm512_set1_epi16(static_cast<short>(line.top));
+  const __m512i range = _mm512_set1_epi32(static_cast<int>(line.range));
+  const __m512i rangeLess1 = _mm512_set1_epi32(static_cast<int>(line.range - 1));
+  const __m512i slope = _mm512_set1_epi32(static_cast<int>(line.slope));
+  const __m512i offset = _mm512_set1_epi32(static_cast<int>(line.offset));
+  const __m512 slopeOverRange =
+      _mm512_set1_ps(static_cast<float>(line.slope) / static_cast<float>(line.range));
+  const __m512 offsetOverRange =
+      _mm512_set1_ps(static_cast<float>(line.offset) / static_cast<float>(line.range));
+  // The quotient of each of sixteen steps d, as lineQuotient in kernels/x86_avx2.cpp works it
+  // out and corrects it.
+  auto quotients = [&](__m512i d) KERNELS_AVX512BW {
+    const __m512i guess = _mm512_maskz_cvttps_epi32(
+        kAll, _mm512_add_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll, d), slopeOverRange),
+                            offsetOverRange));
+    const __m512i remainder = _mm512_sub_epi32(
+        _mm512_add_epi32(_mm512_mullo_epi32(d, slope), offset), _mm512_mullo_epi32(guess, range));
+    const __m512i raised = _mm512_mask_add_epi32(
+        guess, _mm512_cmpgt_epi32_mask(remainder, rangeLess1), guess, _mm512_set1_epi32(1));
+    return _mm512_add_epi32(raised, _mm512_maskz_srai_epi32(kAll, remainder, 31));
+  };
+  const __m512i swap = _mm512_maskz_broadcast_i32x4(
+      kAll, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+  const __m512i zero = _mm512_setzero_si512();
+  std::size_t done = 0;
+  for (; done + 32 <= n; done += 32) {
+    const __m512i v = _mm512_shuffle_epi8(_mm512_loadu_si512(from + 2 * done), swap);
+    const __mmask32 on = _mm512_cmpge_epu16_mask(v, start16);
+    const __m512i d = _mm512_min_epu16(_mm512_subs_epu16(v, start16), range16);
+    const __m512i low = quotients(_mm512_unpacklo_epi16(d, zero));
+    const __m512i high = quotients(_mm512_unpackhi_epi16(d, zero));
+    const __m512i mapped = _mm512_maskz_min_epu16(on, _mm512_packus_epi32(low, high), top16);
+    _mm512_storeu_si512(to + 2 * done, _mm512_shuffle_epi8(mapped, swap));
+  }
+  return done;
+}
+
+KERNELS_AVX512BW void mapWordsAvx512(const WordMap& map, const std::uint8_t* from, std::size_t n,
+                                     std::uint8_t* to) {
+  const std::size_t done = map.line.range != 0 ? mapWordLineAvx512(map.line, from, n, to) : 0;
+  mapWordsAvx2(map, from + 2 * done, n - done, to + 2 * done);
 }
 
 // The scaled samples of eight pixels of kDepth bytes at samples, none of brightness 0, in
@@ -142,6 +196,7 @@ void installX86Avx512BwKernels(KernelTable& table) {
   table.takePlainNumbers8 = takeBlockNumbersAvx512<8, false>;
   table.mapBytes = mapBytesBy64<mapByteVectorsAvx512>;
   table.scaleByteColours = scaleByteColoursAvx512;
+  table.mapWords = mapWordsAvx512;
 }
 
 }  // namespace kernels

@@ -191,6 +191,68 @@ KERNELS_AVX512VBMI int computeByteBrightnessVbmi(const std::uint8_t* samples, in
   return done;
 }
 
+// The brightness of sixteen 16-bit colour pixels from p (96 bytes), one a 32-bit lane:
+// eightWordBrightness of kernels/x86_avx2_brightness.cpp with AVX-512, whose byte permutes take
+// the red and green of each pixel, and its blue, straight into the lane of the pixel.
+KERNELS_AVX512VBMI inline __m512i sixteenWordBrightness(const std::uint8_t* p) {
+  alignas(64) static constexpr auto kTake = [] {
+    // Lane j: red and green of pixel j as little-endian 16-bit numbers, and then its blue with
+    // two bytes that the mask below clears.
+    std::array<std::array<std::uint8_t, 64>, 2> take{};
+    for (int j = 0; j < 16; ++j) {
+      const int at = 6 * j;
+      const int redGreen[4] = {at + 1, at, at + 3, at + 2};
+      const int blue[4] = {at + 5, at + 4, 0, 0};
+      for (int k = 0; k < 4; ++k) {
+        take[0][4 * j + k] = static_cast<std::uint8_t>(redGreen[k]);
+        take[1][4 * j + k] = static_cast<std::uint8_t>(blue[k]);
+      }
+    }
+    return take;
+  }();
+  constexpr __mmask64 kAll = ~__mmask64{0};  // masked forms: see parseBlockNumbersVbmi
+  constexpr __mmask64 kBlueBytes = 0x3333333333333333;
+  const __m512i low = _mm512_loadu_si512(p);
+  const __m512i high = _mm512_maskz_loadu_epi8(0xffffffff, p + 64);
+  const __m512i flip = _mm512_set1_epi16(static_cast<short>(0x8000));
+  const __m512i redGreen = _mm512_xor_si512(
+      _mm512_maskz_permutex2var_epi8(kAll, low, _mm512_load_si512(kTake[0].data()), high), flip);
+  const __m512i blue = _mm512_xor_si512(
+      _mm512_maskz_permutex2var_epi8(kBlueBytes, low, _mm512_load_si512(kTake[1].data()), high),
+      flip);
+  const __m512i sum = _mm512_add_epi32(
+      _mm512_add_epi32(
+          _mm512_madd_epi16(redGreen, _mm512_set1_epi32(kRedWeight10k | kGreenWeight10k << 16)),
+          _mm512_madd_epi16(blue, _mm512_set1_epi32(kBlueWeight10k))),
+      _mm512_set1_epi32(32768 * 10000));
+  const __m512i magic = _mm512_set1_epi32(static_cast<int>(kTenThousandth));
+  constexpr __mmask8 kAll64 = 0xff;
+  auto quotientOf = [&](__m512i lowHalves) KERNELS_AVX512VBMI {
+    return _mm512_maskz_srli_epi64(kAll64, _mm512_maskz_mul_epu32(kAll64, lowHalves, magic),
+                                   kTenThousandthShift);
+  };
+  const __m512i even = quotientOf(sum);
+  const __m512i odd = quotientOf(_mm512_maskz_srli_epi64(kAll64, sum, 32));
+  const __m512i quotient =
+      _mm512_mask_blend_epi32(0xaaaa, even, _mm512_maskz_slli_epi64(kAll64, odd, 32));
+  if (_mm512_cmpeq_epi32_mask(_mm512_mullo_epi32(quotient, _mm512_set1_epi32(10000)), sum) != 0) {
+    // A sum that is a multiple of 10000: these sixteen in doubles.
+    alignas(64) Sample exact[16];
+    weighWordColoursPlain(p, 16, exact);
+    return _mm512_load_si512(exact);
+  }
+  return quotient;
+}
+
+KERNELS_AVX512VBMI void weighWordColoursVbmi(const std::uint8_t* words, int count,
+                                             Sample* brightness) {
+  int done = 0;
+  for (; done + 16 <= count; done += 16) {
+    _mm512_storeu_si512(brightness + done, sixteenWordBrightness(words + 6 * done));
+  }
+  weighWordColoursAvx2(words + 6 * done, count - done, brightness + done);
+}
+
 KERNELS_AVX512VBMI void mapByteChannelsVbmi(const ByteMap* const channelMap[kMaxPixelDepth],
                                             int depth, int firstChannel, const std::uint8_t* from,
                                             std::size_t n, std::uint8_t* to) {
@@ -224,6 +286,7 @@ void installX86Avx512VbmiKernels(KernelTable& table) {
   table.mapBytes = mapBytesBy64<mapByteVectorsVbmi>;
   table.mapByteChannels = mapByteChannelsVbmi;
   table.weighByteColours = weighByteColoursVbmi;
+  table.weighWordColours = weighWordColoursVbmi;
 }
 
 }  // namespace kernels

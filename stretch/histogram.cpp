@@ -291,7 +291,15 @@ void accumulateWordHistogram(const std::uint8_t* words, const RowLayout& layout,
   if (lanes.words && countsEveryPixel(layout, counting)) {
     reserveCounts(lanes, static_cast<std::uint64_t>(cols));
     if (layout.colours == 1) {
-      countInWords(lanes, cols, [words](int i) { return loadSampleWord(words + 2 * i); });
+      // A block of samples at a time, taken out of their bytes in a loop that vectorises.
+      std::uint16_t samples[kBrightnessBlock];
+      for (int start = 0; start < cols; start += kBrightnessBlock) {
+        const int n = std::min(kBrightnessBlock, cols - start);
+        const std::uint8_t* from = words + 2 * static_cast<std::size_t>(start);
+        for (int i = 0; i < n; ++i)
+          samples[i] = static_cast<std::uint16_t>(loadSampleWord(from + 2 * i));
+        countInWords(lanes, n, [&samples](int i) { return samples[i]; });
+      }
       return;
     }
     // The brightness straight from the words, a block of pixels at a time.

@@ -89,6 +89,19 @@ void prepareWordMap(const Sample* map, Sample maxval, WordMap* wordMap) {
     std::memcpy(&index, from, sizeof index);
     std::memcpy(&wordMap->entries[index], bytes, sizeof bytes);
   }
+  // A stretch from black to white sends the samples below black to 0 and those from white on to
+  // maxval; the first sample past 0 is black or the one after it. The map may be its line.
+  const Sample* end = map + maxval + 1;
+  const auto white = static_cast<std::uint32_t>(std::find(map, end, maxval) - map);
+  const auto firstAbove = static_cast<std::uint32_t>(
+      std::find_if(map, end, [](Sample entry) { return entry != 0; }) - map);
+  wordMap->line = WordLine{};
+  for (std::uint32_t black : {firstAbove - 1, firstAbove}) {
+    if (firstAbove == 0 && black != 0) continue;
+    if (black >= white || white > maxval) continue;
+    prepareWordLine(WordLine{black, white - black, maxval, maxval / 2, maxval}, wordMap);
+    if (wordMap->line.range != 0) break;
+  }
 }
 
 void writeWordsThroughMap(TessOutput* out, const std::uint8_t* words, const RowLayout& layout,
@@ -102,13 +115,7 @@ void writeWordsThroughMap(TessOutput* out, const std::uint8_t* words, const RowL
   while (done < count) {
     std::uint8_t* to = tessReserveOutput(out, 2);
     const std::size_t n = std::min(tessOutputRoom(out) / 2, count - done);
-    const std::uint8_t* from = words + 2 * done;
-#pragma GCC unroll 8
-    for (std::size_t i = 0; i < n; ++i) {
-      std::uint16_t word;
-      std::memcpy(&word, from + 2 * i, sizeof word);
-      std::memcpy(to + 2 * i, &map.entries[word], sizeof word);
-    }
+    mapWords(map, words + 2 * done, n, to);
     tessCommitOutput(out, 2 * n);
     done += n;
   }

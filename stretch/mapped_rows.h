@@ -25,14 +25,8 @@ inline ByteChannelMaps mapEveryChannel(const ByteMap* map) {
   return ByteChannelMaps{{map, map, map}};
 }
 
-// One map of sample words for every colour channel of an image without alpha, made ready once
-// for its rows: entry w is the output word of the input word w, each the two bytes of a sample,
-// the more significant first, as the host loads them from memory in one 16-bit access, so that
-// a sample costs a load from the map and no change of byte order. The entries of words above
-// maxval, which no row the library reads holds, write maxval.
-struct WordMap {
-  std::uint16_t entries[65536];
-};
+// One map of sample words (kernels/kernels.h) serves every colour channel of an image without
+// alpha. The entries of words above maxval, which no row the library reads holds, write maxval.
 
 // Making a word map costs what it saves on about this many samples, so only images with more
 // have one.

@@ -218,11 +218,23 @@ TEST(MappedRows, MappedWordRowsWriteWhatTheSamplesWrite) {
 // Raw 16-bit rows of one map and no alpha go through a word map made once for the image, which
 // takes each word as the host loads it straight to the word written: the result must be what
 // the sample maps write, for maxval 256, 1000 and 65535, every kind of map, and rows of every
-// length mod 64; a map with an entry above maxval is refused when the word map is made.
+// length mod 64, at every kernel level; the maps of stretches are found to be lines, which the
+// vector forms work out rather than look up. A map with an entry above maxval is refused when
+// the word map is made.
 TEST(MappedRows, WordMapWritesWhatTheSampleMapWrites) {
   std::mt19937 rng(17);
   for (Sample maxval : {256u, 1000u, 65535u}) {
     std::vector<std::vector<Sample>> maps(5, std::vector<Sample>(maxval + 1));
+    // Stretches as the second pass makes them: wide, narrow, from 0, to maxval, and black 1,
+    // whose map sends black itself to 0 or above it.
+    const std::uint32_t ends[][2] = {{maxval / 5, maxval * 3 / 5}, {0, maxval},       {0, 1},
+                                     {maxval - 1, maxval},         {1, maxval / 100}, {7, 8}};
+    const std::size_t stretches = maps.size();
+    for (const auto& end : ends) {
+      auto stretch = std::make_unique<BrightnessMap>();
+      buildBrightnessMap(end[0], end[1], maxval, *stretch);
+      maps.emplace_back(stretch->begin(), stretch->begin() + maxval + 1);
+    }
     for (Sample v = 0; v <= maxval; ++v) {
       maps[0][v] = v;                                                            // identity
       maps[1][v] = maxval / 3;                                                   // constant
@@ -231,27 +243,35 @@ TEST(MappedRows, WordMapWritesWhatTheSampleMapWrites) {
       maps[4][v] = v < maxval / 4 ? 0 : std::min(maxval, 2 * (v - maxval / 4));  // a stretch
     }
     auto wordMap = std::make_unique<WordMap>();
-    for (const std::vector<Sample>& map : maps) {
+    for (std::size_t m = 0; m < maps.size(); ++m) {
+      const std::vector<Sample>& map = maps[m];
       prepareWordMap(map.data(), maxval, wordMap.get());
-      for (FormatCode format : {kRawPgm, kRawPpm}) {
-        for (int cols = 1; cols <= 2 * 64 + 1; ++cols) {
-          const ImageHeader header{cols, 1, maxval, format};
-          const RowLayout layout = chooseRowLayout(header);
-          std::vector<std::uint8_t> words(layout.bytes);
-          for (std::size_t i = 0; i < layout.samples; ++i) {
-            const auto v = static_cast<Sample>(rng() % (maxval + 1));
-            words[2 * i] = static_cast<std::uint8_t>(v >> 8);
-            words[2 * i + 1] = static_cast<std::uint8_t>(v);
+      if (m >= stretches) {
+        EXPECT_NE(wordMap->line.range, 0u) << "maxval " << maxval << " map " << m;
+      }
+      for (const KernelPath& path : kernelPaths()) {
+        KernelsForced forced(path);
+        for (FormatCode format : {kRawPgm, kRawPpm}) {
+          for (int cols = 1; cols <= 2 * 64 + 1; ++cols) {
+            const ImageHeader header{cols, 1, maxval, format};
+            const RowLayout layout = chooseRowLayout(header);
+            std::vector<std::uint8_t> words(layout.bytes);
+            for (std::size_t i = 0; i < layout.samples; ++i) {
+              const auto v = static_cast<Sample>(rng() % (maxval + 1));
+              words[2 * i] = static_cast<std::uint8_t>(v >> 8);
+              words[2 * i + 1] = static_cast<std::uint8_t>(v);
+            }
+            std::string viaWordMap, viaSampleMap;
+            TessOutput* out = tessOpenMemoryOutput(&viaWordMap);
+            writeWordsThroughMap(out, words.data(), layout, *wordMap);
+            tessCloseMemoryOutput(out);
+            out = tessOpenMemoryOutput(&viaSampleMap);
+            writeMappedWords(out, words.data(), layout, mapEveryChannel(map.data()));
+            tessCloseMemoryOutput(out);
+            ASSERT_TRUE(viaWordMap == viaSampleMap)
+                << path.name << ", maxval " << maxval << " format " << format << " cols " << cols
+                << " map " << m;
           }
-          std::string viaWordMap, viaSampleMap;
-          TessOutput* out = tessOpenMemoryOutput(&viaWordMap);
-          writeWordsThroughMap(out, words.data(), layout, *wordMap);
-          tessCloseMemoryOutput(out);
-          out = tessOpenMemoryOutput(&viaSampleMap);
-          writeMappedWords(out, words.data(), layout, mapEveryChannel(map.data()));
-          tessCloseMemoryOutput(out);
-          ASSERT_TRUE(viaWordMap == viaSampleMap) << "maxval " << maxval << " format " << format
-                                                  << " cols " << cols << " map entry 1 " << map[1];
         }
       }
     }
