@@ -35,7 +35,7 @@ std::uint32_t limitStep(std::uint32_t v, std::uint32_t previous, std::uint32_t s
 }  // namespace
 
 void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmdline,
-                      const LevelFiles& files) {
+                      const LevelFiles& files, StretchTables* tables) {
   const int reach = cmdline.smoothSpec ? static_cast<int>(cmdline.smooth) : 0;
   const char* alike = reach > 0 ? "-smooth" : cmdline.maxstepSpec ? "-maxstep" : nullptr;
   const auto slots = static_cast<std::size_t>(2 * reach + 1);
@@ -71,7 +71,7 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
       if (cmdline.all) nameImage(k);
       WindowImage& image = slot(k);
       image.headerPos = tessTell(input);
-      image.measured = measureImage(input, cmdline, files, k, false, nullptr, nullptr,
+      image.measured = measureImage(input, cmdline, files, k, false, tables, nullptr,
                                     alike != nullptr ? &kind : nullptr);
       afterLast = tessTell(input);
     }
@@ -106,7 +106,7 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
     writeLevelsLine(files, t, current.layout.image, applied, &raw, false);
     if (!cmdline.measure) {
       tessResumeImage(input, current.layout.image, current.rasterPos);
-      writeStretchedImage(input, out, current.layout, applied, cmdline, nullptr, inRow.get());
+      writeStretchedImage(input, out, current.layout, applied, cmdline, tables, inRow.get());
       tessFlush(out);
       // The copy of a pipe keeps the images from the next one on.
       tessReleaseBefore(input, t < measured ? slot(t + 1).headerPos : afterLast);
@@ -117,7 +117,7 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
 }
 
 void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdline,
-                    const LevelFiles& files) {
+                    const LevelFiles& files, StretchTables* tables) {
   const std::uint64_t start = tessTell(input);
   JointHistograms joint;
   StreamKind kind;
@@ -126,10 +126,10 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
   do {
     ++number;
     if (cmdline.all) nameImage(number);
-    measureImage(input, cmdline, files, number, false, nullptr, &joint, &kind);
+    measureImage(input, cmdline, files, number, false, tables, &joint, &kind);
   } while (cmdline.all && tessFindNextImage(input));
   nameImage(0);
-  const ImageEnds applied = computeJointEndValues(joint, cmdline, cmdline.verbose != 0);
+  const ImageEnds applied = computeJointEndValues(joint, cmdline, cmdline.verbose != 0, tables);
   checkOverlap(applied);
   reportRange(applied, joint.maxval, cmdline, true);
   if (cmdline.measure && files.report == nullptr) return;
@@ -152,7 +152,7 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
     if (cmdline.measure) {
       for (int r = 0; r < layout.image.rows; ++r) tessReadLayoutRow(input, inRow.get(), layout);
     } else {
-      writeStretchedImage(input, out, layout, applied, cmdline, nullptr, inRow.get());
+      writeStretchedImage(input, out, layout, applied, cmdline, tables, inRow.get());
       tessFlush(out);
     }
   } while (cmdline.all && tessNextImage(input));
