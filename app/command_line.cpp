@@ -30,6 +30,9 @@ const char* const kUsageText =
     "  -smooth N     median levels of the N images on each side (default: off)\n"
     "  -maxstep D    levels change by at most D from image to image (default: off)\n"
     "  -joint        one set of levels for the whole stream (default: off)\n"
+    "  -output FILE  write FILE once the run is complete (default: standard output)\n"
+    "  -cut T        a jump above T is a scene cut that -maxstep keeps (default: off)\n"
+    "  -progress     a status line on a terminal's error stream (default: off)\n"
     "  -quiet        report nothing but errors (default: off)\n"
     "  -help         print this help and exit\n"
     "  -version      print the version and exit\n"
@@ -44,6 +47,7 @@ constexpr int kOptionTableRoom = 100;
 
 constexpr unsigned kMaxSmooth = 1000;
 constexpr unsigned kMaxMaxstep = 65535;
+constexpr unsigned kMaxCut = 65535;
 
 // The conflicts of the options that report, measure, read back, smooth or share the levels, in
 // their order: the first one found ends the run.
@@ -78,6 +82,22 @@ void checkLevelOptions(const CommandLine& cmdline, bool bpercentSpec, bool wperc
   if (levels && cmdline.joint) tessError("You may specify only one of -levels and -joint");
 }
 
+// Options that would change nothing: -output where no image is written, and the options of a
+// stream of images without -all, which takes the whole stream.
+void checkOptionsInUse(const CommandLine& cmdline) {
+  if (cmdline.measure && cmdline.outputFile != nullptr) {
+    tessError("You may specify only one of -measure and -output");
+  }
+  if (!cmdline.all) {
+    if (cmdline.smoothSpec) tessError("option -smooth needs -all");
+    if (cmdline.maxstepSpec) tessError("option -maxstep needs -all");
+    if (cmdline.cutSpec) tessError("option -cut needs -all");
+    if (cmdline.joint) tessError("option -joint needs -all");
+  }
+  // A scene cut is a jump between the images of a stream that -maxstep would otherwise ramp.
+  if (cmdline.cutSpec && !cmdline.maxstepSpec) tessError("option -cut needs -maxstep");
+}
+
 }  // namespace
 
 void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
@@ -106,6 +126,10 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
   const int later = n;
 
   // Where the output goes and how a run of many images behaves.
+  table[n++] = {0, "output", kOptText, &cmdline->outputFile, nullptr, 0};
+  table[n] = {0, "cut", kOptUnsignedUpTo, &cmdline->cut, &cmdline->cutSpec, 0};
+  table[n++].maximum = kMaxCut;
+  table[n++] = {0, "progress", kOptFlag, nullptr, &cmdline->progress, 0};
 
   // Which pixels count, and the range and depth of the output.
 
@@ -147,11 +171,14 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
     tessError("You specified a per centage > 100 for bpercent: %f", double{cmdline->bpercent});
   }
   if (arguments > 1) {
+    // Two are most often an input and an output, as other tools take them.
     tessError(
         "Program takes at most one argument: the input file specification.  You specified %d "
-        "arguments.",
-        arguments);
+        "arguments.%s",
+        arguments,
+        arguments == 2 ? "\nthe image goes to standard output (> out.ppm) or to -output FILE" : "");
   }
   checkLevelOptions(*cmdline, bpercentSpec != 0, wpercentSpec != 0);
+  checkOptionsInUse(*cmdline);
   cmdline->inputFilespec = arguments == 1 ? argv[1] : "-";
 }

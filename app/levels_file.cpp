@@ -1,8 +1,9 @@
 // The -levels file: its lines read in turn into fixed room, each parsed by the events of a JSON
-// parser that keeps only "black" and "white".
+// parser that keeps only "black", "white" and "maxval".
 
 #include "app/levels_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -17,14 +18,16 @@ enum class LineFault {
   notObject,  // valid, but not an object
   tooDeep,    // nested deeper than kMaxLevelsDepth
   twice,      // "black" or "white" given twice
-  badValue,   // "black" or "white" is not an integer 0..4294967295 nor an array of three
+  badValue,   // "black" or "white" is not an integer 0..4294967295 nor an array of three, or
+              // "maxval" is not an integer 1..65535
 };
 
-constexpr const char* kMemberNames[2] = {"black", "white"};
+constexpr const char* kMemberNames[3] = {"black", "white", "maxval"};
+constexpr int kMaxvalMember = 2;
 
 // The events of the parser on one line. The object of the line is depth 1; the value of one of
-// its members "black" (0) and "white" (1) is the only thing kept. Returning false stops the
-// parser at once, so that nesting and faults cost no more than the line read so far.
+// its members "black" (0), "white" (1) and "maxval" (2) is the only thing kept. Returning false
+// stops the parser at once, so that nesting and faults cost no more than the line read so far.
 struct LineEvents {
   using json = nlohmann::json;
 
@@ -35,9 +38,9 @@ struct LineEvents {
   int member = -1;       // the member of the line's object whose value comes next, or -1
   bool inArray = false;  // within the array that is member's value
   int arrayCount = 0;    // the values of that array so far
-  bool seen[2] = {};     // the members given
-  int count[2] = {};     // their values: 1 for a number, 3 for an array
-  std::uint32_t values[2][3] = {};
+  bool seen[3] = {};     // the members given
+  int count[3] = {};     // their values: 1 for a number, 3 for an array
+  std::uint32_t values[3][3] = {};
 
   bool stop(LineFault why) {
     fault = why;
@@ -67,6 +70,7 @@ struct LineEvents {
     if (depth == 0) return stop(LineFault::notObject);
     if (member < 0 && !inArray) return true;
     if (value > UINT32_MAX) return badValue();
+    if (member == kMaxvalMember && (value < 1 || value > kMaxMaxval)) return badValue();
     const auto level = static_cast<std::uint32_t>(value);
     if (inArray) {
       if (arrayCount == 3) return badValue();
@@ -84,7 +88,7 @@ struct LineEvents {
     if (depth == 0 && isArray) return stop(LineFault::notObject);
     if (inArray) return badValue();
     if (member >= 0) {
-      if (!isArray) return badValue();
+      if (!isArray || member == kMaxvalMember) return badValue();
       inArray = true;
       arrayCount = 0;
     }
@@ -114,7 +118,7 @@ struct LineEvents {
   bool key(json::string_t& name) {
     if (depth != 1) return true;
     member = -1;
-    for (int m = 0; m < 2; ++m) {
+    for (int m = 0; m < 3; ++m) {
       if (name == kMemberNames[m]) {
         if (seen[m]) {
           faultMember = m;
@@ -176,6 +180,9 @@ FileLevels parseLevelsLine(const LevelsFile& file) {
       std::snprintf(what, sizeof what, "\"%s\" given twice", member);
       endWithLineFault(file, file.lineNumber, what);
     case LineFault::badValue:
+      if (events.faultMember == kMaxvalMember) {
+        endWithLineFault(file, file.lineNumber, "\"maxval\" is not an integer from 1 to 65535");
+      }
       std::snprintf(what, sizeof what,
                     "\"%s\" is neither an integer from 0 to 4294967295 nor an array of three",
                     member);
@@ -189,6 +196,8 @@ FileLevels parseLevelsLine(const LevelsFile& file) {
   }
   FileLevels levels;
   levels.line = file.lineNumber;
+  levels.levelLine = file.levelLines;
+  if (events.seen[kMaxvalMember]) levels.maxval = events.values[kMaxvalMember][0];
   levels.blackCount = events.count[0];
   levels.whiteCount = events.count[1];
   for (int c = 0; c < 3; ++c) {
@@ -297,4 +306,16 @@ void checkLevelsFitImage(const LevelsFile& file, const FileLevels& levels, int i
     }
     endWithLineFault(file, levels.line, what);
   }
+}
+
+bool scaleLevelsToMaxval(FileLevels* levels, Sample maxval) {
+  const std::uint64_t from = levels->maxval;
+  if (from == 0 || from == maxval) return false;
+  for (std::uint32_t* level : {levels->black, levels->white}) {
+    for (int c = 0; c < 3; ++c) {
+      const std::uint64_t scaled = (std::uint64_t{level[c]} * maxval + from / 2) / from;
+      level[c] = static_cast<std::uint32_t>(std::min<std::uint64_t>(scaled, UINT32_MAX));
+    }
+  }
+  return true;
 }

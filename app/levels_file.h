@@ -1,6 +1,7 @@
 // The -levels file: the levels of each image read back from a report (or a file written by hand
 // in its form), one JSON object a line. Image N takes the "black" and "white" of line N, blank
-// lines not counted, and a file of a single line gives its levels to every image.
+// lines not counted, and a file of a single line gives its levels to every image; levels of a
+// line whose "maxval" differs from the image's are scaled to the image's.
 //
 // The file is untrusted: it is read a line at a time, as the images ask for their levels, each
 // line into fixed room of kMaxLevelsLine bytes, and parsed by events that keep nothing of the
@@ -24,8 +25,10 @@ constexpr int kMaxLevelsDepth = 32;
 // in all three entries; an array of three gives red, green and blue. Either of black and white
 // may be one or the other.
 struct FileLevels {
-  std::uint64_t line = 0;  // the line of the file they come from, every line counted from 1
-  int blackCount = 1;      // 1: a number, 3: an array of three
+  std::uint64_t line = 0;       // the line of the file they come from, every line counted from 1
+  std::uint64_t levelLine = 0;  // that line counted among the lines of levels alone
+  std::uint32_t maxval = 0;     // the line's "maxval", which the levels were measured at, or 0
+  int blackCount = 1;           // 1: a number, 3: an array of three
   std::uint32_t black[3] = {};
   int whiteCount = 1;
   std::uint32_t white[3] = {};
@@ -71,3 +74,8 @@ FileLevels levelsOfImage(LevelsFile* file, int image);
 // image. The message names the file, the line and the image.
 void checkLevelsFitImage(const LevelsFile& file, const FileLevels& levels, int image,
                          bool perchannel, bool colour);
+
+// Scales levels measured at the line's maxval to maxval, L * maxval / M rounded to the nearest
+// (in 64-bit integers) and capped at 4294967295, when the line names a maxval M other than
+// maxval; returns whether it did.
+bool scaleLevelsToMaxval(FileLevels* levels, Sample maxval);

@@ -1,35 +1,124 @@
 // tonestretch: stretches the contrast of a PBM, PGM, PPM or PAM image between a black and a
-// white value, from a file or standard input to standard output.
+// white value, from a file or standard input to standard output (or the file of -output).
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "app/command_line.h"
+#include "app/output_file.h"
 #include "app/run.h"
 #include "image/image.h"
+
+namespace {
+
+// A file as the system knows it, to tell whether two names or descriptors are the same file.
+struct FileIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+FileIdentity identityOf(const struct stat& info) {
+  return FileIdentity{true, info.st_dev, info.st_ino};
+}
+
+FileIdentity identifyPath(const char* name) {
+  struct stat info;
+  return name != nullptr && ::stat(name, &info) == 0 ? identityOf(info) : FileIdentity{};
+}
+
+bool isSameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
+// The input: the file named, or standard input when it is a regular file (a pipe is no file a
+// name could reach).
+FileIdentity identifyInput(const char* name) {
+  if (std::strcmp(name, "-") != 0) return identifyPath(name);
+  struct stat info;
+  return ::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode) ? identityOf(info)
+                                                                    : FileIdentity{};
+}
+
+// Whether the two names are the same file: the same text, or an existing file both reach.
+bool namesSameFile(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return false;
+  return std::strcmp(a, b) == 0 || isSameFile(identifyPath(a), identifyPath(b));
+}
+
+// A terminal takes no image and gives none: refused before anything is read.
+void checkTerminals(const CommandLine& cmdline, bool toFile) {
+  if (!cmdline.measure && !toFile && ::isatty(STDOUT_FILENO)) {
+    tessError("standard output is a terminal: redirect it to a file or a pipe, or use -output");
+  }
+  if (std::strcmp(cmdline.inputFilespec, "-") == 0 && ::isatty(STDIN_FILENO)) {
+    tessError(
+        "standard input is a terminal: name an image file or pipe one in (tonestretch -help)");
+  }
+}
+
+// The files the run writes must be none of those it reads, nor each other: checked by name and
+// by the file they reach, before anything is read or written.
+void checkFilesApart(const CommandLine& cmdline, bool toFile) {
+  const FileIdentity input = identifyInput(cmdline.inputFilespec);
+  const FileIdentity levels = identifyPath(cmdline.levelsFile);
+  const char* const written[] = {cmdline.reportFile, toFile ? cmdline.outputFile : nullptr};
+  for (const char* name : written) {
+    if (name == nullptr) continue;
+    const FileIdentity file = identifyPath(name);
+    if (isSameFile(file, input) || isSameFile(file, levels) ||
+        namesSameFile(name, cmdline.levelsFile) ||
+        (std::strcmp(cmdline.inputFilespec, "-") != 0 &&
+         std::strcmp(name, cmdline.inputFilespec) == 0)) {
+      tessError("'%s' is the input file: name another file", name);
+    }
+  }
+  if (toFile && namesSameFile(cmdline.outputFile, cmdline.reportFile)) {
+    tessError("'%s' is the report file: name another file", cmdline.outputFile);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   tessDescribeProgram(TONESTRETCH_VERSION, kUsageText);
   tessInit(&argc, argv);
   CommandLine cmdline;
   parseCommandLine(argc, argv, &cmdline);
-  // The files of the levels are opened as the run starts, before the input is read.
+  // "-output -" is standard output, as without it.
+  const bool toFile = cmdline.outputFile != nullptr && std::strcmp(cmdline.outputFile, "-") != 0;
+  checkTerminals(cmdline, toFile);
+  checkFilesApart(cmdline, toFile);
+  // The files of the levels are opened as the run starts, before the input is read; the report
+  // is created or emptied only before its first line, and the output replaced only once the run
+  // is complete.
   ReportFile report;
   LevelsFile levels;
   LevelFiles files;
   if (cmdline.reportFile != nullptr) {
-    openReportFile(cmdline.reportFile, &report);
+    openReportFile(cmdline.reportFile, &report, cmdline.measure || toFile);
     files.report = &report;
   }
   if (cmdline.levelsFile != nullptr) {
     openLevelsFile(cmdline.levelsFile, &levels);
     files.levels = &levels;
   }
-  // A measuring run reads its input once, a pipe too, and needs no temporary copy; but the
-  // lines of a joint run come from a second reading of the stream.
-  const bool once = cmdline.measure && !cmdline.joint;
-  TessStream* input =
-      once ? tessOpenOnce(cmdline.inputFilespec) : tessOpenSeekable(cmdline.inputFilespec);
+  OutputFile output;
+  if (toFile) openOutputFile(cmdline.outputFile, &output);
+  // A measuring run reads its input once, a pipe too, and needs no temporary copy.
+  TessStream* input = cmdline.measure ? tessOpenOnce(cmdline.inputFilespec)
+                                      : tessOpenSeekable(cmdline.inputFilespec);
   runStretch(input, tessStandardOutput(), cmdline, files);
-  tessClose(input);
   if (files.report != nullptr) closeReportFile(&report);
   tessFinishOutput();
+  if (toFile) commitOutputFile(&output);
+  // Without -all the run takes the first image; more after it is likely a forgotten -all.
+  if (!cmdline.all && tessImageFollows(input)) {
+    tessMessage("%s holds more images after the first; -all stretches every one",
+                tessStreamName(input));
+  }
+  tessClose(input);
   return 0;
 }

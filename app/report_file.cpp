@@ -81,6 +81,51 @@ void appendString(std::string& text, const char* value) {
   text += '"';
 }
 
+// Whether the file of info is the one the standard stream fd goes to.
+bool isStandardStream(const struct stat& info, int fd) {
+  struct stat stream;
+  return ::fstat(fd, &stream) == 0 && info.st_dev == stream.st_dev && info.st_ino == stream.st_ino;
+}
+
+// Ends the run unless the directory of the report name, which does not exist yet, is there to
+// create it in, so that a name that can never be written is found before the run.
+void checkReportDirectory(const ReportFile& file) {
+  const char* name = file.name;
+  const char* slash = std::strrchr(name, '/');
+  std::string dir = slash == nullptr ? "." : slash == name ? "/" : std::string(name, slash);
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    tessError("cannot open the report file %s: %s", file.shownName.c_str(), std::strerror(errno));
+  }
+}
+
+// Whether the existing file name begins as a report does, with '{'. A file that cannot be read
+// is given the benefit of the doubt.
+bool beginsLikeReport(const char* name) {
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return true;
+  char first = '{';
+  ssize_t got;
+  do {
+    got = ::read(fd, &first, 1);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  return got != 1 || first == '{';
+}
+
+// Creates the file, or empties the one opened, just before its first line.
+void prepareReportFile(ReportFile* file) {
+  file->pending = false;
+  if (file->fd < 0) {
+    file->fd = ::open(file->name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (file->fd < 0) {
+      tessError("cannot open the report file %s: %s", file->shownName.c_str(),
+                std::strerror(errno));
+    }
+  } else if (::ftruncate(file->fd, 0) != 0) {
+    tessError("cannot open the report file %s: %s", file->shownName.c_str(), std::strerror(errno));
+  }
+}
+
 [[noreturn]] void endWithWriteFault(const ReportFile& file, int error) {
   tessError("cannot write the report file %s: %s", file.shownName.c_str(), std::strerror(error));
 }
@@ -145,7 +190,7 @@ ReportFile::~ReportFile() {
   if (fd >= 0) ::close(fd);
 }
 
-void openReportFile(const char* name, ReportFile* file) {
+void openReportFile(const char* name, ReportFile* file, bool mayShareOutput) {
   file->name = name;
   {
     AllocationName allocating("the name of the report file");
@@ -153,27 +198,43 @@ void openReportFile(const char* name, ReportFile* file) {
   }
   AllocationName allocating("the report line");
   file->text.reserve(kLineRoom);
-  // Emptied only once it is known not to be the error stream.
-  file->fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  file->fd = ::open(name, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (file->fd < 0 && errno == ENOENT) {
+    checkReportDirectory(*file);
+    file->pending = true;
+    return;
+  }
   struct stat opened;
   if (file->fd < 0 || ::fstat(file->fd, &opened) != 0) {
     tessError("cannot open the report file %s: %s", file->shownName.c_str(), std::strerror(errno));
   }
-  struct stat messages;
-  if (file->fd != STDERR_FILENO && ::fstat(STDERR_FILENO, &messages) == 0 &&
-      opened.st_dev == messages.st_dev && opened.st_ino == messages.st_ino) {
+  if (isStandardStream(opened, STDERR_FILENO) && file->fd != STDERR_FILENO) {
     ::close(file->fd);
     file->fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     if (file->fd < 0) {
       tessError("cannot open the report file %s: %s", file->shownName.c_str(),
                 std::strerror(errno));
     }
-  } else if (S_ISREG(opened.st_mode) && ::ftruncate(file->fd, 0) != 0) {
-    tessError("cannot open the report file %s: %s", file->shownName.c_str(), std::strerror(errno));
+    return;
+  }
+  // A device (/dev/null) may be standard output too: it keeps no image.
+  if (!mayShareOutput && !S_ISCHR(opened.st_mode) && isStandardStream(opened, STDOUT_FILENO)) {
+    tessError(
+        "%s is standard output, which carries the image: name another file, or /dev/stderr "
+        "for the error stream",
+        file->shownName.c_str());
+  }
+  if (S_ISREG(opened.st_mode)) {
+    if (opened.st_size > 0 && !beginsLikeReport(name)) {
+      tessError("%s exists and is not a report: remove it or name another file",
+                file->shownName.c_str());
+    }
+    file->pending = true;
   }
 }
 
 void writeReportLine(ReportFile* file, const ReportLine& line) {
+  if (file->pending) prepareReportFile(file);
   formatReportLine(line, file->text);
   // Where the line starts, so that a line cut short by a failed write (a full disk, a file size
   // limit) can be taken back: a reader of the file then sees whole lines only. Where the file

@@ -45,20 +45,27 @@ void formatReportLine(const ReportLine& line, std::string& text);
 struct ReportFile {
   const char* name = nullptr;  // as given on the command line
   std::string shownName;       // as the messages show it: quoted, control bytes escaped
-  int fd = -1;
-  std::string text;  // the line being written
+  int fd = -1;                 // -1 while the file is still to be created
+  bool pending = false;        // to be created or emptied before the first line is written
+  std::string text;            // the line being written
   ReportFile() = default;
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
   ~ReportFile();  // closes the file if closeReportFile has not, as a harness that unwinds needs
 };
 
-// Creates the file name, or empties it, for file; ends the run with "cannot open the report
-// file 'NAME': REASON" when it cannot. A file that is the error stream itself (/dev/stderr, or
-// the file it is redirected to) is not emptied and is written through the error stream's own
+// Checks the file name for file before anything is read or written, and opens it if it exists,
+// leaving it as it is: an existing file is emptied, and a new one created, only just before the
+// first line is written, so that a run that fails before leaves the file as it was. Ends the
+// run with "cannot open the report file 'NAME': REASON" when it cannot be opened (or, when it
+// does not exist, its directory cannot take it); with "'NAME' exists and is not a report:
+// remove it or name another file" when it is a regular file, not empty, that does not begin
+// with '{'; and, unless mayShareOutput (a run that writes no image), when it is the file or the
+// pipe that standard output goes to. A file that is the error stream itself (/dev/stderr, or
+// the file it is redirected to) is never emptied and is written through the error stream's own
 // position, so that the lines and the messages follow one another rather than overwrite each
 // other.
-void openReportFile(const char* name, ReportFile* file);
+void openReportFile(const char* name, ReportFile* file, bool mayShareOutput = false);
 
 // Writes the line to the file at once, whole; ends the run with "cannot write the report file
 // 'NAME': REASON" when it cannot, after cutting off what was written of the line, so that the

@@ -17,7 +17,7 @@ void stretchNumberedImage(TessStream* input, TessOutput* out, const CommandLine&
                           StretchTables* tables, const LevelFiles& files, int number) {
   const bool counts = countsEnds(cmdline);
   const MeasuredImage measured = measureImage(input, cmdline, files, number, counts, tables);
-  checkOverlap(measured.ends);
+  checkOverlap(measured.ends, OverlapSources{cmdline, measured.levelsLine});
   OwnedTable<std::uint8_t[]> inRow;
   if (!cmdline.measure) inRow = allocateSecondPassRow(measured.layout);
   reportRange(measured.ends, measured.layout.image.maxval, cmdline, true);

@@ -3,8 +3,10 @@
 
 #include "app/run_steps.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "app/levels_file.h"
 #include "app/report_file.h"
@@ -41,6 +43,22 @@ void reportEndsMeaning(const char* prefix, const ChannelEnds& ends, Sample maxva
   tessMessage("%sblack %u (%s): %.2f%% of pixels become 0; white %u (%s): %.2f%% become %u", prefix,
               ends.black, blackOrigin, share(report.toBlack), ends.white, whiteOrigin,
               share(report.toWhite), maxval);
+}
+
+// Where one end of an image's levels came from, as the message of levels that overlap says it.
+void describeSource(const OverlapSources& sources, bool black, bool smoothed, char (&text)[64]) {
+  const CommandLine& cmdline = sources.cmdline;
+  if (smoothed) {
+    std::snprintf(text, sizeof text, "smoothed");
+  } else if (sources.levelsLine != 0) {
+    std::snprintf(text, sizeof text, "-levels line %llu",
+                  static_cast<unsigned long long>(sources.levelsLine));
+  } else if (black ? cmdline.bvalueSpec != 0 : cmdline.wvalueSpec != 0) {
+    std::snprintf(text, sizeof text, black ? "-bvalue" : "-wvalue");
+  } else {
+    std::snprintf(text, sizeof text, "percentile %g%%",
+                  static_cast<double>(black ? cmdline.bpercent : cmdline.wpercent));
+  }
 }
 
 // The levels a -levels line gives, channel by channel.
@@ -95,22 +113,41 @@ MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const 
   options.joint = joint;
   GivenEnds given;
   if (files.levels != nullptr) {
-    const FileLevels levels = levelsOfImage(files.levels, number);
+    FileLevels levels = levelsOfImage(files.levels, number);
     checkLevelsFitImage(*files.levels, levels, number, cmdline.perchannel != 0,
                         measured.layout.colours == 3);
+    if (scaleLevelsToMaxval(&levels, measured.layout.image.maxval) && cmdline.verbose) {
+      tessMessage("levels of line %llu scaled from maxval %u",
+                  static_cast<unsigned long long>(levels.levelLine), levels.maxval);
+    }
     given = givenEndsOf(levels);
     options.given = &given;
+    measured.levelsLine = levels.line;
   }
   computeEndValues(input, measured.layout, cmdline, &measured.ends, tables, options);
   return measured;
 }
 
-void checkOverlap(const ImageEnds& ends) {
+// The texts are made in fixed room: a message needs no memory.
+void checkOverlap(const ImageEnds& ends, const OverlapSources& sources) {
+  char lines[512] = "The colors which become black would overlap the colors which become white.";
+  std::size_t length = std::strlen(lines);
+  bool overlaps = false;
   for (int c = 0; c < ends.count; ++c) {
-    if (ends.channel[c].white < ends.channel[c].black) {
-      tessError("The colors which become black would overlap the colors which become white.");
-    }
+    const ChannelEnds& channel = ends.channel[c];
+    if (channel.white >= channel.black) continue;
+    overlaps = true;
+    char black[64], white[64];
+    const ChannelEnds* own = sources.own != nullptr ? &sources.own->channel[c] : nullptr;
+    describeSource(sources, true, own != nullptr && own->black != channel.black, black);
+    describeSource(sources, false, own != nullptr && own->white != channel.white, white);
+    const int added = std::snprintf(
+        lines + length, sizeof lines - length, "\n%s%sblack %u (%s) is above white %u (%s)",
+        ends.count > 1 ? kChannelNames[c] : "", ends.count > 1 ? ": " : "", channel.black, black,
+        channel.white, white);
+    if (added > 0) length = std::min(sizeof lines - 1, length + static_cast<std::size_t>(added));
   }
+  if (overlaps) tessError("%s", lines);
 }
 
 // The texts are made in fixed room: reporting needs no memory.

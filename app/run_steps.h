@@ -14,6 +14,16 @@ struct MeasuredImage {
   RowLayout layout;
   std::uint64_t rasterPos = 0;
   ImageEnds ends;
+  std::uint64_t levelsLine = 0;  // the line of -levels its levels come from, or 0
+};
+
+// Where the levels of an image came from, for the message of levels that overlap: the command
+// line's -bvalue, -wvalue or percentiles, a line of -levels, or (for each end in smoothed) the
+// levels of a window of images.
+struct OverlapSources {
+  const CommandLine& cmdline;
+  std::uint64_t levelsLine = 0;    // the line of -levels, or 0
+  const ImageEnds* own = nullptr;  // the image's own levels, where others were applied
 };
 
 // The images of a stream whose levels go together must be alike: what the first one was, and
@@ -38,8 +48,9 @@ MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const 
 // the -report lines.
 bool countsEnds(const CommandLine& cmdline);
 
-// Ends the run if a black value is above its white value.
-void checkOverlap(const ImageEnds& ends);
+// Ends the run if a black value is above its white value, with a second line for each channel
+// that overlaps: both levels and where they came from.
+void checkOverlap(const ImageEnds& ends, const OverlapSources& sources);
 
 // The range line on the error stream, "remapping B..W to 0..MAXVAL" (each channel named with
 // -perchannel), and with -verbose and shares a line for each set of ends: where each end came

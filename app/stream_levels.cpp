@@ -12,6 +12,12 @@
 
 namespace {
 
+// What the -report line of an image of a joint stream needs: its header and the pixels counted.
+struct JointLine {
+  ImageHeader image;
+  std::uint64_t pixels = 0;
+};
+
 // An image of a window: what its first pass found, and where its header starts.
 struct WindowImage {
   MeasuredImage measured;
@@ -30,6 +36,20 @@ std::uint32_t limitStep(std::uint32_t v, std::uint32_t previous, std::uint32_t s
   const std::int64_t low = std::int64_t{previous} - step;
   const std::int64_t high = std::int64_t{previous} + step;
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, low, high));
+}
+
+// Whether the black or the white of a channel moved by more than threshold from before to now.
+bool isSceneCut(const ImageEnds& now, const ImageEnds& before, std::uint32_t threshold) {
+  for (int c = 0; c < now.count; ++c) {
+    const ChannelEnds& a = now.channel[c];
+    const ChannelEnds& b = before.channel[c];
+    const std::int64_t moves[2] = {std::int64_t{a.black} - b.black,
+                                   std::int64_t{a.white} - b.white};
+    for (const std::int64_t move : moves) {
+      if (move > threshold || -move > threshold) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -57,7 +77,8 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
   int measured = 0;                           // the images whose first pass is done
   bool ended = false;                         // no image follows the last one measured
   std::uint64_t afterLast = tessTell(input);  // the end of the raster of the last one measured
-  ImageEnds previous;
+  ImageEnds previous;                         // the levels applied to the image before
+  ImageEnds smoothedBefore;                   // its levels before -maxstep limited them
   for (int t = 1;; ++t) {
     while (!ended && measured < t + reach) {
       // The next image is looked for only when it is wanted, so that the copy of a pipe holds
@@ -91,7 +112,12 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
         ChannelEnds& into = applied.channel[c];
         (end == 0 ? into.black : into.white) = medianOf(values);
       }
-      if (cmdline.maxstepSpec && t > 1) {
+    }
+    // A scene cut takes its smoothed levels whole; the images after it are limited from there.
+    const bool cut = cmdline.cutSpec && t > 1 && isSceneCut(applied, smoothedBefore, cmdline.cut);
+    smoothedBefore = applied;
+    if (cmdline.maxstepSpec && t > 1 && !cut) {
+      for (int c = 0; c < raw.count; ++c) {
         applied.channel[c].black =
             limitStep(applied.channel[c].black, previous.channel[c].black, cmdline.maxstep);
         applied.channel[c].white =
@@ -99,7 +125,7 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
       }
     }
     if (cmdline.all) nameImage(t);
-    checkOverlap(applied);
+    checkOverlap(applied, OverlapSources{cmdline, current.levelsLine, &raw});
     OwnedTable<std::uint8_t[]> inRow;
     if (!cmdline.measure) inRow = allocateSecondPassRow(current.layout);
     reportRange(applied, current.layout.image.maxval, cmdline, false);
@@ -122,17 +148,33 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
   JointHistograms joint;
   StreamKind kind;
   kind.option = "-joint";
+  // A measuring run reads the stream once: what the lines of the report need of each image is
+  // kept from its one pass.
+  const bool keepsLines = cmdline.measure && files.report != nullptr;
+  std::vector<JointLine> lines;
   int number = 0;
   do {
     ++number;
     if (cmdline.all) nameImage(number);
-    measureImage(input, cmdline, files, number, false, tables, &joint, &kind);
-  } while (cmdline.all && tessFindNextImage(input));
+    const MeasuredImage measured =
+        measureImage(input, cmdline, files, number, false, tables, &joint, &kind);
+    if (keepsLines) {
+      AllocationName allocating("the report lines of the stream");
+      lines.push_back(JointLine{measured.layout.image, measured.ends.pixels});
+    }
+  } while (cmdline.all && (cmdline.measure ? tessNextImage(input) : tessFindNextImage(input)));
   nameImage(0);
   const ImageEnds applied = computeJointEndValues(joint, cmdline, cmdline.verbose != 0, tables);
-  checkOverlap(applied);
+  checkOverlap(applied, OverlapSources{cmdline});
   reportRange(applied, joint.maxval, cmdline, true);
-  if (cmdline.measure && files.report == nullptr) return;
+  if (cmdline.measure) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      ImageEnds own = applied;
+      own.pixels = lines[i].pixels;
+      writeLevelsLine(files, static_cast<int>(i) + 1, lines[i].image, own, nullptr, false);
+    }
+    return;
+  }
 
   // Every image again, from the start of the stream.
   tessSeek(input, start);
@@ -149,12 +191,8 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
       writeLevelsLine(files, number, layout.image, own, nullptr, false);
       tessSeek(input, rasterPos);
     }
-    if (cmdline.measure) {
-      for (int r = 0; r < layout.image.rows; ++r) tessReadLayoutRow(input, inRow.get(), layout);
-    } else {
-      writeStretchedImage(input, out, layout, applied, cmdline, tables, inRow.get());
-      tessFlush(out);
-    }
+    writeStretchedImage(input, out, layout, applied, cmdline, tables, inRow.get());
+    tessFlush(out);
   } while (cmdline.all && tessNextImage(input));
   nameImage(0);
 }

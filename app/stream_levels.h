@@ -8,7 +8,8 @@
 #include "stretch/stretch.h"
 
 // Image t takes the median of the levels of images t-N..t+N that exist (N from -smooth, 0
-// without it), then at most -maxstep away from those of image t-1. The window looks N images
+// without it), then at most -maxstep away from those of image t-1, unless that median moved by
+// more than -cut from image t-1's, which makes image t a scene cut. The window looks N images
 // ahead: image t is written once image t+N has had its first pass, and every image is read
 // twice, from where its header was found (a pipe's temporary copy holds the images from t to t+N).
 // Both work in tables when they are given.

@@ -1,6 +1,6 @@
 // Writes a deterministic test image for the whole-run benchmark:
 //
-//   generate_image pgm|ppm raw|plain 8|16 [WIDTH HEIGHT] > image
+//   generate_image pgm|ppm raw|plain 8|16|16noise [WIDTH HEIGHT] > image
 //   generate_image pbm raw|plain 1 [WIDTH HEIGHT] > image
 //   generate_image pam raw 8 [WIDTH HEIGHT] > image
 //
@@ -9,7 +9,14 @@
 // ordered-dithered to black and white, so that both values are common. A PAM image is an 8-bit
 // RGB_ALPHA one: the colour of the PPM image, and an alpha channel that is opaque in most places,
 // fully transparent in some squares and ramps from transparent to opaque in others.
+//
+// 16noise is 16-bit content as a sensor records it: the 8-bit image's samples times 257, plus
+// Gaussian noise of standard deviation 400, which gives tens of thousands of
+// distinct values where the 16 variant's narrow band of uniform noise gives fewer. Every image
+// is the same on every machine: the noise comes from the generator's own integer arithmetic, and
+// the shading from its own sine, of IEEE double operations alone.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,13 +32,14 @@ struct Request {
   Kind kind = Kind::kPgm;
   bool plain = false;
   bool wide = false;
+  bool noisy = false;  // 16noise: the 8-bit shading times 257 with Gaussian noise
   long cols = 8000;
   long rows = 6000;
 };
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: generate_image pgm|ppm raw|plain 8|16 [WIDTH HEIGHT] > image\n"
+               "usage: generate_image pgm|ppm raw|plain 8|16|16noise [WIDTH HEIGHT] > image\n"
                "       generate_image pbm raw|plain 1 [WIDTH HEIGHT] > image\n"
                "       generate_image pam raw 8 [WIDTH HEIGHT] > image\n");
   std::exit(2);
@@ -45,9 +53,11 @@ Request parseRequest(int argc, char** argv) {
   r.plain = variant == "plain";
   if (kind == "pbm" && bits == "1") {
     r.kind = Kind::kPbm;
-  } else if ((kind == "pgm" || kind == "ppm") && (bits == "8" || bits == "16")) {
+  } else if ((kind == "pgm" || kind == "ppm") &&
+             (bits == "8" || bits == "16" || bits == "16noise")) {
     r.kind = kind == "pgm" ? Kind::kPgm : Kind::kPpm;
-    r.wide = bits == "16";
+    r.wide = bits != "8";
+    r.noisy = bits == "16noise";
   } else if (kind == "pam" && !r.plain && bits == "8") {
     r.kind = Kind::kPam;
   } else {
@@ -77,12 +87,35 @@ void writeAll(const std::string& bytes) {
   }
 }
 
+// A standard normal deviate, near enough for noise: the sum of twelve uniform deviates, less six
+// (their mean), in integers, in units of 2^-16.
+std::int32_t nextGaussian(std::uint32_t* state) {
+  std::int32_t sum = 0;
+  for (int i = 0; i < 12; ++i) sum += static_cast<std::int32_t>(nextNoise(state) >> 16);
+  return sum - 6 * 65536;
+}
+
+// The sine of x, from IEEE double operations alone, so that the shading is the same to the bit
+// wherever the generator runs (the C library's sine may differ in its last bit between machines):
+// x reduced to -pi..pi, then the Taylor series to the 25th power, within 1e-14 there.
+double portableSine(double x) {
+  constexpr double kPi = 3.141592653589793;
+  const double turns = std::floor(x / (2 * kPi) + 0.5);
+  const double r = x - turns * (2 * kPi);
+  const double r2 = r * r;
+  // sin r = r (1 - r^2 / (2 3) (1 - r^2 / (4 5) (1 - ...))), nested from the innermost term.
+  double nested = 1;
+  for (int n = 24; n >= 2; n -= 2) nested = 1 - r2 / (n * (n + 1)) * nested;
+  return r * nested;
+}
+
 // The shading across the columns and down the rows, each in 0..1.
 double shadeAcross(long x) {
-  return 0.5 + 0.5 * std::sin(static_cast<double>(x) / 157.0);
+  return 0.5 + 0.5 * portableSine(static_cast<double>(x) / 157.0);
 }
 double shadeDown(long y) {
-  return 0.5 + 0.5 * std::cos(static_cast<double>(y) / 211.0);
+  constexpr double kHalfPi = 1.5707963267948966;
+  return 0.5 + 0.5 * portableSine(static_cast<double>(y) / 211.0 + kHalfPi);
 }
 
 // Appends a plain sample, with a blank before it or, where the line would pass 70 characters,
@@ -157,7 +190,9 @@ void writeShaded(const Request& r) {
   const std::uint32_t maxval = r.wide ? 65535 : 255;
   const bool color = r.kind != Kind::kPgm;
   const int channels = color ? 3 : 1;
-  const double low = 0.30 * maxval, span = 0.25 * maxval;
+  // 16noise shades as the 8-bit image does, and scales the shade by 257.
+  const double shaded = r.noisy ? 255 : maxval;
+  const double low = 0.30 * shaded, span = 0.25 * shaded;
   const std::uint32_t noiseSpan = maxval / 50 + 1;
 
   if (r.kind == Kind::kPam) {
@@ -181,8 +216,19 @@ void writeShaded(const Request& r) {
       double shade = low + span * (0.6 * across[x] + 0.4 * down);
       for (int c = 0; c < channels; ++c) {
         double tint = color ? (c == 0 ? 1.05 : c == 1 ? 1.0 : 0.9) : 1.0;
-        auto v = static_cast<std::uint32_t>(shade * tint) + nextNoise(&noise) % noiseSpan;
-        if (v > maxval) v = maxval;
+        std::uint32_t v;
+        if (r.noisy) {
+          // The 8-bit image's sample times 257, and the noise, in units of 2^-16 times 400,
+          // rounded to the nearest whole sample (C++20 shifts a negative number arithmetically).
+          const auto eightBit =
+              static_cast<std::int64_t>(shade * tint) + nextNoise(&noise) % (255 / 50 + 1);
+          const std::int64_t noisy =
+              257 * eightBit + ((std::int64_t{400} * nextGaussian(&noise) + 32768) >> 16);
+          v = static_cast<std::uint32_t>(std::clamp<std::int64_t>(noisy, 0, maxval));
+        } else {
+          v = static_cast<std::uint32_t>(shade * tint) + nextNoise(&noise) % noiseSpan;
+          if (v > maxval) v = maxval;
+        }
         if (r.plain) {
           appendPlain(&row, &lineLength, v);
         } else if (r.wide) {

@@ -8,7 +8,8 @@ set terminal svg size 720,360 font "sans,12" background "white"
 set output output
 set xlabel "frame"
 set ylabel "level"
-set yrange [0:255]
+# From 0 to the highest level, whatever the maxval of the frames.
+set yrange [0:*]
 set key outside top center horizontal
 set grid
 plot data using 1:2 with points pointtype 7 pointsize 0.5 linecolor rgb "#7f9bbf" title "raw black", \

@@ -4,7 +4,7 @@ image before and after tonestretch, shown at twice its size), histogram.svg (its
 histogram before and after, with the black and white values marked), cast-before.png and
 cast-after.png (the image with a colour cast before and after tonestretch -perchannel), and
 levels.svg (the levels of the frames of a time-lapse, each frame's own and those tonestretch
--all -smooth 12 -maxstep 4 gave it, against the frame number).
+-all -smooth 12 -maxstep 4 -cut 40 gave it, against the frame number).
 
 The "after" images and the values come from running the built tonestretch on examples/dim.ppm
 and examples/cast.ppm, and on a time-lapse made here (a sunset, a flash, a cut to a town at
@@ -166,8 +166,9 @@ def levels_svg(binary):
         raise SystemExit("%s needs gnuplot (Debian: gnuplot-nox)" % sys.argv[0])
     with tempfile.TemporaryDirectory() as work:
         report = os.path.join(work, "levels.jsonl")
-        subprocess.run([binary, "-all", "-smooth", "12", "-maxstep", "4", "-quiet", "-report",
-                        report], input=timelapse(), stdout=subprocess.DEVNULL, check=True)
+        subprocess.run([binary, "-all", "-smooth", "12", "-maxstep", "4", "-cut", "40", "-quiet",
+                        "-report", report], input=timelapse(), stdout=subprocess.DEVNULL,
+                       check=True)
         data = os.path.join(work, "levels.tsv")
         with open(report) as lines, open(data, "w") as columns:
             for line in lines:

@@ -57,17 +57,20 @@ void tessReadSamples(TessStream* stream, Sample* samples, const ImageHeader& ima
 const std::uint8_t* tessReadLayoutRow(TessStream* stream, std::uint8_t* scratch,
                                       const RowLayout& layout);
 
-// The sample of two bytes at p, the more significant first.
-inline Sample loadSampleWord(const std::uint8_t* p) {
-  return static_cast<Sample>(p[0] << 8 | p[1]);
-}
-
 // Moves to the next image of a stream of concatenated images, from the position just after the
 // raster of the last one: skips PNM whitespace and returns true when another byte follows (the
 // start of the next header, which tessReadHeader then reads and checks), false at the end of
 // the input. Every byte before the new position is let go: the stream must not be sought back
 // before it (a spooled input frees that part of its temporary copy).
 bool tessNextImage(TessStream* stream);
+
+// Whether another image seems to follow the one whose raster ends at the stream's position: at
+// most 16 bytes of whitespace, then 'P'. It reads on from there by at most those bytes, for a
+// run that takes the first image alone and tells of the rest; the stream is not read after it.
+bool tessImageFollows(TessStream* stream);
+
+// The input as messages name it: "standard input", or the file's name quoted.
+const char* tessStreamName(const TessStream* stream);
 
 // tessNextImage without letting anything go: for a run that comes back to earlier images of the
 // stream (a window of frames, or the whole stream twice), which then lets go of what it no

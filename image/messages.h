@@ -25,18 +25,19 @@ void tessInit(int* argc, char** argv);
 // entry as tessInit was given it ("tessera" until then, or where the vector has no name).
 const char* tessProgramName();
 
-// Writes "tonestretch: " + the printf-style message + a newline to the error stream, unless
-// -quiet was given.
+// Writes "tonestretch: " + the message context (when one is set) + the printf-style message + a
+// newline to the error stream, unless -quiet was given. A message of several lines (split by
+// newlines) has that prefix on each of them.
 void tessMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes "tonestretch: " + the message context (when one is set) + the printf-style message + a
-// newline to the error stream, then flushes what standard output holds and ends the process with
-// status 1.
+// newline to the error stream (each line so for a message of several lines), then flushes what
+// standard output holds and ends the process with status 1.
 [[noreturn]] void tessError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Sets a prefix that tessError puts before every message, followed by ": ", such as "image 3"
-// while a program works on the third image of a stream. nullptr or "" clears it. The text is
-// copied.
+// Sets a prefix that tessError and tessMessage put before every line of a message, followed by
+// ": ", such as "image 3" while a program works on the third image of a stream. nullptr or ""
+// clears it. The text is copied.
 void tessSetMessageContext(const char* context);
 
 // name between single quotes as the library's messages show the input's name: a control byte,

@@ -14,9 +14,12 @@ struct TessOutput;  // defined in tessera/output.h
 // The process's standard output, buffered.
 TessOutput* tessStandardOutput();
 
+// Plain output keeps its lines to at most this many characters.
+constexpr int kPlainLineLimit = 70;
+
 // Writes the header and the rows of an image in the format the code names (the plain variant
 // of it when forcePlain is non-zero). Raw output is fully determined by the values; plain
-// output keeps its lines to at most 70 characters. Samples must lie in 0..maxval.
+// output keeps its lines to at most kPlainLineLimit characters. Samples must lie in 0..maxval.
 void tessWriteHeader(TessOutput* out, int cols, int rows, Sample maxval, FormatCode format,
                      int forcePlain);
 void tessWriteRow(TessOutput* out, const Pixel* row, int cols, Sample maxval, FormatCode format,

@@ -2,8 +2,10 @@
 // codes, and what a header says of its image.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // A sample value, 0..maxval.
 using Sample = std::uint32_t;
@@ -112,6 +114,40 @@ enum class RowForm : std::uint8_t {
             // significant first
   samples,  // plain PGM and PPM: a Sample a sample, decoded from the text
 };
+
+// A raw PBM row holds eight pixels a byte, the first in the high bit; its last byte is padded
+// with bits that are no pixels. The bytes of a row of cols pixels:
+template <typename Count>
+constexpr Count bitRowBytes(Count cols) {
+  return (cols + 7) / 8;
+}
+
+// The bits of the last byte of such a row that hold pixels: all of them when cols is a multiple
+// of 8, otherwise the cols % 8 high bits.
+constexpr std::uint8_t lastBitRowMask(std::uint64_t cols) {
+  const auto used = static_cast<unsigned>(cols % 8);
+  return static_cast<std::uint8_t>(used == 0 ? 0xffU : 0xffU << (8 - used));
+}
+
+// A raw sample of two bytes is stored with its more significant byte first, on every host.
+// Both are one 16-bit access, with the bytes swapped on a little-endian host.
+inline Sample loadSampleWord(const std::uint8_t* p) {
+  std::uint16_t word;
+  std::memcpy(&word, p, sizeof word);
+  return std::endian::native == std::endian::little ? __builtin_bswap16(word) : word;
+}
+inline void storeSampleWord(std::uint8_t* p, Sample value) {
+  auto word = static_cast<std::uint16_t>(value);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap16(word);
+  std::memcpy(p, &word, sizeof word);
+}
+
+// The largest of the count bytes at bytes, in a loop that vectorises.
+inline std::uint8_t largestOf(const std::uint8_t* bytes, std::size_t count) {
+  std::uint8_t largest = 0;
+  for (std::size_t i = 0; i < count; ++i) largest = bytes[i] > largest ? bytes[i] : largest;
+  return largest;
+}
 
 // How the rows of an image are laid out, chosen once from its header: the form they are read
 // in, and what a pixel holds. The samples of a row are in the order of the file: red, green and

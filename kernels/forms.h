@@ -15,6 +15,7 @@ MapBytes mapBytesPlain;
 MapByteChannels mapByteChannelsPlain;
 WeighByteColours weighByteColoursPlain;
 WeighWideColours weighWideColoursPlain;
+WeighWordColours weighWordColoursPlain;
 CountSetBits countSetBitsPlain;
 ScaleByteColours scaleByteColoursPlain;
 

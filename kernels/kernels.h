@@ -85,6 +85,19 @@ constexpr double kRedWeight = kRedWeight10k / 10000.0;
 constexpr double kGreenWeight = kGreenWeight10k / 10000.0;
 constexpr double kBlueWeight = kBlueWeight10k / 10000.0;
 
+// The brightness of a colour pixel whose red, green and blue samples (each at most 65535) start
+// at rgb: (red * kRedWeight + green * kGreenWeight) + blue * kBlueWeight in double precision, in
+// that order, truncated toward zero. Every form that weighs samples one by one calls this
+// function, so that all of them give the same bits. The samples and the sum fit an int, whose
+// conversions to and from double are single instructions.
+template <typename T>
+inline Sample weighColour(const T* rgb) {
+  const double sum = (static_cast<double>(static_cast<int>(rgb[0])) * kRedWeight +
+                      static_cast<double>(static_cast<int>(rgb[1])) * kGreenWeight) +
+                     static_cast<double>(static_cast<int>(rgb[2])) * kBlueWeight;
+  return static_cast<Sample>(static_cast<int>(sum));
+}
+
 // Products of every sample value below this with the three weights are kept in tables: three
 // loads are cheaper than three conversions and multiplications, and the tables (6 KiB) stay in
 // the first-level cache. Each entry is the very double that its multiplication gives.
@@ -102,16 +115,21 @@ const WeightTables& weightTables();
 // ---------------------------------------------------------------------------------------------
 // Byte maps
 
+// The entries of a slice of a byte map: what one byte shuffle of a vector form looks up.
+constexpr int kSliceEntries = 16;
+constexpr int kSlicesOfByteMap = 256 / kSliceEntries;
+
 // A map of byte samples, 256 entries, made ready once for the rows of an image: the vector forms
-// look it up in slices of 16 entries, leaving out the slices of zeros and the run of equal
-// entries at its top (in a stretch, the values above white), which are found here rather than
-// for every row.
+// look it up in slices of kSliceEntries entries, leaving out the slices of zeros and the run of
+// equal entries at its top (in a stretch, the values above white), which are found here rather
+// than for every row.
 struct ByteMap {
   std::uint8_t entries[256];
-  std::uint8_t largest;         // the largest entry
-  std::uint8_t top;             // entries top..255 all equal entries[255]
-  std::uint8_t sliceCount;      // slices with a non-zero entry below top
-  std::uint8_t sliceStart[16];  // the first entry of each such slice, a multiple of 16
+  std::uint8_t largest;     // the largest entry
+  std::uint8_t top;         // entries top..255 all equal entries[255]
+  std::uint8_t sliceCount;  // slices with a non-zero entry below top
+  // The first entry of each such slice, a multiple of kSliceEntries.
+  std::uint8_t sliceStart[kSlicesOfByteMap];
 };
 void prepareByteMap(const std::uint8_t* entries, ByteMap* map);
 
@@ -156,6 +174,7 @@ using MapByteChannels = void(const ByteMap* const channelMap[kMaxPixelDepth], in
 using WeighByteColours = void(const std::uint8_t* samples, int count, int depth, bool brightmax,
                               std::uint8_t* brightness, std::size_t readable);
 using WeighWideColours = void(const Sample* samples, int count, int depth, Sample* brightness);
+using WeighWordColours = void(const std::uint8_t* words, int count, Sample* brightness);
 using CountSetBits = std::uint64_t(const std::uint8_t* bytes, std::size_t count);
 struct HueScaling;
 using ScaleByteColours = void(const HueScaling& scaling, const std::uint8_t* samples,
@@ -173,6 +192,7 @@ struct KernelTable {
   MapByteChannels* mapByteChannels;
   WeighByteColours* weighByteColours;
   WeighWideColours* weighWideColours;
+  WeighWordColours* weighWordColours;
   CountSetBits* countSetBits;
   ScaleByteColours* scaleByteColours;
 };
@@ -247,6 +267,12 @@ inline void weighWideColours(const Sample* samples, int count, int depth, Sample
   activeKernels().weighWideColours(samples, count, depth, brightness);
 }
 
+// The weighted brightness, as above, of count colour pixels of 16-bit samples as raw PPM holds
+// them: three samples a pixel, each two bytes, the more significant first.
+inline void weighWordColours(const std::uint8_t* words, int count, Sample* brightness) {
+  activeKernels().weighWordColours(words, count, brightness);
+}
+
 // The tables by which -keephues scales the samples of 8-bit colour pixels: for a pixel of
 // brightness b from 1 to maxval, sample v becomes min(maxval, v * factor[b] + 0.5) in double
 // precision, truncated, which scaled[b * 256 + v] holds; for b = 0, scaled[v].
@@ -255,6 +281,23 @@ struct HueScaling {
   const std::uint8_t* scaled;  // 256 * 256 entries
   Sample maxval;               // below 256
 };
+
+// The samples of the count colour pixels at samples, kDepth (3, or 4 with alpha) samples a
+// pixel, each looked up in scaled (as HueScaling has it) by its pixel's brightness, alpha
+// copied: the plain form of scaleByteColours, which -keephues also takes for rows of samples of
+// a maxval below 256.
+template <int kDepth, typename In, typename Brightness, typename Out>
+inline void scaleByTable(const std::uint8_t* scaled, const In* samples,
+                         const Brightness* brightness, int count, Out* to) {
+#pragma GCC unroll 4
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t* byBrightness = scaled + brightness[i] * 256;
+    for (int c = 0; c < 3; ++c) {
+      to[kDepth * i + c] = static_cast<Out>(byBrightness[samples[kDepth * i + c]]);
+    }
+    if constexpr (kDepth == 4) to[kDepth * i + 3] = static_cast<Out>(samples[kDepth * i + 3]);
+  }
+}
 
 // The samples of count colour pixels of byte samples, depth (3, or 4 with alpha) bytes a pixel,
 // scaled as scaling says by the brightness of each, alpha copied. The faster forms work the

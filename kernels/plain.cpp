@@ -16,8 +16,6 @@ namespace kernels {
 
 namespace {
 
-constexpr int kSliceEntries = 16;
-
 // The map that leaves every byte as it is, for the channels that have none.
 const std::uint8_t* identityEntries() {
   static const auto table = [] {
@@ -49,16 +47,6 @@ void weighPixels(const In* samples, int count, Out* brightness, BrightnessOf bri
   }
 }
 
-// The weighted sum in doubles, in the order of its definition: each product is the very double
-// that a table of products would hold, so the results are the same to the bit, and the loop, of
-// plain arithmetic, vectorises where the target has vectors of doubles (NEON, SSE2).
-inline Sample weighedSum(const std::uint8_t* p) {
-  const double sum =
-      (static_cast<double>(p[0]) * kRedWeight + static_cast<double>(p[1]) * kGreenWeight) +
-      static_cast<double>(p[2]) * kBlueWeight;
-  return static_cast<Sample>(static_cast<int>(sum));
-}
-
 template <int kDepth>
 void weighBytes(const std::uint8_t* samples, int count, bool brightmax, std::uint8_t* brightness) {
   if (brightmax) {
@@ -66,29 +54,13 @@ void weighBytes(const std::uint8_t* samples, int count, bool brightmax, std::uin
                         [](const std::uint8_t* p) { return std::max(std::max(p[0], p[1]), p[2]); });
     return;
   }
-  weighPixels<kDepth>(samples, count, brightness, weighedSum);
+  // Of plain arithmetic, the sums vectorise where the target has vectors of doubles (NEON, SSE2).
+  weighPixels<kDepth>(samples, count, brightness, weighColour<std::uint8_t>);
 }
 
 template <int kDepth>
 void weighWide(const Sample* samples, int count, Sample* brightness) {
-  // The samples fit an int, whose conversions to and from double are single instructions.
-  weighPixels<kDepth>(samples, count, brightness, [](const Sample* p) {
-    double sum = (static_cast<double>(static_cast<int>(p[0])) * kRedWeight +
-                  static_cast<double>(static_cast<int>(p[1])) * kGreenWeight) +
-                 static_cast<double>(static_cast<int>(p[2])) * kBlueWeight;
-    return static_cast<Sample>(static_cast<int>(sum));
-  });
-}
-
-template <int kDepth>
-void scalePixels(const std::uint8_t* scaled, const std::uint8_t* samples,
-                 const std::uint8_t* brightness, int count, std::uint8_t* to) {
-#pragma GCC unroll 4
-  for (int i = 0; i < count; ++i) {
-    const std::uint8_t* byBrightness = scaled + brightness[i] * 256;
-    for (int c = 0; c < 3; ++c) to[kDepth * i + c] = byBrightness[samples[kDepth * i + c]];
-    if constexpr (kDepth == 4) to[kDepth * i + 3] = samples[kDepth * i + 3];
-  }
+  weighPixels<kDepth>(samples, count, brightness, weighColour<Sample>);
 }
 
 }  // namespace
@@ -160,6 +132,13 @@ void weighWideColoursPlain(const Sample* samples, int count, int depth, Sample* 
   }
 }
 
+void weighWordColoursPlain(const std::uint8_t* words, int count, Sample* brightness) {
+  weighPixels<6>(words, count, brightness, [](const std::uint8_t* p) {
+    const int rgb[3] = {p[0] << 8 | p[1], p[2] << 8 | p[3], p[4] << 8 | p[5]};
+    return weighColour(rgb);
+  });
+}
+
 std::uint64_t countSetBitsPlain(const std::uint8_t* bytes, std::size_t count) {
   std::uint64_t sum = 0;
   std::size_t i = 0;
@@ -175,9 +154,9 @@ std::uint64_t countSetBitsPlain(const std::uint8_t* bytes, std::size_t count) {
 void scaleByteColoursPlain(const HueScaling& scaling, const std::uint8_t* samples,
                            const std::uint8_t* brightness, int count, int depth, std::uint8_t* to) {
   if (depth == 4) {
-    scalePixels<4>(scaling.scaled, samples, brightness, count, to);
+    scaleByTable<4>(scaling.scaled, samples, brightness, count, to);
   } else {
-    scalePixels<3>(scaling.scaled, samples, brightness, count, to);
+    scaleByTable<3>(scaling.scaled, samples, brightness, count, to);
   }
 }
 
@@ -187,6 +166,7 @@ void installPlainKernels(KernelTable& table) {
   table.mapByteChannels = mapByteChannelsPlain;
   table.weighByteColours = weighByteColoursPlain;
   table.weighWideColours = weighWideColoursPlain;
+  table.weighWordColours = weighWordColoursPlain;
   table.countSetBits = countSetBitsPlain;
   table.scaleByteColours = scaleByteColoursPlain;
 }
@@ -215,10 +195,9 @@ void prepareByteMap(const std::uint8_t* entries, ByteMap* map) {
   // Slices of zeros add nothing to the or of the lookups, and slices wholly at or above top
   // are put in place by the comparison.
   int count = 0;
-  for (int start = 0; start < top; start += kernels::kSliceEntries) {
+  for (int start = 0; start < top; start += kSliceEntries) {
     const std::uint8_t* slice = entries + start;
-    if (std::all_of(slice, slice + kernels::kSliceEntries, [](std::uint8_t e) { return e == 0; }))
-      continue;
+    if (std::all_of(slice, slice + kSliceEntries, [](std::uint8_t e) { return e == 0; })) continue;
     map->sliceStart[count++] = static_cast<std::uint8_t>(start);
   }
   map->sliceCount = static_cast<std::uint8_t>(count);

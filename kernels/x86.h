@@ -26,6 +26,7 @@ MapBytes mapBytesAvx2;
 MapByteChannels mapByteChannelsAvx2;
 WeighByteColours weighByteColoursAvx2;
 WeighWideColours weighWideColoursAvx2;
+WeighWordColours weighWordColoursAvx2;
 
 // The AVX2 kernels of interleaved channels for the whole pixels at from: returns how many bytes
 // they did (none when n is too short for them).

@@ -18,13 +18,11 @@ namespace kernels {
 
 namespace {
 
-constexpr int kSliceEntries = 16;
-
 // A byte map in registers: its slices of 16 entries, each looked up with one byte shuffle, and
 // the run of equal entries at its top, which a comparison puts in place.
 struct VectorMap {
-  __m256i slices[kSliceEntries];
-  __m256i sliceKeys[kSliceEntries];
+  __m256i slices[kSlicesOfByteMap];
+  __m256i sliceKeys[kSlicesOfByteMap];
   int sliceCount;
   __m256i topValue;
   __m256i topStart;

@@ -152,7 +152,69 @@ KERNELS_AVX2 int computeWideBrightnessAvx2(const Sample* samples, int count, Sam
   return done;
 }
 
+// The brightness of 16-bit colour pixels, eight at a time, in integers: the sum
+// s = 2989 r + 5866 g + 1145 b is exact in 32 bits, and the double sum of pixelBrightness lies
+// within 1e-10 of s / 10000 (each of its few roundings is below 2^-37 at these magnitudes), so it
+// truncates to s / 10000 rounded down, except perhaps where s is a multiple of 10000 and the
+// double falls just below it: eight pixels that hold such a sum are worked out in doubles.
+//
+// Multiply-adds take signed 16-bit numbers: each sample v enters as v - 32768 (its top bit
+// flipped), and 32768 * 10000 is added back. The quotient by 10000 is the top of a 64-bit
+// product: s * 3518437209 / 2^45, which is exact for every s below 2^32.
+constexpr int kWordPixelBytes = 6;
+constexpr std::uint32_t kTenThousandth = 3518437209u;  // 2^45 / 10000, rounded up
+constexpr int kTenThousandthShift = 45;
+
+// The brightness of the eight pixels at p, as 32-bit lanes; reads 52 bytes from p.
+KERNELS_AVX2 inline __m256i eightWordBrightness(const std::uint8_t* p) {
+  // Two pixels in each half, bytes 0..11: red and green of each as a pair of little-endian
+  // 16-bit numbers in a 32-bit lane, then blue with a zero beside it, each flipped to signed by
+  // the xor below.
+  const __m256i take = _mm256_setr_epi8(1, 0, 3, 2, 7, 6, 9, 8, 5, 4, -1, -1, 11, 10, -1, -1, 1, 0,
+                                        3, 2, 7, 6, 9, 8, 5, 4, -1, -1, 11, 10, -1, -1);
+  const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
+  const __m256i weights =
+      _mm256_setr_epi16(kRedWeight10k, kGreenWeight10k, kRedWeight10k, kGreenWeight10k,
+                        kBlueWeight10k, 0, kBlueWeight10k, 0, kRedWeight10k, kGreenWeight10k,
+                        kRedWeight10k, kGreenWeight10k, kBlueWeight10k, 0, kBlueWeight10k, 0);
+  auto weighFour = [&](const std::uint8_t* q) KERNELS_AVX2 {
+    // Pixels 0 and 1 in the low half, 2 and 3 in the high half.
+    const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 12),
+                                              reinterpret_cast<const __m128i*>(q));
+    return _mm256_madd_epi16(_mm256_xor_si256(_mm256_shuffle_epi8(bytes, take), flip), weights);
+  };
+  const __m256i low = weighFour(p);        // red-green 0, 1, blue 0, 1 | the same of 2, 3
+  const __m256i high = weighFour(p + 24);  // of pixels 4, 5 | 6, 7
+  // The sums of pixels 0, 1, 4, 5 | 2, 3, 6, 7.
+  const __m256i sum = _mm256_add_epi32(
+      _mm256_add_epi32(_mm256_unpacklo_epi64(low, high), _mm256_unpackhi_epi64(low, high)),
+      _mm256_set1_epi32(32768 * 10000));
+  const __m256i magic = _mm256_set1_epi32(static_cast<int>(kTenThousandth));
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(sum, magic), kTenThousandthShift);
+  const __m256i odd =
+      _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(sum, 32), magic), kTenThousandthShift);
+  const __m256i quotient = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xaa);
+  const __m256i multiple =
+      _mm256_cmpeq_epi32(_mm256_mullo_epi32(quotient, _mm256_set1_epi32(10000)), sum);
+  if (!_mm256_testz_si256(multiple, multiple)) {
+    alignas(32) Sample exact[8];
+    weighWordColoursPlain(p, 8, exact);
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(exact));
+  }
+  return _mm256_permutevar8x32_epi32(quotient, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+}
+
 }  // namespace
+
+KERNELS_AVX2 void weighWordColoursAvx2(const std::uint8_t* words, int count, Sample* brightness) {
+  // Eight pixels a step while the bytes it reads past them (four) are of a ninth.
+  int done = 0;
+  for (; done + 9 <= count; done += 8) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(brightness + done),
+                        eightWordBrightness(words + kWordPixelBytes * done));
+  }
+  weighWordColoursPlain(words + kWordPixelBytes * done, count - done, brightness + done);
+}
 
 KERNELS_AVX2 void weighWideColoursAvx2(const Sample* samples, int count, int depth,
                                        Sample* brightness) {
@@ -179,6 +241,7 @@ KERNELS_AVX2 void weighFourInDoubles3(const std::uint8_t* p, std::int32_t* out) 
 void installX86Avx2BrightnessKernels(KernelTable& table) {
   table.weighByteColours = weighByteColoursAvx2;
   table.weighWideColours = weighWideColoursAvx2;
+  table.weighWordColours = weighWordColoursAvx2;
 }
 
 }  // namespace kernels

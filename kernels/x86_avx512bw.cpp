@@ -18,13 +18,11 @@ namespace kernels {
 
 namespace {
 
-constexpr int kSliceEntries = 16;
-
 // A VectorMap in 512-bit registers, for processors with AVX-512 BW but without byte permutes:
 // each byte shuffle looks up 64 bytes.
 struct BroadMap {
-  __m512i slices[kSliceEntries];
-  __m512i sliceKeys[kSliceEntries];
+  __m512i slices[kSlicesOfByteMap];
+  __m512i sliceKeys[kSlicesOfByteMap];
   int sliceCount;
   __m512i topValue;
   __m512i topStart;

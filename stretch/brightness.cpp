@@ -8,11 +8,6 @@
 #include "image/image.h"
 #include "kernels/kernels.h"
 
-void computeByteBrightness(const std::uint8_t* samples, int count, int depth, bool brightmax,
-                           std::uint8_t* brightness, std::size_t readable) {
-  weighByteColours(samples, count, depth, brightmax, brightness, readable);
-}
-
 void computeBrightness(const Sample* samples, int count, const RowLayout& layout, bool brightmax,
                        Sample* brightness) {
   if (layout.colours == 3 && !brightmax && layout.image.maxval >= kWeightTableSize) {

@@ -19,9 +19,7 @@ inline Sample pixelBrightness(const Pixel& pixel, FormatCode format, bool bright
     Sample largest = pixel.red > pixel.green ? pixel.red : pixel.green;
     return largest > pixel.blue ? largest : pixel.blue;
   }
-  return static_cast<Sample>((static_cast<double>(pixel.red) * kRedWeight +
-                              static_cast<double>(pixel.green) * kGreenWeight) +
-                             static_cast<double>(pixel.blue) * kBlueWeight);
+  return weighColour(pixelSamples(&pixel));
 }
 
 // The samples a pixel of image takes, as a constant of the type that picks the loop: 1 or 2
@@ -57,13 +55,7 @@ void visitBrightness(const SampleType* samples, int count, const RowLayout& layo
         return static_cast<Sample>((t.red[p[0]] + t.green[p[1]]) + t.blue[p[2]]);
       });
     } else {
-      // The samples fit an int, whose conversions to and from double are single instructions.
-      visit(samples, count, step, [](const SampleType* p) {
-        double sum = (static_cast<double>(static_cast<int>(p[0])) * kRedWeight +
-                      static_cast<double>(static_cast<int>(p[1])) * kGreenWeight) +
-                     static_cast<double>(static_cast<int>(p[2])) * kBlueWeight;
-        return static_cast<Sample>(static_cast<int>(sum));
-      });
+      visit(samples, count, step, [](const SampleType* p) { return weighColour(p); });
     }
   };
   if (layout.alpha) {
@@ -79,14 +71,8 @@ void visitBrightness(const SampleType* samples, int count, const RowLayout& layo
 void computeBrightness(const Sample* samples, int count, const RowLayout& layout, bool brightmax,
                        Sample* brightness);
 
-// Rows of 8-bit raw images are worked on as the bytes of the input itself.
-
-// The brightness of count colour pixels of byte samples, depth (3, or 4 with alpha) bytes a
-// pixel, exactly pixelBrightness of each, by the kernel weighByteColours. readable is how many
-// bytes from samples may be read, at least depth * count: a few more let the vector forms run
-// to the last pixel.
-void computeByteBrightness(const std::uint8_t* samples, int count, int depth, bool brightmax,
-                           std::uint8_t* brightness, std::size_t readable);
+// Rows of 8-bit raw images are worked on as the bytes of the input itself: the kernel
+// weighByteColours gives their brightness, exactly pixelBrightness of each pixel.
 
 // Pixels are taken in blocks whose brightness fits in a small buffer on the stack.
 constexpr int kBrightnessBlock = 512;

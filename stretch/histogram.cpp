@@ -94,6 +94,26 @@ void countValues(std::uint32_t* counts, const Sample* values, int n) {
   for (; i < n; ++i) ++counts[std::size_t{values[i]} * kHistogramLanes];
 }
 
+// Counts the n values that valueAt(i) gives in the 16-bit counters of lanes; a counter that wraps
+// around carries 65536 into lane 0 of the 32-bit ones, once in 65536 counts of its value at most.
+template <typename ValueAt>
+inline void countInWords(HistogramLanes& lanes, int n, ValueAt valueAt) {
+  std::uint16_t* words = lanes.wordCounts.data();
+  std::uint32_t* carries = lanes.counts.data();
+#pragma GCC unroll 4
+  for (int i = 0; i < n; ++i) {
+    const std::size_t v = valueAt(i);
+    if (++words[v] == 0) carries[v * kHistogramLanes] += 65536;
+  }
+}
+
+// Whether the first pass counts every pixel of rows laid out as layout says, as counting says, and
+// counts the grey sample or the weighted brightness of each: the rows that the 16-bit counters
+// take.
+bool countsEveryPixel(const RowLayout& layout, const Counting& counting) {
+  return !layout.alpha && !counting.perChannel && (layout.colours == 1 || !counting.brightmax);
+}
+
 }  // namespace
 
 void accumulateHistogram(const Sample* row, const RowLayout& layout, const Counting& counting,
@@ -218,8 +238,8 @@ void accumulateByteHistogram(const std::uint8_t* row, const RowLayout& layout,
   for (int start = 0; start < cols; start += kBrightnessBlock) {
     int n = std::min(kBrightnessBlock, cols - start);
     const std::uint8_t* block = row + static_cast<std::ptrdiff_t>(depth) * start;
-    computeByteBrightness(block, n, depth, counting.brightmax, brightness,
-                          static_cast<std::size_t>(depth) * static_cast<std::size_t>(cols - start));
+    weighByteColours(block, n, depth, counting.brightmax, brightness,
+                     static_cast<std::size_t>(depth) * static_cast<std::size_t>(cols - start));
     if (lanes.valuePairs) {
       countValuePairs(lanes.counts.data(), lane[0], brightness, n);
     } else if (skip) {
@@ -267,9 +287,24 @@ void accumulateDigitHistogram(const std::uint8_t* digits, const RowLayout& layou
 
 void accumulateWordHistogram(const std::uint8_t* words, const RowLayout& layout,
                              const Counting& counting, HistogramLanes& lanes) {
+  const int cols = layout.image.cols;
+  if (lanes.words && countsEveryPixel(layout, counting)) {
+    reserveCounts(lanes, static_cast<std::uint64_t>(cols));
+    if (layout.colours == 1) {
+      countInWords(lanes, cols, [words](int i) { return loadSampleWord(words + 2 * i); });
+      return;
+    }
+    // The brightness straight from the words, a block of pixels at a time.
+    Sample brightness[kBrightnessBlock];
+    for (int start = 0; start < cols; start += kBrightnessBlock) {
+      const int n = std::min(kBrightnessBlock, cols - start);
+      weighWordColours(words + 6 * static_cast<std::size_t>(start), n, brightness);
+      countInWords(lanes, n, [&brightness](int i) { return brightness[i]; });
+    }
+    return;
+  }
   // A block of pixels at a time as samples, which stay in the first-level cache.
   Sample block[kBrightnessBlock * kMaxPixelDepth];
-  const int cols = layout.image.cols;
   for (int start = 0; start < cols; start += kBrightnessBlock) {
     const RowLayout part = partOfRow(layout, std::min(kBrightnessBlock, cols - start));
     const std::uint8_t* from = words + 2 * static_cast<std::size_t>(layout.depth) * start;

@@ -49,14 +49,21 @@ struct HistogramLanes {
   // -perchannel), whose 8 KiB stay in the first-level cache; entry 256 takes the pixels left
   // out.
   std::array<std::array<std::uint32_t, 257>, kByteLanes> byteCounts;
-  // The pixels counted in counts and byteCounts. Before they could reach 2^32 the counters are
-  // added into totals, which only images of so many pixels need, and emptied.
+  // Rows of 16-bit samples in which every pixel counts (no alpha) count in 16-bit counters, one
+  // lane, value v at v: their 128 KiB, of which an image's values touch a band, stay in the
+  // second-level cache where the 32-bit lanes' 1 MiB does not. A counter that wraps around to 0
+  // carries 65536 into lane 0 of counts. Noise leaves few runs of one value in such rows, the
+  // runs that the lanes are there for.
+  std::array<std::uint16_t, kMaxMaxval + 1> wordCounts;
+  // The pixels counted in counts, byteCounts and wordCounts. Before they could reach 2^32 the
+  // counters are added into totals, which only images of so many pixels need, and emptied.
   std::uint64_t pending;
   OwnedTable<LaneTotals> totals;
   Sample maxval;
   bool perChannel;
   bool channelPairs;  // counts holds the pairs of samples of two pixels, as Counting says
   bool valuePairs;    // counts holds the pairs of neighbouring values, as Counting says
+  bool words;         // wordCounts is in use: maxval is above 255
 };
 // The entry of a byte table where the pixels left out go.
 constexpr std::uint32_t kLeftOutByte = 256;

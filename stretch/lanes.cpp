@@ -76,6 +76,18 @@ std::size_t countsLaneOf(const HistogramLanes& lanes, int byteLane) {
   return static_cast<std::size_t>(lanes.perChannel ? byteLane / 2 : byteLane % kHistogramLanes);
 }
 
+// into[b * stride] += the 16-bit counter of value b, for the entries b of 0..top; returns the sum
+// of them all. A loop over the entries of a table, kept out of line (see copyLaneCounts).
+[[gnu::noinline]] std::uint64_t addWordCounts(const HistogramLanes& lanes, std::size_t top,
+                                              std::uint64_t* into, std::size_t stride) {
+  std::uint64_t total = 0;
+  for (std::size_t b = 0; b <= top; ++b) {
+    into[b * stride] += lanes.wordCounts[b];
+    total += lanes.wordCounts[b];
+  }
+  return total;
+}
+
 // Adds every 32-bit counter into the 64-bit totals and empties it.
 void emptyCounts(HistogramLanes& lanes) {
   const std::size_t entries = kHistogramLanes * (lanes.maxval + 2);
@@ -102,6 +114,10 @@ void emptyCounts(HistogramLanes& lanes) {
     for (std::size_t i = 0; i < entries; ++i) totals[i] += lanes.counts[i];
   }
   std::fill(lanes.counts.begin(), lanes.counts.begin() + countsInUse(lanes), 0);
+  if (lanes.words) {
+    addWordCounts(lanes, lanes.maxval, totals.data(), kHistogramLanes);
+    std::fill(lanes.wordCounts.begin(), lanes.wordCounts.begin() + lanes.maxval + 1, 0);
+  }
   const std::size_t leftOut = lanes.maxval + 1;
   for (int k = 0; k < kByteLanes; ++k) {
     const std::size_t lane = countsLaneOf(lanes, k);
@@ -165,6 +181,10 @@ std::uint64_t mergeLanes(HistogramLanes& lanes, Sample maxval, std::size_t first
       total = addPairCounts(lanes, static_cast<int>(first), hist.data());
   } else {
     total = copyLaneCounts<kCount>(lanes.counts.data() + first, maxval, hist.data());
+    // The 16-bit counters belong to lane 0, whose carries counts holds.
+    if (lanes.words && first == 0) {
+      total += addWordCounts(lanes, maxval, hist.data(), 1);
+    }
   }
   const std::size_t bytes = std::min<std::size_t>(maxval, kLeftOutByte - 1);
   for (int j = 0; j < kByteLanes; ++j) {
@@ -184,7 +204,11 @@ void clearHistogramLanes(HistogramLanes& lanes, Sample maxval, const Counting& c
   lanes.perChannel = counting.perChannel;
   lanes.channelPairs = counting.channelPairs;
   lanes.valuePairs = counting.valuePairs;
+  lanes.words = maxval > 255;
   std::memset(lanes.counts.data(), 0, sizeof lanes.counts[0] * countsInUse(lanes));
+  if (lanes.words) {
+    std::memset(lanes.wordCounts.data(), 0, sizeof lanes.wordCounts[0] * (maxval + std::size_t{1}));
+  }
   for (auto& table : lanes.byteCounts) table.fill(0);
   lanes.pending = 0;
   lanes.totals.reset();

@@ -5,7 +5,6 @@
 #include "stretch/mapped_rows.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,33 +14,11 @@
 
 namespace {
 
-// Plain PBM keeps its lines to at most this many digits, as the library writes them.
-constexpr std::size_t kPlainLineLimit = 70;
-
 void requireForm(const RowLayout& layout, RowForm form) {
   if (layout.form != form) {
     tessError("internal error: a row of form %d of format code 0x%04x written as form %d",
               static_cast<int>(layout.form), layout.image.format, static_cast<int>(form));
   }
-}
-
-// The largest of the count bytes at bytes, taken in a loop that vectorises.
-std::uint8_t largestOf(const std::uint8_t* bytes, std::size_t count) {
-  std::uint8_t largest = 0;
-  for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, bytes[i]);
-  return largest;
-}
-
-// A two-byte sample at p, or stored at p, the more significant byte first, as one 16-bit access.
-inline std::uint16_t loadWord(const std::uint8_t* p) {
-  std::uint16_t word;
-  std::memcpy(&word, p, sizeof word);
-  return std::endian::native == std::endian::little ? __builtin_bswap16(word) : word;
-}
-inline void storeWord(std::uint8_t* p, Sample v) {
-  auto word = static_cast<std::uint16_t>(v);
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap16(word);
-  std::memcpy(p, &word, sizeof word);
 }
 
 void checkBitMap(const Sample* map, FormatCode format) {
@@ -73,22 +50,22 @@ void writeMappedWords(TessOutput* out, const std::uint8_t* words, const RowLayou
     if (oneMap) {
 #pragma GCC unroll 4
       for (std::size_t i = 0; i < n; ++i) {
-        const Sample v = map[loadWord(from + 2 * i)];
+        const Sample v = map[loadSampleWord(from + 2 * i)];
         worst = tessWorstSample(worst, v, allOnes);
-        storeWord(to + 2 * i, v);
+        storeSampleWord(to + 2 * i, v);
       }
     } else {
       for (std::size_t i = 0; i < n; ++i) {
-        const Sample old = loadWord(from + 2 * i);
+        const Sample old = loadSampleWord(from + 2 * i);
         const std::size_t channel = (done + i) % depth;
         const Sample v = channel < colours ? maps.channel[channel][old] : old;
         worst = tessWorstSample(worst, v, allOnes);
-        storeWord(to + 2 * i, v);
+        storeSampleWord(to + 2 * i, v);
       }
     }
     if (worst > maxval) {
       tessRejectRowSamples(count, static_cast<int>(depth), maxval, [&](std::size_t i) {
-        const Sample old = loadWord(words + 2 * i);
+        const Sample old = loadSampleWord(words + 2 * i);
         const std::size_t channel = i % depth;
         return channel < colours ? maps.channel[channel][old] : old;
       });
@@ -105,7 +82,7 @@ void prepareWordMap(const Sample* map, Sample maxval, WordMap* wordMap) {
     if (to > maxval) {
       tessError("internal error: a word map with entry %u above maxval %u", to, maxval);
     }
-    storeWord(bytes, to);
+    storeSampleWord(bytes, to);
     // The entry of the word that sample v's two bytes load as.
     std::uint8_t from[2] = {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
     std::uint16_t index;
@@ -205,8 +182,7 @@ void writeMappedBits(TessOutput* out, const std::uint8_t* bits, const RowLayout&
   const std::uint8_t keep = map[0] == 0 ? 0xff : 0x00;
   const std::uint8_t add = map[1] == 0 ? 0xff : 0x00;
   const std::size_t count = layout.bytes;
-  const auto lastBits = static_cast<unsigned>(layout.image.cols % 8);
-  const auto lastMask = static_cast<std::uint8_t>(lastBits == 0 ? 0xffU : 0xffU << (8 - lastBits));
+  const std::uint8_t lastMask = lastBitRowMask(static_cast<std::uint64_t>(layout.image.cols));
   std::size_t done = 0;
   while (done < count) {
     unsigned char* to = tessReserveOutput(out, 1);

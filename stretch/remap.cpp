@@ -15,21 +15,6 @@ namespace {
 
 constexpr int kBlock = kBrightnessBlock;
 
-// -keephues for samples below 256: the colour samples of each of the count pixels at in, kDepth
-// samples a pixel, looked up in the table of scaled samples of the pixel's brightness; alpha,
-// the fourth sample, is copied.
-template <int kDepth, typename In, typename Out, typename Brightness>
-void scaleByTable(const In* in, const Brightness* brightness, int count, const HueFactors& factors,
-                  Out* out) {
-  const std::uint8_t* scaled = factors.scaled.data();
-#pragma GCC unroll 4
-  for (int i = 0; i < count; ++i) {
-    const std::uint8_t* byBrightness = scaled + brightness[i] * 256;
-    for (int c = 0; c < 3; ++c) out[kDepth * i + c] = byBrightness[in[kDepth * i + c]];
-    if constexpr (kDepth == 4) out[kDepth * i + 3] = in[kDepth * i + 3];
-  }
-}
-
 template <int kDepth>
 void remapKeepingHues(const Sample* inRow, const RowLayout& layout, const RemapMaps& maps,
                       Sample* outRow) {
@@ -44,7 +29,7 @@ void remapKeepingHues(const Sample* inRow, const RowLayout& layout, const RemapM
     Sample* out = outRow + kDepth * start;
     computeBrightness(in, count, layout, maps.brightmax, brightness);
     if (maxval < 256) {
-      scaleByTable<kDepth>(in, brightness, count, factors, out);
+      scaleByTable<kDepth>(factors.scaled.data(), in, brightness, count, out);
       continue;
     }
     for (int i = 0; i < count; ++i) {
@@ -81,8 +66,8 @@ void remapByteRowKeepingHues(const std::uint8_t* inRow, const RowLayout& layout,
   for (int start = 0; start < cols; start += kBlock) {
     int count = std::min(kBlock, cols - start);
     const std::uint8_t* in = inRow + depth * start;
-    computeByteBrightness(in, count, depth, maps.brightmax, brightness,
-                          static_cast<std::size_t>(depth) * static_cast<std::size_t>(cols - start));
+    weighByteColours(in, count, depth, maps.brightmax, brightness,
+                     static_cast<std::size_t>(depth) * static_cast<std::size_t>(cols - start));
     const auto bytes = static_cast<std::size_t>(depth) * static_cast<std::size_t>(count);
     std::uint8_t* to = into != nullptr ? into + static_cast<std::size_t>(depth) * start
                                        : tessReserveOutput(out, bytes);

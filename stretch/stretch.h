@@ -41,6 +41,10 @@ struct CommandLine {
   unsigned joint = 0;                // one set of levels from the histogram of the whole stream
 
   // Where the output goes and how a run of many images behaves (-output, -cut, -progress).
+  unsigned cutSpec = 0;   // -cut was given (also as 0)
+  unsigned cut = 0;       // a jump of the smoothed levels above it is a scene cut, not limited
+  unsigned progress = 0;  // a status line, rewritten in place, on an error stream that is a tty
+  const char* outputFile = nullptr;  // -output: the file the output replaces once complete
 
   // Which pixels count, and the range and depth of the output (-ignore, -region, -mask,
   // -outrange, -outmaxval).

@@ -7,6 +7,13 @@
 
 using namespace tessera;
 
+namespace {
+
+// The whitespace tessImageFollows lets pass before the next image's first byte.
+constexpr int kMostSpaceBeforeImage = 16;
+
+}  // namespace
+
 bool tessFindNextImage(TessStream* stream) {
   // Writers differ in what they put after a raster (nothing, or a line feed after a plain
   // image's last row), so any whitespace between images is accepted.
@@ -21,4 +28,16 @@ bool tessNextImage(TessStream* stream) {
   if (!tessFindNextImage(stream)) return false;
   releaseStreamBefore(stream, tessTell(stream));
   return true;
+}
+
+bool tessImageFollows(TessStream* stream) {
+  for (int skipped = 0; skipped <= kMostSpaceBeforeImage; ++skipped) {
+    const int c = readByte(stream);
+    if (!isPnmSpace(c)) return c == 'P';
+  }
+  return false;
+}
+
+const char* tessStreamName(const TessStream* stream) {
+  return stream->name.c_str();
 }

@@ -1,4 +1,5 @@
-// The rules of PNM and PAM headers, one line a rule, and the PAM tuple types the stretch knows.
+// The rules of PNM and PAM headers, one line a rule, the reading of their numbers, and the PAM
+// tuple types the stretch knows.
 
 #include "tessera/header_rules.h"
 
@@ -35,7 +36,7 @@ constexpr TupleTypeInfo kTupleTypes[] = {
 
 // The rules, each a line: a broken one ends the run with its message.
 struct Rules {
-  TessStream* s;
+  const TessStream* s;
   const HeaderFields& f;
   const ImageLimits& limits;
 
@@ -92,7 +93,28 @@ struct Rules {
 
 }  // namespace
 
-ImageHeader checkImageHeader(TessStream* s, const HeaderFields& f, const ImageLimits& limits) {
+std::uint32_t readHeaderDigits(TessStream* s, const char* kind, const char* field,
+                               std::uint32_t cap) {
+  int c = peekByte(s);
+  if (!isDigit(c)) {
+    reportBadHeader(s, kind, field,
+                    " must be a decimal number, but it starts with " + describeByte(c));
+  }
+  std::uint64_t value = 0;
+  while (isDigit(c = peekByte(s))) {
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    ++s->cur;
+    if (value > cap) {
+      std::string shown = std::to_string(value) + (isDigit(peekByte(s)) ? "..." : "");
+      reportBadHeader(s, kind, field,
+                      " " + shown + " is too large (at most " + std::to_string(cap) + ")");
+    }
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+ImageHeader checkImageHeader(const TessStream* s, const HeaderFields& f,
+                             const ImageLimits& limits) {
   const Rules rules{s, f, limits};
   rules.inRange(f.widthSeen, f.width, limits.width, "width", "WIDTH");
   rules.inRange(f.heightSeen, f.height, limits.height, "height", "HEIGHT");
@@ -109,6 +131,10 @@ ImageHeader checkImageHeader(TessStream* s, const HeaderFields& f, const ImageLi
     // A TUPLTYPE line with nothing on it names nothing.
     image.tupleTypeNamed = !f.tupleType.empty();
   }
+  return image;
+}
+
+void startRaster(TessStream* s, const ImageHeader& image) {
   // The raster's end, where rows have a size: a copy of a pipe reads no further ahead.
   const RowLayout layout = chooseRowLayout(image);
   s->rasterEnd = 0;
@@ -123,7 +149,6 @@ ImageHeader checkImageHeader(TessStream* s, const HeaderFields& f, const ImageLi
     tessError("%s: the header announces %d x %d pixels, but the input ends within the first row",
               s->name.c_str(), image.cols, image.rows);
   }
-  return image;
 }
 
 }  // namespace tessera

@@ -34,11 +34,21 @@ struct HeaderFields {
   std::string tupleType;  // PAM: the TUPLTYPE lines joined, "" when there was none
 };
 
+// Reads the decimal number of the header field named field at the stream's position, digit by
+// digit, and stops at the first digit that takes it past cap. A missing number or one past cap
+// ends the run; kind is "PNM" or "PAM", for the message. The caller checks what follows.
+std::uint32_t readHeaderDigits(TessStream* s, const char* kind, const char* field,
+                               std::uint32_t cap);
+
 // Checks fields against every rule that what has been parsed allows, in the order of the rules,
 // and ends the run with the first that is broken ("bad PNM header: ..." or "bad PAM header:
-// ..."). Once the header is complete it also settles the PAM tuple type and checks that the input
-// could hold the first row; it returns the header as the image's record.
-ImageHeader checkImageHeader(TessStream* s, const HeaderFields& fields,
+// ..."). Once the header is complete, it also settles the PAM tuple type and returns the header
+// as the image's record. It only reads the stream's name, for the messages.
+ImageHeader checkImageHeader(const TessStream* s, const HeaderFields& fields,
                              const ImageLimits& limits = kImageLimits);
+
+// Prepares the stream for the raster of image, whose header has just been read and checked: it
+// records where the raster ends, and ends the run when the input cannot hold the first row.
+void startRaster(TessStream* s, const ImageHeader& image);
 
 }  // namespace tessera

@@ -1,10 +1,10 @@
-// The program's allocations: its tables and buffers through tessAllocate, and what operator new
-// allocates for it, each named for the message that ends the run when there is no memory.
+// The program's allocations of its tables and buffers, each named for the message that ends the
+// run when there is no memory. The name of what operator new allocates is kept with the
+// messages, in message.cpp.
 
 #include "tessera/memory.h"
 
 #include <cstdlib>
-#include <new>
 
 #include "image/image.h"
 
@@ -13,13 +13,6 @@ using namespace tessera;
 namespace {
 
 TessAllocationHook gAllocationHook = nullptr;
-const char* gAllocationName = nullptr;  // what operator new is allocating, or nullptr
-
-// Called by operator new when malloc has nothing left, in place of throwing std::bad_alloc: the
-// end of the run, named by the innermost AllocationName.
-void endRunForFailedNew() {
-  tessOutOfMemory(gAllocationName);
-}
 
 }  // namespace
 
@@ -44,16 +37,6 @@ void tessFree(void* memory) {
   std::free(memory);
 }
 
-const char* tessNameAllocations(const char* what) {
-  const char* previous = gAllocationName;
-  gAllocationName = what;
-  return previous;
-}
-
 void tessSetAllocationHook(TessAllocationHook hook) {
   gAllocationHook = hook;
-}
-
-void tessera::endRunsForFailedNew() {
-  std::set_new_handler(endRunForFailedNew);
 }

@@ -13,8 +13,4 @@ constexpr std::size_t kPageSize = 4096;
 // is none; released with tessFree.
 void* allocatePages(std::size_t size, const char* what);
 
-// Makes every failed operator new end the run through tessOutOfMemory, named by the innermost
-// AllocationName, instead of throwing std::bad_alloc, which nothing would catch.
-void endRunsForFailedNew();
-
 }  // namespace tessera

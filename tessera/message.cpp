@@ -12,11 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "image/image.h"
-#include "tessera/memory.h"
-#include "tessera/output.h"
 
 using namespace tessera;
 
@@ -38,6 +37,11 @@ std::string gContext;  // put before every error message, e.g. "image 3"
 const char* gVersion = nullptr;
 const char* gUsage = nullptr;
 TessMessageHandler gMessageHandler = nullptr;
+// What operator new is allocating (the innermost AllocationName), or nullptr: the message of a
+// failed new names it.
+const char* gAllocationName = nullptr;
+// What every end of a run writes out first (set once standard output has a buffer), or nullptr.
+void (*gFlushAtEnd)() = nullptr;
 
 // The text of a message: in room when it fits, in spill otherwise.
 struct MessageText {
@@ -97,22 +101,50 @@ void writeLine(const char* message) {
   writeAll(STDERR_FILENO, pieces, 4);
 }
 
-[[noreturn]] void endRun(const char* message, bool withHint) {
-  char room[kMessageRoom];
-  std::string spill;
-  if (!gContext.empty()) {
-    int length = std::snprintf(room, sizeof room, "%s: %s", gContext.c_str(), message);
-    if (length >= 0 && static_cast<std::size_t>(length) < sizeof room) {
-      message = room;
-    } else {
+// The message with the context and ": " before it when one is set, in room when it fits, in
+// spill otherwise.
+const char* withContext(const char* message, char (&room)[kMessageRoom], std::string& spill) {
+  if (gContext.empty()) return message;
+  int length = std::snprintf(room, sizeof room, "%s: %s", gContext.c_str(), message);
+  if (length >= 0 && static_cast<std::size_t>(length) < sizeof room) return room;
+  AllocationName name("a message");
+  spill = gContext + ": " + message;
+  return spill.c_str();
+}
+
+// Writes each line of message, which may hold several, with the program's name and, when there
+// is one, context before it, so that every line of a message says where it comes from. A line is
+// put together in fixed room (the heap for a very long one) and written with one system call.
+void writeLines(const char* message, const std::string& context) {
+  for (;;) {
+    const char* newline = std::strchr(message, '\n');
+    const std::size_t size = newline != nullptr ? static_cast<std::size_t>(newline - message)
+                                                : std::strlen(message);
+    char room[kMessageRoom];
+    std::string spill;
+    const char* line = room;
+    const int length = std::snprintf(room, sizeof room, "%s%s%.*s", context.c_str(),
+                                     context.empty() ? "" : ": ", static_cast<int>(size), message);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof room) {
       AllocationName name("a message");
-      spill = gContext + ": " + message;
-      message = spill.c_str();
+      spill = context.empty() ? std::string() : context + ": ";
+      spill.append(message, size);
+      line = spill.c_str();
     }
+    writeLine(line);
+    if (newline == nullptr) return;
+    message = newline + 1;
   }
-  if (gErrorHandler != nullptr) gErrorHandler(message);
-  flushStandardOutputQuietly();
-  writeLine(message);
+}
+
+[[noreturn]] void endRun(const char* message, bool withHint) {
+  if (gErrorHandler != nullptr) {
+    char room[kMessageRoom];
+    std::string spill;
+    gErrorHandler(withContext(message, room, spill));
+  }
+  if (gFlushAtEnd != nullptr) gFlushAtEnd();
+  writeLines(message, gContext);
   if (withHint) {
     char hint[sizeof gProgramName + 32];
     std::snprintf(hint, sizeof hint, "try '%s -help' for usage", gProgramName);
@@ -178,6 +210,12 @@ bool isLibraryOption(const char* arg, const char* name) {
   return std::strcmp(body, name) == 0;
 }
 
+// Called by operator new when malloc has nothing left, in place of throwing std::bad_alloc,
+// which nothing would catch: ends the run, naming the innermost AllocationName.
+void endRunForFailedNew() {
+  tessOutOfMemory(gAllocationName);
+}
+
 // Takes the program's name from the last component of path, cut to the room it has.
 void nameProgram(const char* path) {
   const char* name = path != nullptr ? std::strrchr(path, '/') : nullptr;
@@ -196,10 +234,12 @@ void tessMessage(const char* format, ...) {
   const char* message = formatMessage(text, format, args);
   va_end(args);
   if (gMessageHandler != nullptr) {
-    gMessageHandler(message);
+    char room[kMessageRoom];
+    std::string spill;
+    gMessageHandler(withContext(message, room, spill));
     return;
   }
-  writeLine(message);
+  writeLines(message, gContext);
 }
 
 void tessError(const char* format, ...) {
@@ -260,6 +300,16 @@ void tessera::endWithOptionFault(const std::string& message) {
   endRun(message.c_str(), true);
 }
 
+const char* tessNameAllocations(const char* what) {
+  const char* previous = gAllocationName;
+  gAllocationName = what;
+  return previous;
+}
+
+void tessera::flushAtEndOfRun(void (*flush)()) {
+  gFlushAtEnd = flush;
+}
+
 void tessSetErrorHandler(TessErrorHandler handler) {
   gErrorHandler = handler;
 }
@@ -281,7 +331,7 @@ const char* tessProgramName() {
 void tessInit(int* argc, char** argv) {
   occupyClosedStandardDescriptors();
   nameProgram(*argc > 0 ? argv[0] : nullptr);
-  endRunsForFailedNew();
+  std::set_new_handler(endRunForFailedNew);
   // A write past the file size limit then fails with EFBIG, which the write reports, instead of
   // the signal ending the process without a word.
   ::signal(SIGXFSZ, SIG_IGN);

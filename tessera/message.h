@@ -21,4 +21,9 @@ std::string quoteForMessage(std::string_view text);
 // keyword or tuple type).
 std::string escapeForMessage(std::string_view text);
 
+// Has every end of a run call flush before it writes its message, so that the rows written
+// before a fault still reach the output. The output sets it when standard output gets its
+// buffer.
+void flushAtEndOfRun(void (*flush)());
+
 }  // namespace tessera

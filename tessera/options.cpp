@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "image/image.h"
@@ -15,6 +17,41 @@
 using namespace tessera;
 
 namespace {
+
+// The options that the library itself takes, which are not in the program's table.
+constexpr const char* kLibraryOptions[] = {"help", "version", "quiet"};
+
+// Whether a and b differ by one edit: a byte inserted, removed or replaced, or two neighbours
+// swapped.
+bool isOneEditApart(std::string_view a, std::string_view b) {
+  if (a.size() > b.size()) std::swap(a, b);
+  if (b.size() - a.size() > 1) return false;
+  std::size_t i = 0;
+  while (i < a.size() && a[i] == b[i]) ++i;
+  if (a.size() < b.size()) return a.substr(i) == b.substr(i + 1);
+  if (i == a.size()) return false;  // the same text
+  if (a.substr(i + 1) == b.substr(i + 1)) return true;
+  return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] &&
+         a.substr(i + 2) == b.substr(i + 2);
+}
+
+// " (did you mean -NAME?)" when exactly one option is one edit from name, else "".
+std::string suggestOption(const OptionEntry* table, const std::string& name) {
+  const char* found = nullptr;
+  int close = 0;
+  auto consider = [&](const char* option) {
+    if (isOneEditApart(name, option)) {
+      found = option;
+      ++close;
+    }
+  };
+  for (const OptionEntry* entry = table; entry->kind != kOptEnd; ++entry) {
+    if (entry->longName != nullptr) consider(entry->longName);
+  }
+  for (const char* option : kLibraryOptions) consider(option);
+  if (close != 1) return "";
+  return std::string(" (did you mean -") + found + "?)";
+}
 
 const OptionEntry* findOption(const OptionEntry* table, const std::string& name,
                               const std::string& written) {
@@ -26,7 +63,9 @@ const OptionEntry* findOption(const OptionEntry* table, const std::string& name,
       candidates.push_back(entry);
     }
   }
-  if (candidates.empty()) endWithOptionFault("unknown option " + quoteForMessage(written));
+  if (candidates.empty()) {
+    endWithOptionFault("unknown option " + quoteForMessage(written) + suggestOption(table, name));
+  }
   // Only the options of the earliest release among the candidates compete for the prefix.
   int earliest = candidates[0]->since;
   for (const OptionEntry* entry : candidates) earliest = std::min(earliest, entry->since);

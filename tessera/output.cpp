@@ -12,6 +12,7 @@
 #include <new>
 
 #include "tessera/memory.h"
+#include "tessera/message.h"
 
 using namespace tessera;
 
@@ -70,6 +71,12 @@ int drainBuffer(TessOutput* out) {
   return error;
 }
 
+// Writes out what standard output holds without reporting a failure: every end of a run calls
+// it, so that the rows written before a fault still reach standard output.
+void flushStandardOutputQuietly() {
+  if (gStandardOutput.buffer != nullptr) drainBuffer(&gStandardOutput);
+}
+
 struct MemoryOutputClose {
   void operator()(TessOutput* out) const { tessCloseMemoryOutput(out); }
 };
@@ -81,6 +88,7 @@ TessOutput* tessStandardOutput() {
     gStandardOutput.fd = STDOUT_FILENO;
     allocateBuffer(&gStandardOutput);
     placeBuffer(&gStandardOutput, outputOffset(STDOUT_FILENO));
+    flushAtEndOfRun(flushStandardOutputQuietly);
   }
   return &gStandardOutput;
 }
@@ -121,10 +129,6 @@ std::size_t tessOutputRoom(const TessOutput* out) {
 void tessCommitOutput(TessOutput* out, std::size_t count) {
   if (count > outputRoom(out)) tessError("internal error: %zu bytes of output committed", count);
   out->used += count;
-}
-
-void tessera::flushStandardOutputQuietly() {
-  if (gStandardOutput.buffer != nullptr) drainBuffer(&gStandardOutput);
 }
 
 void tessFinishOutput() {

@@ -32,8 +32,4 @@ inline std::size_t outputRoom(const TessOutput* out) {
   return out->capacity - out->used;
 }
 
-// Writes out what standard output holds without reporting a failure; tessError calls it so that
-// the rows written before a fault still reach standard output.
-void flushStandardOutputQuietly();
-
 }  // namespace tessera

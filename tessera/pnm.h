@@ -41,7 +41,7 @@ inline std::uint64_t minimumRowBytes(const ImageHeader& image) {
       static_cast<std::uint64_t>(image.cols) * static_cast<std::uint64_t>(pixelDepth(image));
   switch (image.format) {
     case kRawPbm:
-      return (static_cast<std::uint64_t>(image.cols) + 7) / 8;
+      return bitRowBytes(static_cast<std::uint64_t>(image.cols));
     case kRawPgm:
     case kRawPpm:
     case kPam:
@@ -52,9 +52,5 @@ inline std::uint64_t minimumRowBytes(const ImageHeader& image) {
       return 2 * samples - 1;
   }
 }
-
-// Writes the plain text of a row of count samples held as bytes, each at most 255, with its
-// line feeds, as the writer of rows of samples does.
-void writePlainByteText(TessOutput* out, const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace tessera

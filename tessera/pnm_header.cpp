@@ -57,6 +57,23 @@ void readHeaderNumber(TessStream* s, const char* field, std::uint32_t cap, Heade
   if (c < 0) headerError(s, "the input ends after the ", field);
 }
 
+// The bytes that tell the other formats apart.
+constexpr std::size_t kSignatureBytes = 12;
+
+// Reads on from the first two bytes of an input that is no PNM to what tells the other formats
+// apart, and ends the run when they are those of one. Only forward: the input may be a pipe.
+void identifyOtherFormat(TessStream* s, int first, int second) {
+  unsigned char bytes[kSignatureBytes];
+  std::size_t count = 0;
+  bytes[count++] = static_cast<unsigned char>(first);
+  if (second < 0) return;
+  bytes[count++] = static_cast<unsigned char>(second);
+  for (int c = 0; count < kSignatureBytes && (c = readByte(s)) >= 0;) {
+    bytes[count++] = static_cast<unsigned char>(c);
+  }
+  reportOtherFormat(s, bytes, count);
+}
+
 FormatCode readMagic(TessStream* s) {
   int first = readByte(s);
   if (first < 0) {
@@ -68,6 +85,7 @@ FormatCode readMagic(TessStream* s) {
               s->name.c_str());
   }
   if (first != 'P' || second < '1' || second > '7') {
+    identifyOtherFormat(s, first, second);
     std::string found = describeByte(first);
     if (second >= 0) found.append(" ").append(describeByte(second));
     if (first == 'P') {
@@ -126,31 +144,6 @@ ImageHeader readPnmHeader(TessStream* s, FormatCode code) {
 
 }  // namespace
 
-void tessera::reportBadHeader(TessStream* s, const char* kind, const char* what,
-                              const std::string& detail) {
-  tessError("%s: bad %s header: %s%s", s->name.c_str(), kind, what, detail.c_str());
-}
-
-std::uint32_t tessera::readHeaderDigits(TessStream* s, const char* kind, const char* field,
-                                        std::uint32_t cap) {
-  int c = peekByte(s);
-  if (!isDigit(c)) {
-    reportBadHeader(s, kind, field,
-                    " must be a decimal number, but it starts with " + describeByte(c));
-  }
-  std::uint64_t value = 0;
-  while (isDigit(c = peekByte(s))) {
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    ++s->cur;
-    if (value > cap) {
-      std::string shown = std::to_string(value) + (isDigit(peekByte(s)) ? "..." : "");
-      reportBadHeader(s, kind, field,
-                      " " + shown + " is too large (at most " + std::to_string(cap) + ")");
-    }
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
 ImageHeader tessReadImageHeader(TessStream* s) {
   AllocationName allocating("the image header");
   FormatCode code = readMagic(s);
@@ -160,6 +153,7 @@ ImageHeader tessReadImageHeader(TessStream* s) {
   } else {
     image = readPnmHeader(s, code);
   }
+  startRaster(s, image);
   s->image = image;
   s->rasterStart = tessTell(s);
   s->rowsRead = 0;

@@ -2,6 +2,7 @@
 // output.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -16,9 +17,6 @@
 using namespace tessera;
 
 namespace {
-
-// Plain files keep their lines to at most this many characters.
-constexpr int kPlainLineLimit = 70;
 
 // Room for the largest plain sample, "65535", with the blank after it, rounded up so that its
 // text can be copied as one 8-byte block.
@@ -39,7 +37,7 @@ void checkSamples(std::size_t count, int channels, Sample maxval, SampleAt sampl
 
 template <typename SampleAt>
 void writeRawPbmRow(TessOutput* out, std::size_t cols, SampleAt sampleAt) {
-  std::size_t bytes = (cols + 7) / 8;
+  const std::size_t bytes = bitRowBytes(cols);
   std::size_t done = 0;
   while (done < bytes) {
     unsigned char* to = reserveOutput(out, 1);
@@ -79,8 +77,7 @@ void writeRawSamples(TessOutput* out, std::size_t count, int channels, Sample ma
       if constexpr (kBytesPerSample == 1) {
         to[i] = static_cast<unsigned char>(v);
       } else {
-        to[2 * i] = static_cast<unsigned char>(v >> 8);
-        to[2 * i + 1] = static_cast<unsigned char>(v);
+        storeSampleWord(to + 2 * i, v);
       }
     }
     if (kChecked && worst > maxval) tessRejectRowSamples(count, channels, maxval, sampleAt);
@@ -128,55 +125,120 @@ inline std::size_t decimalLength(std::uint64_t text) {
   return bytes[offsetof(DecimalText, length)];
 }
 
-// Ends the lines of plain text at run[lineStart..textEnd) that pass the limit: each line takes
-// as many samples as fit, and the blank after its last one becomes a line feed. The text is
-// samples of at most five digits, each followed by one blank; lineStart is where the line under
-// way starts, before run when the line started in an earlier run, in which case run[0] is the
-// blank after that run's last sample. Returns where the last line starts.
-std::ptrdiff_t breakPlainLines(unsigned char* run, std::ptrdiff_t lineStart,
-                               std::ptrdiff_t textEnd) {
-  while (textEnd - lineStart > kPlainLineLimit) {
-    // The last blank at most the limit past the line's start: the earlier line fitted up to
-    // the end of the last run, so the search stays within this one.
-    std::ptrdiff_t blank = lineStart + kPlainLineLimit;
-    while (run[blank] != ' ') --blank;
-    run[blank] = '\n';
-    lineStart = blank + 1;
+// A byte's text takes at most three digits and the blank after them.
+constexpr std::size_t kByteTextRoom = 4;
+
+// The decimal text of each byte value with a blank after it, in four bytes (what follows the
+// blank is written over by the next text), and the length of each with its blank.
+struct ByteTexts {
+  std::array<std::array<unsigned char, kByteTextRoom>, 256> text{};
+  std::array<std::uint8_t, 256> width{};
+};
+
+constexpr ByteTexts makeByteTexts() {
+  ByteTexts texts;
+  for (unsigned v = 0; v < 256; ++v) {
+    std::size_t length = v < 10 ? 1 : v < 100 ? 2 : 3;
+    unsigned rest = v;
+    for (std::size_t k = length; k-- > 0; rest /= 10) {
+      texts.text[v][k] = static_cast<unsigned char>('0' + rest % 10);
+    }
+    texts.text[v][length] = ' ';
+    texts.width[v] = static_cast<std::uint8_t>(length + 1);
   }
-  return lineStart;
+  return texts;
 }
 
-// Plain samples are separated by a blank, or by a line feed where the next one would carry
-// the line past the limit; each row ends with a line feed. Samples are encoded in runs that
-// fit the buffer, so that the room is checked once a run rather than once a sample: first
-// each sample with a blank after it, then the blanks that end lines are turned into line
-// feeds. The blank after a run's last sample is not committed: the next run writes it again as
-// its first byte, and the row's end writes the final line feed over it. The samples are at most
-// maxval (checked before).
-template <typename SampleAt>
-void writePlainSamples(TessOutput* out, std::size_t count, Sample maxval, SampleAt sampleAt) {
-  const DecimalText* texts = decimalTexts(maxval);
-  std::ptrdiff_t lineStart = 0;  // relative to the run's first byte
+constexpr ByteTexts kByteTexts = makeByteTexts();
+
+// Returns the last blank at or before run[limit], in a text of samples of at most kMaxDigits
+// digits, each followed by one blank. The bytes before run may no longer be there (the buffer
+// may have been written out since), so the search never goes below run[0], which is then a
+// blank. Texts of at most three digits have a blank among the four bytes up to run[limit],
+// which a little-endian host finds with one 32-bit load.
+template <int kMaxDigits>
+std::ptrdiff_t lastBlankBefore(const unsigned char* run, std::ptrdiff_t limit) {
+  const std::ptrdiff_t first = limit - 3;
+  if (kMaxDigits > 3 || std::endian::native != std::endian::little || first < 0) {
+    while (run[limit] != ' ') --limit;
+    return limit;
+  }
+  std::uint32_t word;
+  std::memcpy(&word, run + first, sizeof word);
+  // The high bit of each byte of word that is a blank, exactly: the others' sum stays below it.
+  const std::uint32_t x = word ^ 0x20202020u;
+  const std::uint32_t blanks = ~(((x & 0x7f7f7f7fu) + 0x7f7f7f7fu) | x | 0x7f7f7f7fu);
+  return first + (31 - std::countl_zero(blanks)) / 8;
+}
+
+// Writes the plain text of a row of count samples: the samples are separated by a blank, or by
+// a line feed where the next one would carry the line past the limit, and the row ends with a
+// line feed. putTexts(p, first, n) writes the texts of the n samples from sample first on at p,
+// each followed by a blank and taking at most kRoom bytes, and returns where the last one ends.
+//
+// The samples are written in runs that fit the buffer, so that the room is checked once a run
+// rather than once a sample; then the blanks that end lines are turned into line feeds, each
+// line taking as many samples as fit. The blank after a run's last sample is not committed: the
+// next run writes it again as its first byte, and the row's end writes the final line feed over
+// it.
+template <std::size_t kRoom, int kMaxDigits, typename PutTexts>
+void writePlainText(TessOutput* out, std::size_t count, PutTexts putTexts) {
+  std::ptrdiff_t lineStart = 0;  // where the line under way starts, relative to the run
   std::size_t done = 0;
   while (done < count) {
-    unsigned char* to = reserveOutput(out, kPlainSampleRoom + 1);
-    std::size_t n = std::min((outputRoom(out) - 1) / kPlainSampleRoom, count - done);
+    unsigned char* to = reserveOutput(out, kRoom + 1);
+    const std::size_t n = std::min((outputRoom(out) - 1) / kRoom, count - done);
     unsigned char* p = to;
     if (done > 0) *p++ = ' ';
-    for (std::size_t i = 0; i < n; ++i) {
-      // The digits, the blank and the length byte after them, taken as one word.
-      std::uint64_t text;
-      std::memcpy(&text, &texts[sampleAt(done + i)], sizeof text);
-      std::memcpy(p, &text, sizeof text);
-      p += decimalLength(text) + 1;
+    p = putTexts(p, done, n);
+    const std::ptrdiff_t textEnd = p - 1 - to;
+    // The earlier lines fitted up to the end of the last run, so every search for a blank
+    // stays within this one.
+    while (textEnd - lineStart > kPlainLineLimit) {
+      const std::ptrdiff_t blank = lastBlankBefore<kMaxDigits>(to, lineStart + kPlainLineLimit);
+      to[blank] = '\n';
+      lineStart = blank + 1;
     }
-    std::ptrdiff_t textEnd = p - 1 - to;
-    lineStart = breakPlainLines(to, lineStart, textEnd) - textEnd;
+    lineStart -= textEnd;
     out->used += static_cast<std::size_t>(textEnd);
     done += n;
   }
   *reserveOutput(out, 1) = '\n';
   out->used += 1;
+}
+
+// The plain text of count samples at most maxval (checked before).
+template <typename SampleAt>
+void writePlainSamples(TessOutput* out, std::size_t count, Sample maxval, SampleAt sampleAt) {
+  const DecimalText* texts = decimalTexts(maxval);
+  writePlainText<kPlainSampleRoom, 5>(
+      out, count, [texts, sampleAt](unsigned char* p, std::size_t first, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+          // The digits, the blank and the length byte after them, taken as one word.
+          std::uint64_t text;
+          std::memcpy(&text, &texts[sampleAt(first + i)], sizeof text);
+          std::memcpy(p, &text, sizeof text);
+          p += decimalLength(text) + 1;
+        }
+        return p;
+      });
+}
+
+// The same for count samples held as bytes, each at most 255, from the table of their texts.
+void writePlainByteText(TessOutput* out, const std::uint8_t* bytes, std::size_t count) {
+  writePlainText<kByteTextRoom, 3>(out, count,
+                                   [bytes](unsigned char* p, std::size_t first, std::size_t n) {
+                                     const std::uint8_t* from = bytes + first;
+#pragma GCC unroll 4
+                                     for (std::size_t i = 0; i < n; ++i) {
+                                       // Taken once: the text stored could be the row itself, as
+                                       // far as the compiler knows.
+                                       const std::uint8_t value = from[i];
+                                       std::memcpy(p, kByteTexts.text[value].data(), kByteTextRoom);
+                                       p += kByteTexts.width[value];
+                                     }
+                                     return p;
+                                   });
 }
 
 // Plain PBM: a digit a pixel, '1' for black, lines of at most the limit.
@@ -247,14 +309,6 @@ void checkWritableHeader(const ImageHeader& image) {
 void putText(TessOutput* out, const char* text, std::size_t length) {
   std::memcpy(reserveOutput(out, length), text, length);
   out->used += length;
-}
-
-// The largest of the count samples at samples, taken in a loop that vectorises.
-template <typename T>
-T largestOf(const T* samples, std::size_t count) {
-  T largest = 0;
-  for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, samples[i]);
-  return largest;
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ inline Sample rawSample(const unsigned char* bytes, std::size_t index) {
   if constexpr (kBytesPerSample == 1) {
     return bytes[index];
   } else {
-    return static_cast<Sample>(bytes[2 * index] << 8 | bytes[2 * index + 1]);
+    return loadSampleWord(bytes + 2 * index);
   }
 }
 
@@ -85,7 +85,7 @@ void readRawRow(TessStream* s, Sample* samples, std::size_t cols, Sample maxval)
 }
 
 void readRawPbmRow(TessStream* s, Sample* samples, std::size_t cols) {
-  std::size_t bytes = (cols + 7) / 8;
+  const std::size_t bytes = bitRowBytes(cols);
   for (std::size_t b = 0; b < bytes; ++b) {
     int c = readByte(s);
     if (c < 0) reportTruncatedRow(s);

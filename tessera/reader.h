@@ -12,18 +12,17 @@
 namespace tessera {
 
 // Ends the run with "bad <kind> header: " + what + detail, kind being PNM or PAM.
-[[noreturn]] void reportBadHeader(TessStream* s, const char* kind, const char* what,
+[[noreturn]] void reportBadHeader(const TessStream* s, const char* kind, const char* what,
                                   const std::string& detail);
-
-// The decimal number of the header field named field at the stream's position, read digit by
-// digit and stopped at the first digit that takes it past cap. A missing number or one past cap
-// ends the run; 0 is returned, for the caller to name once it knows what follows.
-std::uint32_t readHeaderDigits(TessStream* s, const char* kind, const char* field,
-                               std::uint32_t cap);
 
 // A byte as a message shows it: itself when printable, an escape otherwise, or "the end of the
 // input" for -1.
 std::string describeByte(int c);
+
+// Ends the run naming the format and how to decode it to PNM when the first count bytes of an
+// input that is no PBM, PGM, PPM or PAM image are those of another image format or of a video
+// container; returns otherwise.
+void reportOtherFormat(TessStream* s, const unsigned char* bytes, std::size_t count);
 
 // The end of the input inside the row being read.
 [[noreturn]] void reportTruncatedRow(TessStream* s);

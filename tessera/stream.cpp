@@ -30,51 +30,6 @@ constexpr std::size_t kStreamBufferSize = 256 * 1024;
 // raised).
 constexpr std::size_t kPipeSize = 1024 * 1024;
 
-}  // namespace
-
-std::size_t tessera::readSome(TessStream* stream, int fd, unsigned char* into, std::size_t size) {
-  for (;;) {
-    ssize_t got = ::read(fd, into, size);
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) tessError("cannot read %s: %s", stream->name.c_str(), std::strerror(errno));
-  }
-}
-
-std::size_t tessera::preadSome(TessStream* stream, int fd, unsigned char* into, std::size_t size,
-                               std::uint64_t offset) {
-  for (;;) {
-    ssize_t got = ::pread(fd, into, size, static_cast<off_t>(offset));
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) tessError("cannot read %s: %s", stream->name.c_str(), std::strerror(errno));
-  }
-}
-
-void tessera::resetWindow(TessStream* stream, std::uint64_t position) {
-  stream->windowStart = position;
-  stream->windowBase = stream->buffer;
-  stream->cur = stream->buffer;
-  stream->end = stream->buffer;
-}
-
-std::size_t tessera::readWindowAt(TessStream* stream, int fd, std::uint64_t position,
-                                  std::uint64_t fileEnd) {
-  const std::uint64_t from = position - position % kPageSize;
-  const auto skip = static_cast<std::size_t>(position - from);
-  const auto want = static_cast<std::size_t>(
-      std::min<std::uint64_t>(stream->capacity, fileEnd > from ? fileEnd - from : 0));
-  const std::size_t got = want > skip ? preadSome(stream, fd, stream->buffer, want, from) : 0;
-  if (got <= skip) {
-    resetWindow(stream, position);
-    return 0;
-  }
-  resetWindow(stream, from);
-  stream->cur = stream->buffer + skip;
-  stream->end = stream->buffer + got;
-  return got - skip;
-}
-
-namespace {
-
 // Standard output that is the input file itself, writing where the input is still to be read,
 // would have the run read its own output back: an appended output becomes the next image of a
 // stream (endlessly, until the disk is full), and one ahead of the reading overwrites the image

@@ -430,7 +430,8 @@ TEST(Binary, CommandLineChecksComeInOrderBeforeTheInputIsOpened) {
        "You may specify only one of -bpercent and -bvalue"},
       {{"a", "b"},
        "Program takes at most one argument: the input file specification.  You specified 2 "
-       "arguments."},
+       "arguments.\ntonestretch: the image goes to standard output (> out.ppm) or to -output "
+       "FILE"},
       {{"-nosuch", missing},
        "unknown option '-nosuch'\ntonestretch: try 'tonestretch -help' for usage"},
       {{missing}, "cannot open '/nonexistent/input.pgm': No such file or directory"},
@@ -457,11 +458,52 @@ TEST(Binary, OverlappingEndsReadTheImageAndWriteNothing) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
             "tonestretch: The colors which become black would overlap the colors which become "
-            "white.\n");
+            "white.\ntonestretch: black 200 (-bvalue) is above white 100 (-wvalue)\n");
   // A bad raster is found by the first pass, before the ends are compared.
   run =
       runProgram({"-bvalue", "200", "-wvalue", "100"}, "P5 2 2 255\n\x01\x02\x03", InputVia::pipe);
   EXPECT_NE(run.err.find("row 2 of 2: premature end of input"), std::string::npos) << run.err;
+}
+
+// The line after the overlap names both levels and where each came from: one line a channel
+// that overlaps, numbered by image with -all, but for the one set of levels of -joint.
+TEST(Binary, OverlappingEndsSayWhereEachLevelCameFrom) {
+  const std::string levels = makeTempDir() + "/l.jsonl";
+  writeFile(levels, "\n{\"black\":9,\"white\":3}\n");
+  const std::string pair = "P2 2 1 255 10 20\n";
+  const std::string frames = "P2 1 1 255 200\nP2 1 1 255 50\n";
+  const std::string colour = "P3 2 1 255 10 200 30 20 100 40\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string details;
+  } cases[] = {
+      {{"-bvalue", "250", "-wpercent", "60"},
+       pair,
+       "black 250 (-bvalue) is above white 20 (percentile 60%)\n"},
+      {{"-levels", levels}, pair, "black 9 (-levels line 2) is above white 3 (-levels line 2)\n"},
+      {{"-perchannel", "-bpercent", "100", "-wvalue", "15"},
+       colour,
+       "red: black 20 (percentile 100%) is above white 15 (-wvalue)\n"
+       "tonestretch: green: black 200 (percentile 100%) is above white 15 (-wvalue)\n"
+       "tonestretch: blue: black 40 (percentile 100%) is above white 15 (-wvalue)\n"},
+      {{"-all", "-smooth", "1", "-bvalue", "100", "-wpercent", "100"},
+       frames,
+       "image 1: black 100 (-bvalue) is above white 50 (smoothed)\n"},
+      {{"-all", "-joint", "-bvalue", "250", "-wpercent", "100"},
+       frames,
+       "black 250 (-bvalue) is above white 50 (percentile 100%)\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = runProgram(c.args, c.input, InputVia::pipe);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    const std::string image = c.details.rfind("image 1: ", 0) == 0 ? "image 1: " : "";
+    EXPECT_EQ(run.err, "tonestretch: " + image +
+                           "The colors which become black would overlap the colors which become "
+                           "white.\ntonestretch: " +
+                           c.details);
+  }
 }
 
 TEST(Binary, IdentityAndFlatImagesComeOutUnchanged) {
@@ -560,14 +602,15 @@ TEST(Binary, HelpAndVersionGoToStandardOutputWhateverElseTheCommandLineHolds) {
   EXPECT_EQ(help.out.rfind("Usage: tonestretch [options] [FILE]\n", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("Example:\n  tonestretch "), std::string::npos);
   // Every option of the program and of the library, each with its default or what it does.
-  EXPECT_EQ(
-      optionsInHelp(help.out),
-      (std::vector<std::string>{"bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax",
-                                "perchannel", "verbose", "all", "report", "measure", "levels",
-                                "smooth", "maxstep", "joint", "quiet", "help", "version"}));
-  for (const char* option :
-       {"bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax", "perchannel",
-        "verbose", "all", "report", "measure", "levels", "smooth", "maxstep", "joint", "quiet"}) {
+  EXPECT_EQ(optionsInHelp(help.out),
+            (std::vector<std::string>{"bpercent",  "wpercent",   "bvalue",  "wvalue",  "keephues",
+                                      "brightmax", "perchannel", "verbose", "all",     "report",
+                                      "measure",   "levels",     "smooth",  "maxstep", "joint",
+                                      "output",    "cut",        "progress", "quiet",  "help",
+                                      "version"}));
+  for (const char* option : {"bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax",
+                             "perchannel", "verbose", "all", "report", "measure", "levels",
+                             "smooth", "maxstep", "joint", "output", "cut", "progress", "quiet"}) {
     std::size_t line = help.out.find("  -" + std::string(option) + " ");
     EXPECT_LT(help.out.find("default", line), help.out.find('\n', line)) << option;
   }
@@ -623,8 +666,8 @@ TEST(Binary, FaultyOptionsEndWithAHintButTheProgramsOwnChecksDoNot) {
        "You may specify only one of -bpercent and -bvalue",
        false},
       {{"-bpercent", "101"}, "You specified a per centage > 100 for bpercent: 101.000000", false},
-      {{"a", "b"},
-       "Program takes at most one argument: the input file specification.  You specified 2 "
+      {{"a", "b", "c"},
+       "Program takes at most one argument: the input file specification.  You specified 3 "
        "arguments.",
        false},
   };
@@ -656,7 +699,7 @@ TEST(Binary, QuietSilencesTheReportsButNeverAnError) {
   EXPECT_EQ(overlap.status, 1);
   EXPECT_EQ(overlap.err,
             "tonestretch: The colors which become black would overlap the colors which become "
-            "white.\n");
+            "white.\ntonestretch: black 200 (-bvalue) is above white 100 (-wvalue)\n");
   RunResult bad = runProgram({"-quiet"}, "P5 1 1 255\n", InputVia::pipe);
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err, "");
@@ -808,12 +851,17 @@ TEST(Binary, AllStretchesEveryImageOfAStreamOnItsOwnInOrder) {
        {std::vector<std::string>{}, std::vector<std::string>{"-verbose", "-keephues"},
         std::vector<std::string>{"-bvalue", "1", "-wpercent", "10"},
         std::vector<std::string>{"-perchannel", "-verbose"}}) {
+    // Each image's lines are those of its own run, numbered.
     std::string out, err;
-    for (const std::string& image : stream.images) {
-      RunResult alone = runProgram(options, image, InputVia::pipe);
+    for (std::size_t i = 0; i < stream.images.size(); ++i) {
+      RunResult alone = runProgram(options, stream.images[i], InputVia::pipe);
       ASSERT_EQ(alone.status, 0) << alone.err;
       out += alone.out;
-      err += alone.err;
+      const std::string prefix = "tonestretch: image " + std::to_string(i + 1) + ": ";
+      std::istringstream lines(alone.err);
+      for (std::string line; std::getline(lines, line);) {
+        err += prefix + line.substr(std::string("tonestretch: ").size()) + "\n";
+      }
     }
     std::string path = makeTempDir() + "/frames.pnm";
     writeFile(path, stream.bytes);
@@ -831,11 +879,13 @@ TEST(Binary, AllStretchesEveryImageOfAStreamOnItsOwnInOrder) {
       EXPECT_EQ(run.err, err);
       EXPECT_TRUE(run.out == out) << "via " << static_cast<int>(way.via);
     }
-    // Without -all, only the first image is read, and what follows it is ignored.
+    // Without -all, only the first image is stretched, and a note tells of the others.
     RunResult first = runProgram(options, stream.bytes, InputVia::pipe);
     EXPECT_EQ(first.status, 0);
     EXPECT_TRUE(first.out == runProgram(options, stream.images[0], InputVia::pipe).out);
-    EXPECT_EQ(first.err, runProgram(options, stream.images[0], InputVia::pipe).err);
+    EXPECT_EQ(first.err, runProgram(options, stream.images[0], InputVia::pipe).err +
+                             "tonestretch: standard input holds more images after the first; "
+                             "-all stretches every one\n");
   }
 }
 
@@ -873,7 +923,7 @@ TEST(Binary, AFaultInAStreamNamesTheImageAndKeepsTheImagesBeforeIt) {
       // Both ends at 100 per cent overlap in any image that is not flat.
       {{"-bpercent", "100", "-wpercent", "100"},
        flat + flat + encodePnm(randomImage(kRawPgm, 4, 4, 255, 9)),
-       "image 3: The colors which become black would overlap the colors which become white.",
+       "image 3: black 224 (percentile 100%) is above white 1 (percentile 100%)",
        2},
   };
   for (const auto& c : cases) {

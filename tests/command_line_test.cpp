@@ -30,7 +30,7 @@ std::string parseArgs(std::vector<std::string>& args, CommandLine* cmdline) {
 
 TEST(CommandLine, LevelOptionsStoreTheirValues) {
   std::vector<std::string> args = {"-report",   "r.jsonl",  "-measure", "in.ppm",
-                                   "-smooth=0", "-maxstep", "65535"};
+                                   "-smooth=0", "-maxstep", "65535",    "-all"};
   CommandLine cmdline;
   ASSERT_EQ(parseArgs(args, &cmdline), "");
   EXPECT_EQ(cmdline.reportFile, args[1].data());
@@ -51,7 +51,7 @@ TEST(CommandLine, LevelOptionsStoreTheirValues) {
   EXPECT_STREQ(cmdline.levelsFile, "/dev/stderr");
   EXPECT_STREQ(cmdline.reportFile, "-r");
   EXPECT_EQ(cmdline.measure + cmdline.smoothSpec + cmdline.maxstepSpec + cmdline.joint, 0u);
-  args = {"-joint", "-measure", "-bvalue", "3"};
+  args = {"-joint", "-measure", "-bvalue", "3", "-all"};
   cmdline = CommandLine{};
   ASSERT_EQ(parseArgs(args, &cmdline), "");
   EXPECT_EQ(cmdline.joint, 1u);
@@ -72,6 +72,9 @@ TEST(CommandLine, LevelConflictsComeInOrderAfterEveryOtherCheck) {
        "You specified a per centage > 100 for bpercent: 101.000000"},
       {{"-levels", "l", "-measure", "a", "b"},
        "Program takes at most one argument: the input file specification.  You specified 2 "
+       "arguments.\nthe image goes to standard output (> out.ppm) or to -output FILE"},
+      {{"-smooth", "2", "a", "b", "c"},
+       "Program takes at most one argument: the input file specification.  You specified 3 "
        "arguments."},
       // Then each in its turn.
       {{"-joint", "-levels", "l", "-measure", "-report", "-"},
@@ -103,6 +106,21 @@ TEST(CommandLine, LevelConflictsComeInOrderAfterEveryOtherCheck) {
       {{"-maxstep", "0", "-levels", "l"}, "You may specify only one of -levels and -maxstep"},
       {{"-joint", "-levels", "l", "-report", "r"},
        "You may specify only one of -levels and -joint"},
+      // After every conflict, the options that would do nothing, the first that applies.
+      {{"-measure", "-output", "o", "-smooth", "1"},
+       "You may specify only one of -measure and -output"},
+      {{"-joint", "-maxstep", "1"}, "You may specify only one of -joint and -maxstep"},
+      {{"-maxstep", "1", "-smooth", "0", "-joint"}, "You may specify only one of -joint and -smooth"},
+      {{"-maxstep", "1", "-smooth", "0"}, "option -smooth needs -all"},
+      {{"-maxstep", "0", "-output", "o"}, "option -maxstep needs -all"},
+      {{"-joint", "-report", "r"}, "option -joint needs -all"},
+      // A scene cut needs a stream and a limit to be cut from, checked after the conflicts.
+      {{"-cut", "5", "-maxstep", "1", "-levels", "l"},
+       "You may specify only one of -levels and -maxstep"},
+      {{"-cut", "5", "-maxstep", "1"}, "option -maxstep needs -all"},
+      {{"-cut", "5", "-joint"}, "option -cut needs -all"},
+      {{"-all", "-joint", "-cut", "0"}, "option -cut needs -maxstep"},
+      {{"-cut", "65536"}, "option -cut: '65536' is too large (at most 65535)"},
       // Their values are the option parser's.
       {{"-smooth", "1001"}, "option -smooth: '1001' is too large (at most 1000)"},
       {{"-maxstep", "65536"}, "option -maxstep: '65536' is too large (at most 65535)"},

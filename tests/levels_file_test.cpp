@@ -102,6 +102,7 @@ TEST(LevelsFile, AReportIsReadBackAsItStands) {
     openReportFile(path.c_str(), &report);
     ReportLine line;
     line.format = kPam;
+    line.maxval = 65535;
     line.tupleType = "RGB";
     line.channels = 3;
     for (int c = 0; c < 3; ++c) {
@@ -113,6 +114,7 @@ TEST(LevelsFile, AReportIsReadBackAsItStands) {
     line = ReportLine{};
     line.image = 2;
     line.format = kRawPgm;
+    line.maxval = 255;
     line.black[0] = 7;
     line.white[0] = 9;
     writeReportLine(&report, line);
@@ -128,6 +130,7 @@ TEST(LevelsFile, FaultyAndHostileFilesEndWithTheFileAndTheLine) {
   const std::string badBlack =
       "\"black\" is neither an integer from 0 to 4294967295 nor an array of three";
   const std::string good = R"({"black":1,"white":2})";
+  const std::string badMaxval = "\"maxval\" is not an integer from 1 to 65535";
   const struct {
     std::string bytes;
     int images;
@@ -178,6 +181,20 @@ TEST(LevelsFile, FaultyAndHostileFilesEndWithTheFileAndTheLine) {
       {R"({"black":1,"white":[1,2,4294967296]})", 1,
        "line 1: \"white\" is neither an integer from 0 to 4294967295 nor an array of three"},
       {R"({"black":1,"black":2,"white":3})", 1, "line 1: \"black\" given twice"},
+      // The maxval the levels were measured at is one that an image can have.
+      {R"({"black":1,"white":2,"maxval":0})", 1, "line 1: " + badMaxval},
+      {"\n"
+       R"({"black":1,"white":2,"maxval":65536})",
+       1, "line 2: " + badMaxval},
+      {R"({"maxval":-255,"black":1,"white":2})", 1, "line 1: " + badMaxval},
+      {R"({"black":1,"white":2,"maxval":255.0})", 1, "line 1: " + badMaxval},
+      {R"({"black":1,"white":2,"maxval":"255"})", 1, "line 1: " + badMaxval},
+      {R"({"black":1,"white":2,"maxval":null})", 1, "line 1: " + badMaxval},
+      {R"({"black":1,"white":2,"maxval":[255,255,255]})", 1, "line 1: " + badMaxval},
+      {good + "\n"
+              R"({"black":1,"white":2,"maxval":{}})",
+       2, "line 2: " + badMaxval},
+      {R"({"maxval":255,"black":1,"white":2,"maxval":255})", 1, "line 1: \"maxval\" given twice"},
       {R"({"white":[1,2,3],"black":2,"white":3})", 1, "line 1: \"white\" given twice"},
       {"{\"black\":1,\"white\":2,\"deep\":" + std::string(32, '[') + std::string(32, ']') + "}", 1,
        "line 1: nested deeper than 32 levels"},
@@ -195,6 +212,42 @@ TEST(LevelsFile, FaultyAndHostileFilesEndWithTheFileAndTheLine) {
   EXPECT_EQ(readLevels(dir.file(good + "\n" + std::string(10 << 20, '7')), 1).levels,
             Levels{"1:1/2"});
   EXPECT_EQ(readLevels(dir.file(good + "\n" + good + "\n{"), 2).levels, (Levels{"1:1/2", "2:1/2"}));
+}
+
+// Levels measured at one maxval are scaled to the image's, rounded to the nearest and capped at
+// the largest level; a line without "maxval", or with the image's, is taken as it stands.
+TEST(LevelsFile, LevelsOfAnotherMaxvalAreScaledToTheImages) {
+  TempDir dir;
+  const struct {
+    std::string line;
+    Sample maxval;
+    bool scaled;
+    std::string levels;  // as "B/W", or r,g,b for an array
+  } cases[] = {
+      {R"({"black":100,"white":139,"maxval":255})", 65535, true, "25700/35723"},
+      {R"({"black":25700,"white":35723,"maxval":65535})", 255, true, "100/139"},
+      // 1 * 255 / 2 = 127.5 rounds up; 3 * 2 / 4 = 1.5 too, and 1 * 2 / 4 = 0.5.
+      {R"({"black":1,"white":2,"maxval":2})", 255, true, "128/255"},
+      {R"({"black":[1,3,4],"white":[2,0,5],"maxval":4})", 2, true, "1,2,2/1,0,3"},
+      {R"({"black":4294967295,"white":4294967295,"maxval":1})", 65535, true,
+       "4294967295/4294967295"},
+      {R"({"black":4294967295,"white":70000,"maxval":65535})", 1, true, "65537/1"},
+      {R"({"black":100,"white":139,"maxval":255})", 255, false, "100/139"},
+      {R"({"black":100,"white":139})", 65535, false, "100/139"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = readLevels(dir.file(c.line), 1);
+    ASSERT_EQ(outcome.error, "") << c.line;
+    ErrorsThrow errorsThrow;
+    LevelsFile file;
+    openLevelsFile(dir.file(c.line).c_str(), &file);
+    FileLevels levels = levelsOfImage(&file, 1);
+    EXPECT_EQ(scaleLevelsToMaxval(&levels, c.maxval), c.scaled) << c.line;
+    EXPECT_EQ(
+        describe(levels.black, levels.blackCount) + "/" + describe(levels.white, levels.whiteCount),
+        c.levels)
+        << c.line << " at maxval " << c.maxval;
+  }
 }
 
 TEST(LevelsFile, AFileThatCannotBeReadIsNamed) {

@@ -193,6 +193,49 @@ TEST(Levels, ALevelsFileThatCannotServeAnImageEndsTheRunBeforeItsOutput) {
   EXPECT_NE(more.err.find("image 3"), std::string::npos) << more.err;
 }
 
+// Levels measured on an 8-bit preview and applied to its 16-bit master are scaled to its maxval,
+// and -verbose says so, naming the line among the lines of levels.
+TEST(Levels, LevelsMeasuredAtAnotherMaxvalAreScaledToTheImages) {
+  const std::string dir = makeTempDir();
+  const std::string report = dir + "/ref.jsonl", twice = dir + "/twice.jsonl";
+  const TestImage preview = randomImage(kRawPgm, 40, 20, 255, 70, true);
+  TestImage master = preview;
+  master.maxval = 65535;
+  for (Pixel& p : master.pixels) p.blue = static_cast<Sample>(p.blue * 257);
+  RunResult measure =
+      runProgram({"-measure", "-report", report}, encodePnm(preview), InputVia::pipe);
+  ASSERT_EQ(measure.status, 0) << measure.err;
+  const Json line = reportLines(report)[0];
+  const std::uint64_t black = line["black"], white = line["white"];
+  const std::string scaled[2] = {std::to_string((black * 65535 + 127) / 255),
+                                 std::to_string((white * 65535 + 127) / 255)};
+  ASSERT_NE(scaled[0], std::to_string(black));
+  const std::string bytes = encodePnm(master);
+  RunResult given = runProgram({"-bvalue", scaled[0], "-wvalue", scaled[1]}, bytes, InputVia::pipe);
+  ASSERT_EQ(given.status, 0) << given.err;
+  RunResult run = runProgram({"-verbose", "-levels", report}, bytes, InputVia::file);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out == given.out);
+  EXPECT_EQ(run.err.rfind("tonestretch: levels of line 1 scaled from maxval 255\n"
+                          "tonestretch: remapping " +
+                              scaled[0] + ".." + scaled[1] + " to 0..65535\n",
+                          0),
+            0u)
+      << run.err;
+  // Line 2 of the levels is line 4 of the file; the image of the levels' own maxval takes them
+  // as they stand, as it does a line without "maxval", and without -verbose nothing is said.
+  writeFile(twice, "{\"black\":10,\"white\":20}\n\n\n" + line.dump() + "\n" + line.dump() + "\n");
+  RunResult stream = runProgram({"-all", "-verbose", "-levels", twice},
+                                streamOf({master, master, preview}), InputVia::pipe);
+  EXPECT_EQ(stream.status, 0) << stream.err;
+  EXPECT_NE(stream.err.find("remapping 10..20 to 0..65535"), std::string::npos) << stream.err;
+  EXPECT_NE(stream.err.find("levels of line 2 scaled from maxval 255"), std::string::npos);
+  EXPECT_EQ(stream.err.find("line 3"), std::string::npos) << stream.err;
+  EXPECT_EQ(stream.err.find("line 1 "), std::string::npos) << stream.err;
+  RunResult quiet = runProgram({"-levels", report}, bytes, InputVia::pipe);
+  EXPECT_EQ(quiet.err.find("scaled"), std::string::npos) << quiet.err;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Levels across the frames of a stream
 
@@ -218,10 +261,12 @@ std::vector<FrameLevels> levelsOf(const std::vector<Json>& lines, const char* bl
 }
 
 // The rules: the median of the window t-n..t+n cut at the ends (the lower one of an even
-// count), then at most d from the frame before (d < 0: no limit).
-std::vector<FrameLevels> modelApplied(const std::vector<FrameLevels>& raw, int n, int d) {
+// count), then at most d from the frame before (d < 0: no limit), except at a scene cut, a frame
+// whose median moved by more than cut (cut >= 0) from the frame before's median.
+std::vector<FrameLevels> modelApplied(const std::vector<FrameLevels>& raw, int n, int d,
+                                      int cut = -1) {
   const int count = static_cast<int>(raw.size());
-  std::vector<FrameLevels> applied = raw;
+  std::vector<FrameLevels> smoothed = raw;
   for (int t = 0; t < count; ++t) {
     for (std::size_t c = 0; c < raw[static_cast<std::size_t>(t)].black.size(); ++c) {
       for (int end = 0; end < 2; ++end) {
@@ -231,15 +276,24 @@ std::vector<FrameLevels> modelApplied(const std::vector<FrameLevels>& raw, int n
           window.push_back(end == 0 ? f.black[c] : f.white[c]);
         }
         std::sort(window.begin(), window.end());
-        std::int64_t v = window[(window.size() - 1) / 2];
-        FrameLevels& into = applied[static_cast<std::size_t>(t)];
-        if (d >= 0 && t > 0) {
-          const FrameLevels& before = applied[static_cast<std::size_t>(t - 1)];
-          const std::int64_t previous = end == 0 ? before.black[c] : before.white[c];
-          v = std::clamp(v, previous - d, previous + d);
-        }
-        (end == 0 ? into.black[c] : into.white[c]) = v;
+        FrameLevels& into = smoothed[static_cast<std::size_t>(t)];
+        (end == 0 ? into.black[c] : into.white[c]) = window[(window.size() - 1) / 2];
       }
+    }
+  }
+  std::vector<FrameLevels> applied = smoothed;
+  for (std::size_t t = 1; t < applied.size() && d >= 0; ++t) {
+    bool isCut = false;
+    for (std::size_t c = 0; c < applied[t].black.size() && cut >= 0; ++c) {
+      isCut = isCut || std::abs(smoothed[t].black[c] - smoothed[t - 1].black[c]) > cut ||
+              std::abs(smoothed[t].white[c] - smoothed[t - 1].white[c]) > cut;
+    }
+    if (isCut) continue;
+    for (std::size_t c = 0; c < applied[t].black.size(); ++c) {
+      applied[t].black[c] =
+          std::clamp(applied[t].black[c], applied[t - 1].black[c] - d, applied[t - 1].black[c] + d);
+      applied[t].white[c] =
+          std::clamp(applied[t].white[c], applied[t - 1].white[c] - d, applied[t - 1].white[c] + d);
     }
   }
   return applied;
@@ -306,20 +360,23 @@ TEST(FrameLevels, SmoothingAndLimitingFollowTheRulesAndEachFrameIsStretchedByIts
         ASSERT_EQ(
             runProgram(with(base, {"-measure", "-report", raw}), stream, InputVia::pipe).status, 0);
         const std::vector<FrameLevels> rawLevels = levelsOf(reportLines(raw), "black", "white");
-        const struct { int n, d; } settings[] = {{1, -1}, {2, -1}, {3, 4}, {0, 0}};
+        const struct {
+          int n, d, cut;
+        } settings[] = {{1, -1, -1}, {2, -1, -1}, {3, 4, -1}, {0, 0, -1}, {0, 3, 30}, {1, 2, 8}};
         for (const auto& s : settings) {
           std::vector<std::string> args = base;
           if (s.n > 0 || s.d < 0) args = with(args, {"-smooth", std::to_string(s.n)});
           if (s.d >= 0) args = with(args, {"-maxstep", std::to_string(s.d)});
+          if (s.cut >= 0) args = with(args, {"-cut", std::to_string(s.cut)});
           SCOPED_TRACE("scene " + std::to_string(scene) + ", format " + std::to_string(format) +
                        (perchannel ? ", per channel" : "") + ", N " + std::to_string(s.n) + ", D " +
-                       std::to_string(s.d));
+                       std::to_string(s.d) + ", cut " + std::to_string(s.cut));
           RunResult file = runProgram(with(args, {"-report", run}), stream, InputVia::file);
           ASSERT_EQ(file.status, 0) << file.err;
           const std::vector<Json> lines = reportLines(run);
           ASSERT_EQ(lines.size(), frames.size());
           EXPECT_FALSE(lines[0].contains("to_black"));
-          const std::vector<FrameLevels> model = modelApplied(rawLevels, s.n, s.d < 0 ? -1 : s.d);
+          const std::vector<FrameLevels> model = modelApplied(rawLevels, s.n, s.d, s.cut);
           const std::vector<FrameLevels> applied = levelsOf(lines, "black", "white");
           const std::vector<FrameLevels> ownLevels = levelsOf(lines, "raw_black", "raw_white");
           std::string expected;
@@ -327,7 +384,7 @@ TEST(FrameLevels, SmoothingAndLimitingFollowTheRulesAndEachFrameIsStretchedByIts
             EXPECT_EQ(applied[t].black, model[t].black) << "frame " << t + 1;
             EXPECT_EQ(applied[t].white, model[t].white) << "frame " << t + 1;
             EXPECT_EQ(ownLevels[t].black, rawLevels[t].black) << "frame " << t + 1;
-            if (s.d >= 0 && t > 0) {
+            if (s.d >= 0 && s.cut < 0 && t > 0) {
               for (std::size_t c = 0; c < applied[t].black.size(); ++c) {
                 EXPECT_LE(std::abs(applied[t].black[c] - applied[t - 1].black[c]), s.d);
               }
@@ -345,6 +402,32 @@ TEST(FrameLevels, SmoothingAndLimitingFollowTheRulesAndEachFrameIsStretchedByIts
       }
     }
     ++scene;
+  }
+}
+
+// A cut from a dark scene to a bright one: -maxstep alone ramps over it, with -cut the cut
+// frame takes its own levels and the frames after it are limited from there.
+TEST(FrameLevels, ACutKeepsItsFrameUnderMaxstep) {
+  const std::string dir = makeTempDir();
+  const std::string report = dir + "/cut.jsonl";
+  std::vector<TestImage> frames;
+  for (int i = 0; i < 8; ++i) {
+    frames.push_back(i < 4 ? bandFrame(kRawPgm, 40, 120, 60 + i)
+                           : bandFrame(kRawPgm, 110, 220, 60 + i));
+  }
+  const std::string stream = streamOf(frames);
+  for (const bool cut : {false, true}) {
+    std::vector<std::string> args = {"-all", "-maxstep", "4", "-report", report};
+    if (cut) args = with(args, {"-cut", "30"});
+    RunResult run = runProgram(args, stream, InputVia::pipe);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<Json> lines = reportLines(report);
+    ASSERT_EQ(lines.size(), 8u);
+    const std::int64_t before = lines[3]["black"], at = lines[4]["black"];
+    const std::int64_t own = lines[4]["raw_black"];
+    ASSERT_GT(own - before, 30);
+    EXPECT_EQ(at, cut ? own : before + 4) << run.err;
+    EXPECT_EQ(lines[5]["black"].get<std::int64_t>() - at <= 4, true);
   }
 }
 

@@ -333,10 +333,11 @@ TEST(OutOfMemoryDeathTest, TheReportsNeedNoMemoryWhenNoneIsLeft) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EXIT(failWithNoMemoryLeft(c.fail), testing::ExitedWithCode(1),
-                testing::Matcher<const std::string&>("tonestretch: remapping 1..2 to 0..255\n"
-                                                     "tonestretch: " +
-                                                     c.ending + "\n"));
+    EXPECT_EXIT(
+        failWithNoMemoryLeft(c.fail), testing::ExitedWithCode(1),
+        testing::Matcher<const std::string&>("tonestretch: image 7: remapping 1..2 to 0..255\n"
+                                             "tonestretch: " +
+                                             c.ending + "\n"));
   }
 }
 

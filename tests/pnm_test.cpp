@@ -225,9 +225,9 @@ TEST(PnmRead, BadInputEndsWithAMessage) {
       {"P2\n#" + std::string(1 << 20, 'c'), "ends inside a comment, before the width"},
       // Not PNM at all, and the ends of the input within the header.
       {"P", "it ends after its first byte 'P'"},
-      {"Pf 1 1 255\n", "unsupported format: magic number 'P' 'f'"},
+      {"Pf 1 1 255\n", "it is a PFM image, not PBM, PGM, PPM or PAM: decode it to PNM first"},
       {"P0 1 1 1\n", "unsupported format: magic number 'P' '0'"},
-      {"GIF89a", "not a PBM, PGM, PPM or PAM image: it starts with 'G' 'I'"},
+      {"GIF89a", "it is a GIF image, not PBM, PGM, PPM or PAM: decode it to PNM first"},
       {" P5 1 1 255\n\x01", "it starts with byte 0x20 'P'"},
       {"P5", "magic number P5 is followed by the end of the input"},
       {"P5 ", "the input ends before the width"},

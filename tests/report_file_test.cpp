@@ -148,17 +148,24 @@ std::string runError(F f) {
   return "";
 }
 
-TEST(ReportFile, EmptiedAtTheStartAndEachLineThereOnceWritten) {
+// An old report is left as it is until the first line replaces it, and a new one is made only
+// then, so that a run that fails before its first line leaves the file as it was.
+TEST(ReportFile, EmptiedOrCreatedOnlyForTheFirstLineAndEachLineThereOnceWritten) {
   const std::string dir = makeTempDir();
   const std::string path = dir + "/r.jsonl";
-  writeFile(path, std::string(5000, 'x'));
+  const std::string old = "{" + std::string(5000, 'x');
+  writeFile(path, old);
   std::string first, second;
   ReportLine line = pgmLine();
   formatReportLine(line, first);
   {
+    ReportFile unused;
+    openReportFile((dir + "/new.jsonl").c_str(), &unused);
+    closeReportFile(&unused);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/new.jsonl"));
     ReportFile file;
     openReportFile(path.c_str(), &file);
-    EXPECT_EQ(readFile(path), "");
+    EXPECT_EQ(readFile(path), old);
     writeReportLine(&file, line);
     EXPECT_EQ(readFile(path), first);
     line.image = 2;

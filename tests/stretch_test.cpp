@@ -191,8 +191,17 @@ TEST(Histogram, RowsCountEveryPixelAlsoAcrossAnEmptyingOfTheirCounters) {
             if (layout.form == RowForm::bytes) {
               std::vector<std::uint8_t> bytes(samples.begin(), samples.end());
               accumulateByteHistogram(bytes.data(), layout, counting, *lanes);
-            } else {
+            } else if (r % 2 == 0) {
               accumulateHistogram(samples.data(), chooseSampleLayout(header), counting, *lanes);
+            } else {
+              // Every other row as the bytes of raw 16-bit rows, which count in counters of
+              // their own.
+              std::vector<std::uint8_t> words;
+              for (Sample v : samples) {
+                words.insert(words.end(),
+                             {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+              }
+              accumulateWordHistogram(words.data(), layout, counting, *lanes);
             }
           }
           EXPECT_EQ(lanes->pending, 5u * 1003u);  // the rows after the emptying
@@ -209,6 +218,42 @@ TEST(Histogram, RowsCountEveryPixelAlsoAcrossAnEmptyingOfTheirCounters) {
           }
         }
       }
+    }
+  }
+}
+
+// The 16-bit counters of raw 16-bit rows carry into the 32-bit ones each time they wrap around:
+// one value counted 3 * 65536 + 5 times, beside others, in grey and colour rows, gives its count,
+// also when the 32-bit counters are emptied into the totals between the carries.
+TEST(Histogram, WordCountersCarryIntoTheWideOnes) {
+  constexpr int kCols = 4096;
+  constexpr int kRows = 3 * 65536 / kCols * 2;
+  for (FormatCode format : {kRawPgm, kRawPpm}) {
+    for (bool emptied : {false, true}) {
+      const ImageHeader header{kCols, 1, 65535, format};
+      const RowLayout layout = chooseRowLayout(header);
+      ASSERT_EQ(layout.form, RowForm::words);
+      // Half of each row is of one colour, whose brightness is 40000; the rest 1, 2, 3, ...
+      std::vector<std::uint8_t> words;
+      std::vector<std::uint64_t> expected(65536, 0);
+      for (int c = 0; c < kCols; ++c) {
+        const Sample v = c % 2 == 0 ? 40000 : static_cast<Sample>(c);
+        for (int k = 0; k < layout.depth; ++k) {
+          words.insert(words.end(),
+                       {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+        }
+        expected[pixelBrightness(Pixel{v, v, v}, format, false)] += kRows + 1;
+      }
+      auto lanes = std::make_unique<HistogramLanes>();
+      clearHistogramLanes(*lanes, 65535, Counting{});
+      if (emptied) lanes->pending = UINT32_MAX - std::uint64_t{kCols} * kRows / 2;
+      for (int r = 0; r <= kRows; ++r)
+        accumulateWordHistogram(words.data(), layout, Counting{}, *lanes);
+      auto hist = std::make_unique<Histogram>();
+      EXPECT_EQ(mergeHistogramLanes(*lanes, 65535, *hist), std::uint64_t{kCols} * (kRows + 1));
+      EXPECT_EQ((*hist)[40000], expected[40000]) << format << " emptied " << emptied;
+      EXPECT_TRUE(std::vector<std::uint64_t>(hist->begin(), hist->end()) == expected)
+          << format << " emptied " << emptied;
     }
   }
 }
@@ -349,9 +394,9 @@ TEST(Brightness, RowKernelAgreesWithTheFormulaForEveryEightBitColour) {
     for (const KernelPath& path : kernelPaths()) {
       KernelsForced forced(path);
       for (bool brightmax : {false, true}) {
-        computeByteBrightness(bytes.data(), 3, 3, brightmax, byteBrightness.data(), bytes.size());
-        computeByteBrightness(bytes.data() + 9, static_cast<int>(pixels.size()) - 3, 3, brightmax,
-                              byteBrightness.data() + 3, bytes.size() - 9);
+        weighByteColours(bytes.data(), 3, 3, brightmax, byteBrightness.data(), bytes.size());
+        weighByteColours(bytes.data() + 9, static_cast<int>(pixels.size()) - 3, 3, brightmax,
+                         byteBrightness.data() + 3, bytes.size() - 9);
         for (std::size_t i = 0; i < pixels.size(); ++i) {
           ASSERT_EQ(byteBrightness[i], pixelBrightness(pixels[i], kRawPpm, brightmax))
               << path.name << ": " << pixels[i].red << " " << pixels[i].green << " "
@@ -384,6 +429,44 @@ TEST(Brightness, RowKernelAgreesWithTheFormulaForEveryEightBitColour) {
               << path.name << ", depth " << depth << ", pixel " << start + i;
         }
       }
+    }
+  }
+}
+
+// 16-bit colour pixels weighed straight from their bytes: every form against the formula, on
+// random pixels, on the extremes, and on pixels whose weighted sum in ten-thousandths is a
+// multiple of 10000 (where the double sum may fall just below the whole number), in runs of every
+// length mod 8 and in every place of a vector.
+TEST(Brightness, WordKernelAgreesWithTheFormula) {
+  std::vector<Pixel> pixels = randomImage(kRawPpm, 500, 1, 65535, 9).pixels;
+  std::mt19937 rng(11);
+  int multiples = 0;
+  while (multiples < 40) {
+    auto sample = [&rng] { return static_cast<Sample>(rng() & 0xffff); };
+    const Pixel p{sample(), sample(), sample()};
+    if ((2989 * p.red + 5866 * p.green + 1145 * p.blue) % 10000 != 0) continue;
+    pixels.insert(pixels.begin() + static_cast<std::ptrdiff_t>(rng() % pixels.size()), p);
+    ++multiples;
+  }
+  pixels.insert(pixels.end(), {{0, 0, 0}, {65535, 65535, 65535}, {65535, 0, 0}, {0, 0, 65535}});
+  std::vector<std::uint8_t> words;
+  for (const Pixel& p : pixels) {
+    for (Sample v : {p.red, p.green, p.blue}) {
+      words.insert(words.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+    }
+  }
+  for (const KernelPath& path : kernelPaths()) {
+    KernelsForced forced(path);
+    for (int start = 0; start < 9; ++start) {
+      const int count = static_cast<int>(pixels.size()) - start;
+      std::vector<Sample> brightness(pixels.size() + 1, 0xdead);
+      weighWordColours(words.data() + 6 * start, count, brightness.data());
+      for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(brightness[static_cast<std::size_t>(i)],
+                  pixelBrightness(pixels[static_cast<std::size_t>(start + i)], kRawPpm, false))
+            << path.name << ", pixel " << start + i;
+      }
+      EXPECT_EQ(brightness[static_cast<std::size_t>(count)], 0xdeadu) << path.name;
     }
   }
 }

@@ -59,7 +59,13 @@ other.ppm -bpercent '' =>
 -rep d => dim 3.pbm|dim-2.pgm|dim.ppm|dimmer
 -levels '' => -kfile|dim 3.pbm|dim-2.pgm|dim.ppm|dimmer|other.ppm
 --report = o => other.ppm
--report = =>
+-report = => -kfile|dim 3.pbm|dim-2.pgm|dim.ppm|dimmer|other.ppm
+--lev = => -kfile|dim 3.pbm|dim-2.pgm|dim.ppm|dimmer|other.ppm
+-keephues = =>
+-cut = =>
+-cut '' =>
+-c => -cut
+-pr => -progress
 -smooth '' =>
 -maxstep = 3 =>
 -m o => other.ppm

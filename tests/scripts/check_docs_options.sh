@@ -1,12 +1,16 @@
 #!/bin/sh
-# Every option that -help lists is described in the manual page and in the README's table, and
-# the bash completion offers exactly the options that -help lists.
-# Usage: check_docs_options.sh BINARY PAGE README COMPLETION
+# Every option that -help lists is described in the manual page and in the README's table, is
+# named in the packaged changelog, and the bash completion offers exactly the options that -help
+# lists.
+# Usage: check_docs_options.sh BINARY PAGE README COMPLETION CHANGELOG
 set -eu
 binary=$1
 page=$2
 readme=$3
 completion=$4
+changelog=$5
+# The options of the first release that its changelog entry describes without naming them.
+unnamed="bpercent wpercent bvalue wvalue quiet help version"
 
 options=$("$binary" -help | sed -n 's/^  -\([a-z]*\).*/\1/p')
 [ -n "$options" ] || { echo "-help lists no options"; exit 1; }
@@ -19,6 +23,11 @@ for option in $options; do
   fi
   if ! grep -qE "^\| \`-$option[ \`]" "$readme"; then
     echo "the README's option table has no row for -$option"
+    missing=1
+  fi
+  case " $unnamed " in *" $option "*) continue ;; esac
+  if ! grep -qE "(^|[ (])-$option([ ,.:;)]|\$)" "$changelog"; then
+    echo "the changelog names no -$option"
     missing=1
   fi
 done
