@@ -72,11 +72,12 @@ void checkFilesApart(const CommandLine& cmdline, bool toFile) {
         namesSameFile(name, cmdline.levelsFile) ||
         (std::strcmp(cmdline.inputFilespec, "-") != 0 &&
          std::strcmp(name, cmdline.inputFilespec) == 0)) {
-      tessError("'%s' is the input file: name another file", name);
+      tessError("%s is the input file: name another file", tessQuoteName(name).c_str());
     }
   }
   if (toFile && namesSameFile(cmdline.outputFile, cmdline.reportFile)) {
-    tessError("'%s' is the report file: name another file", cmdline.outputFile);
+    tessError("%s is the report file: name another file",
+              tessQuoteName(cmdline.outputFile).c_str());
   }
 }
 

@@ -65,6 +65,9 @@ std::vector<std::vector<std::string>> makeSeedCommandLines() {
       {"-levels", "l.jsonl", "-perchannel", "-report=-"},
       {"-measure", "-lev", "l", "-joint"},
       {"-joint", "-smooth", "1001", "-maxstep", "65536"},
+      {"-all", "-maxstep", "3", "-cut", "65535", "-output", "o.pgm", "-progress"},
+      {"-all", "-cut=65536", "-maxstep", "0", "-o", "x"},
+      {"-cut", "5", "-measure", "-output", "o", "-prog"},
   };
 }
 

@@ -1,10 +1,11 @@
 // Fuzz target: a stream of images under the options whose levels go across frames (-smooth N,
-// -maxstep D, -joint), with -perchannel and -keephues, a -report written to memory and read back
-// with -levels from memory. The first byte picks the options (below), the second the N or D;
-// the rest is the stream. Invariants that need no model of the stretch:
+// -maxstep D with or without -cut T, -joint), with -perchannel or -keephues, a -report written
+// to memory and read back with -levels from memory. The first byte picks the options (below),
+// the second N, D and T; the rest is the stream. Invariants that need no model of the stretch:
 //
 // - -smooth 0 writes exactly the bytes of plain -all, and -maxstep 65535 too unless it ends with
-//   the message that the images must be alike;
+//   the message that the images must be alike; -cut 65535, which no jump passes, writes the
+//   bytes of the run without it;
 // - a run across frames never succeeds where plain -all fails, and never fails where it
 //   succeeds except with that message;
 // - the stream in memory, in a file and through a pipe gives the same bytes and the same end;
@@ -43,6 +44,9 @@ constexpr std::string_view kAlikeMessage = "needs every image to share the first
 // Percentiles of black and white whose sum is at most 100, so that no image's levels overlap.
 constexpr float kPercents[4][2] = {{2.0f, 1.0f}, {0.0f, 0.0f}, {50.0f, 50.0f}, {10.0f, 30.0f}};
 constexpr unsigned kSteps[8] = {0, 1, 2, 5, 40, 255, 1000, 65534};
+// The -cut of a run with -maxstep: none, or a threshold; the last one no jump passes.
+constexpr int kNoCut = -1;
+constexpr int kCuts[4] = {kNoCut, 0, 30, 65535};
 
 enum class Mode { smooth, maxstep, smoothAndMaxstep, joint, smoothZero, maxstepAll };
 
@@ -52,20 +56,21 @@ struct Choice {
   Mode mode = Mode::smooth;
 };
 
-// Byte 0: bit 0 -perchannel, bit 1 -keephues, bits 2-3 the percentiles, bits 4-6 the mode (its
-// remainder by six). Byte 1: N (its remainder by eight) and D (its high three bits, from
-// kSteps).
+// Byte 0: bit 0 -perchannel, bit 1 -keephues (which -perchannel excludes), bits 2-3 the
+// percentiles, bits 4-6 the mode (its remainder by six). Byte 1: N (its low three bits), T (the
+// next two, from kCuts, with -maxstep) and D (its high three bits, from kSteps).
 Choice pickChoice(std::uint8_t options, std::uint8_t amount) {
   Choice choice;
   CommandLine& base = choice.base;
   base.all = 1;
   base.perchannel = options & 1;
-  base.keephues = (options >> 1) & 1;
+  base.keephues = base.perchannel ? 0 : (options >> 1) & 1;
   base.bpercent = kPercents[(options >> 2) & 3][0];
   base.wpercent = kPercents[(options >> 2) & 3][1];
   choice.mode = static_cast<Mode>(((options >> 4) & 7) % 6);
   CommandLine& across = choice.across = base;
   const unsigned n = amount % 8, d = kSteps[amount >> 5];
+  const int cut = kCuts[(amount >> 3) & 3];
   switch (choice.mode) {
     case Mode::smooth:
       across.smoothSpec = 1, across.smooth = n;
@@ -86,6 +91,10 @@ Choice pickChoice(std::uint8_t options, std::uint8_t amount) {
     case Mode::maxstepAll:
       across.maxstepSpec = 1, across.maxstep = 65535;
       break;
+  }
+  if (across.maxstepSpec && cut != kNoCut) {
+    across.cutSpec = 1;
+    across.cut = static_cast<unsigned>(cut);
   }
   return choice;
 }
@@ -263,6 +272,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (choice.mode == Mode::smoothZero || (choice.mode == Mode::maxstepAll && !endsAlike(across))) {
     if (across.out != plain.out) fail("-smooth 0 or -maxstep 65535 wrote other bytes");
     if (across.failed != plain.failed) fail("-smooth 0 or -maxstep 65535 ended otherwise");
+  }
+
+  if (choice.across.cutSpec && choice.across.cut == 65535) {
+    CommandLine uncut = choice.across;
+    uncut.cutSpec = 0;
+    uncut.cut = 0;
+    const Outcome without = runOnce(uncut, bytes, Source::memory, false);
+    if (without.out != across.out || without.failed != across.failed) {
+      fail("-cut 65535 changed the run");
+    }
   }
 
   for (Source source : {Source::file, Source::pipe}) {
