@@ -118,8 +118,8 @@ const char* withContext(const char* message, char (&room)[kMessageRoom], std::st
 void writeLines(const char* message, const std::string& context) {
   for (;;) {
     const char* newline = std::strchr(message, '\n');
-    const std::size_t size = newline != nullptr ? static_cast<std::size_t>(newline - message)
-                                                : std::strlen(message);
+    const std::size_t size =
+        newline != nullptr ? static_cast<std::size_t>(newline - message) : std::strlen(message);
     char room[kMessageRoom];
     std::string spill;
     const char* line = room;
