@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "image/image.h"
@@ -33,6 +34,13 @@ const char* const kUsageText =
     "  -output FILE  write FILE once the run is complete (default: standard output)\n"
     "  -cut T        a jump above T is a scene cut that -maxstep keeps (default: off)\n"
     "  -progress     a status line on a terminal's error stream (default: off)\n"
+    "  -bmad K       black K robust deviations below the median (default: off)\n"
+    "  -wmad K       white K robust deviations above the median (default: off)\n"
+    "  -bsigma K     black K standard deviations below the mean (default: off)\n"
+    "  -wsigma K     white K standard deviations above the mean (default: off)\n"
+    "  -midtones M   bend the midtones; below 0.5 brightens (default 0.5, straight)\n"
+    "  -targetmedian T  bend the midtones to take the median to T (default: off)\n"
+    "  -autostretch  -bmad 2.8 -wvalue MAXVAL -targetmedian 0.25 (default: off)\n"
     "  -quiet        report nothing but errors (default: off)\n"
     "  -help         print this help and exit\n"
     "  -version      print the version and exit\n"
@@ -48,6 +56,12 @@ constexpr int kOptionTableRoom = 100;
 constexpr unsigned kMaxSmooth = 1000;
 constexpr unsigned kMaxMaxstep = 65535;
 constexpr unsigned kMaxCut = 65535;
+// The most deviations of -bmad, -wmad, -bsigma and -wsigma.
+constexpr double kMaxDeviations = 1000.0;
+// What -autostretch gives: the black level 2.8 robust deviations below the median, and the
+// median a quarter of the way up the range.
+constexpr double kAutostretchDeviations = 2.8;
+constexpr double kAutostretchMedian = 0.25;
 
 // The conflicts of the options that report, measure, read back, smooth or share the levels, in
 // their order: the first one found ends the run.
@@ -98,6 +112,81 @@ void checkOptionsInUse(const CommandLine& cmdline) {
   if (cmdline.cutSpec && !cmdline.maxstepSpec) tessError("option -cut needs -maxstep");
 }
 
+// The options of the levels from the statistics of the histogram and of the midtones curve: the
+// rules of each end and of the midtones that exclude each other, then their values; then the
+// rules -autostretch gives where the command line gives none.
+void checkStatisticsOptions(CommandLine* cmdline, bool bpercentSpec, bool wpercentSpec) {
+  struct Rule {
+    bool given;
+    const char* name;
+  };
+  const Rule black[] = {{bpercentSpec, "-bpercent"},
+                        {cmdline->bvalueSpec != 0, "-bvalue"},
+                        {cmdline->bmadSpec != 0, "-bmad"},
+                        {cmdline->bsigmaSpec != 0, "-bsigma"}};
+  const Rule white[] = {{wpercentSpec, "-wpercent"},
+                        {cmdline->wvalueSpec != 0, "-wvalue"},
+                        {cmdline->wmadSpec != 0, "-wmad"},
+                        {cmdline->wsigmaSpec != 0, "-wsigma"}};
+  const Rule midtones[] = {{cmdline->midtonesSpec != 0, "-midtones"},
+                           {cmdline->targetmedianSpec != 0, "-targetmedian"}};
+  // Ends the run when two of the rules are given, naming the first two.
+  auto checkOne = [](const auto& rules) {
+    const char* first = nullptr;
+    for (const Rule& rule : rules) {
+      if (!rule.given) continue;
+      if (first != nullptr) tessError("You may specify only one of %s and %s", first, rule.name);
+      first = rule.name;
+    }
+    return first != nullptr;
+  };
+  const bool blackGiven = checkOne(black);
+  const bool whiteGiven = checkOne(white);
+  const bool midtonesGiven = checkOne(midtones);
+  if (cmdline->levelsFile != nullptr) {
+    const Rule excluded[] = {black[2],
+                             black[3],
+                             white[2],
+                             white[3],
+                             midtones[0],
+                             midtones[1],
+                             {cmdline->autostretch != 0, "-autostretch"}};
+    for (const Rule& rule : excluded) {
+      if (rule.given) tessError("You may specify only one of -levels and %s", rule.name);
+    }
+  }
+  // A value outside its range, NaN or infinite: named as the shortest text that reads back as
+  // the same double.
+  auto checkRange = [](bool given, double value, const char* name, bool open) {
+    const double top = open ? 1.0 : kMaxDeviations;
+    const bool inside = open ? value > 0.0 && value < top : value >= 0.0 && value <= top;
+    if (!given || inside) return;
+    char text[32];
+    *std::to_chars(text, text + sizeof text - 1, value).ptr = '\0';
+    if (open) {
+      tessError("-%s takes a number strictly between 0 and 1, not %s", name, text);
+    }
+    tessError("-%s takes a number from 0 to 1000, not %s", name, text);
+  };
+  static_assert(kMaxDeviations == 1000.0, "the message names the largest value");
+  checkRange(cmdline->bmadSpec != 0, cmdline->bmad, "bmad", false);
+  checkRange(cmdline->wmadSpec != 0, cmdline->wmad, "wmad", false);
+  checkRange(cmdline->bsigmaSpec != 0, cmdline->bsigma, "bsigma", false);
+  checkRange(cmdline->wsigmaSpec != 0, cmdline->wsigma, "wsigma", false);
+  checkRange(cmdline->midtonesSpec != 0, cmdline->midtones, "midtones", true);
+  checkRange(cmdline->targetmedianSpec != 0, cmdline->targetmedian, "targetmedian", true);
+  if (!cmdline->autostretch) return;
+  if (!blackGiven) {
+    cmdline->bmadSpec = 1;
+    cmdline->bmad = kAutostretchDeviations;
+  }
+  if (!whiteGiven) cmdline->wmaxval = 1;
+  if (!midtonesGiven) {
+    cmdline->targetmedianSpec = 1;
+    cmdline->targetmedian = kAutostretchMedian;
+  }
+}
+
 }  // namespace
 
 void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
@@ -134,6 +223,14 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
   // Which pixels count, and the range and depth of the output.
 
   // Levels from the statistics of the histogram, and the midtones curve.
+  table[n++] = {0, "bmad", kOptDouble, &cmdline->bmad, &cmdline->bmadSpec, 0};
+  table[n++] = {0, "wmad", kOptDouble, &cmdline->wmad, &cmdline->wmadSpec, 0};
+  table[n++] = {0, "bsigma", kOptDouble, &cmdline->bsigma, &cmdline->bsigmaSpec, 0};
+  table[n++] = {0, "wsigma", kOptDouble, &cmdline->wsigma, &cmdline->wsigmaSpec, 0};
+  table[n++] = {0, "midtones", kOptDouble, &cmdline->midtones, &cmdline->midtonesSpec, 0};
+  table[n++] = {0, "targetmedian", kOptDouble, &cmdline->targetmedian, &cmdline->targetmedianSpec,
+                0};
+  table[n++] = {0, "autostretch", kOptFlag, nullptr, &cmdline->autostretch, 0};
 
   // Histograms as data.
 
@@ -180,5 +277,6 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
   }
   checkLevelOptions(*cmdline, bpercentSpec != 0, wpercentSpec != 0);
   checkOptionsInUse(*cmdline);
+  checkStatisticsOptions(cmdline, bpercentSpec != 0, wpercentSpec != 0);
   cmdline->inputFilespec = arguments == 1 ? argv[1] : "-";
 }

@@ -1,5 +1,5 @@
 // The -levels file: its lines read in turn into fixed room, each parsed by the events of a JSON
-// parser that keeps only "black", "white" and "maxval".
+// parser that keeps only "black", "white", "maxval" and "midtones".
 
 #include "app/levels_file.h"
 
@@ -22,12 +22,14 @@ enum class LineFault {
               // "maxval" is not an integer 1..65535
 };
 
-constexpr const char* kMemberNames[3] = {"black", "white", "maxval"};
+constexpr const char* kMemberNames[4] = {"black", "white", "maxval", "midtones"};
 constexpr int kMaxvalMember = 2;
+constexpr int kMidtones = 3;  // the member of the midtones value, which may be left out
 
 // The events of the parser on one line. The object of the line is depth 1; the value of one of
-// its members "black" (0), "white" (1) and "maxval" (2) is the only thing kept. Returning false
-// stops the parser at once, so that nesting and faults cost no more than the line read so far.
+// its members "black" (0), "white" (1), "maxval" (2) and "midtones" (3) is the only thing kept.
+// Returning false stops the parser at once, so that nesting and faults cost no more than the line
+// read so far.
 struct LineEvents {
   using json = nlohmann::json;
 
@@ -38,9 +40,10 @@ struct LineEvents {
   int member = -1;       // the member of the line's object whose value comes next, or -1
   bool inArray = false;  // within the array that is member's value
   int arrayCount = 0;    // the values of that array so far
-  bool seen[3] = {};     // the members given
-  int count[3] = {};     // their values: 1 for a number, 3 for an array
+  bool seen[4] = {};     // the members given
+  int count[4] = {};     // their values: 1 for a number, 3 for an array
   std::uint32_t values[3][3] = {};
+  double midtones[3] = {};
 
   bool stop(LineFault why) {
     fault = why;
@@ -62,14 +65,25 @@ struct LineEvents {
   bool null() { return otherValue(); }
   bool boolean(bool) { return otherValue(); }
   bool number_integer(json::number_integer_t) { return otherValue(); }
-  bool number_float(json::number_float_t, const json::string_t&) { return otherValue(); }
+  bool number_float(json::number_float_t value, const json::string_t&) {
+    if (depth == 0 || member != kMidtones) return otherValue();
+    if (!(value > 0.0 && value < 1.0) || (inArray && arrayCount == 3)) return badValue();
+    if (inArray) {
+      midtones[arrayCount++] = value;
+      return true;
+    }
+    midtones[0] = midtones[1] = midtones[2] = value;
+    count[member] = 1;
+    member = -1;
+    return true;
+  }
   bool string(json::string_t&) { return otherValue(); }
   bool binary(json::binary_t&) { return otherValue(); }
 
   bool number_unsigned(json::number_unsigned_t value) {
     if (depth == 0) return stop(LineFault::notObject);
     if (member < 0 && !inArray) return true;
-    if (value > UINT32_MAX) return badValue();
+    if (value > UINT32_MAX || member == kMidtones) return badValue();
     if (member == kMaxvalMember && (value < 1 || value > kMaxMaxval)) return badValue();
     const auto level = static_cast<std::uint32_t>(value);
     if (inArray) {
@@ -118,7 +132,7 @@ struct LineEvents {
   bool key(json::string_t& name) {
     if (depth != 1) return true;
     member = -1;
-    for (int m = 0; m < 3; ++m) {
+    for (int m = 0; m < 4; ++m) {
       if (name == kMemberNames[m]) {
         if (seen[m]) {
           faultMember = m;
@@ -183,9 +197,9 @@ FileLevels parseLevelsLine(const LevelsFile& file) {
       if (events.faultMember == kMaxvalMember) {
         endWithLineFault(file, file.lineNumber, "\"maxval\" is not an integer from 1 to 65535");
       }
-      std::snprintf(what, sizeof what,
-                    "\"%s\" is neither an integer from 0 to 4294967295 nor an array of three",
-                    member);
+      std::snprintf(what, sizeof what, "\"%s\" is neither %s nor an array of three", member,
+                    events.faultMember == kMidtones ? "a number strictly between 0 and 1"
+                                                    : "an integer from 0 to 4294967295");
       endWithLineFault(file, file.lineNumber, what);
   }
   for (int m = 0; m < 2; ++m) {
@@ -200,9 +214,11 @@ FileLevels parseLevelsLine(const LevelsFile& file) {
   if (events.seen[kMaxvalMember]) levels.maxval = events.values[kMaxvalMember][0];
   levels.blackCount = events.count[0];
   levels.whiteCount = events.count[1];
+  levels.midtonesCount = events.count[kMidtones];
   for (int c = 0; c < 3; ++c) {
     levels.black[c] = events.values[0][c];
     levels.white[c] = events.values[1][c];
+    levels.midtones[c] = events.midtones[c];
   }
   return levels;
 }
@@ -289,8 +305,8 @@ FileLevels levelsOfImage(LevelsFile* file, int image) {
 
 void checkLevelsFitImage(const LevelsFile& file, const FileLevels& levels, int image,
                          bool perchannel, bool colour) {
-  const int counts[2] = {levels.blackCount, levels.whiteCount};
-  for (int m = 0; m < 2; ++m) {
+  const int counts[4] = {levels.blackCount, levels.whiteCount, 1, levels.midtonesCount};
+  for (int m = 0; m < 4; ++m) {
     if (counts[m] != 3) continue;
     char what[160];
     if (!perchannel) {

@@ -1,7 +1,8 @@
 // The -levels file: the levels of each image read back from a report (or a file written by hand
-// in its form), one JSON object a line. Image N takes the "black" and "white" of line N, blank
-// lines not counted, and a file of a single line gives its levels to every image; levels of a
-// line whose "maxval" differs from the image's are scaled to the image's.
+// in its form), one JSON object a line. Image N takes the "black" and "white" of line N (and its
+// "midtones", when it has one), blank lines not counted, and a file of a single line gives its
+// levels to every image; levels of a line whose "maxval" differs from the image's are scaled to
+// the image's.
 //
 // The file is untrusted: it is read a line at a time, as the images ask for their levels, each
 // line into fixed room of kMaxLevelsLine bytes, and parsed by events that keep nothing of the
@@ -23,7 +24,7 @@ constexpr int kMaxLevelsDepth = 32;
 
 // The levels of one image as a line gives them. A number applies to every channel and is held
 // in all three entries; an array of three gives red, green and blue. Either of black and white
-// may be one or the other.
+// may be one or the other, and so may the midtones value, which a line may leave out.
 struct FileLevels {
   std::uint64_t line = 0;       // the line of the file they come from, every line counted from 1
   std::uint64_t levelLine = 0;  // that line counted among the lines of levels alone
@@ -32,6 +33,8 @@ struct FileLevels {
   std::uint32_t black[3] = {};
   int whiteCount = 1;
   std::uint32_t white[3] = {};
+  int midtonesCount = 0;  // 0: no "midtones"; 1: a number; 3: an array of three
+  double midtones[3] = {0.5, 0.5, 0.5};
 };
 
 struct FileClose {

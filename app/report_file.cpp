@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -22,6 +23,22 @@ void appendNumber(std::string& text, std::uint64_t value) {
   text.append(digits, end);
 }
 
+// The shortest text that reads back as value, which JSON takes as a number (value is finite).
+void appendDecimal(std::string& text, double value) {
+  char digits[32];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  text.append(digits, end);
+}
+
+template <typename Value>
+void appendValue(std::string& text, Value value) {
+  if constexpr (std::is_same_v<Value, double>) {
+    appendDecimal(text, value);
+  } else {
+    appendNumber(text, std::uint64_t{value});
+  }
+}
+
 // "name": followed by a number, or an array of the first count of values.
 template <typename Value>
 void appendMember(std::string& text, const char* name, const Value* values, int count) {
@@ -29,13 +46,13 @@ void appendMember(std::string& text, const char* name, const Value* values, int 
   text += name;
   text += "\":";
   if (count == 1) {
-    appendNumber(text, values[0]);
+    appendValue(text, values[0]);
     return;
   }
   text += '[';
   for (int c = 0; c < count; ++c) {
     if (c > 0) text += ',';
-    appendNumber(text, values[c]);
+    appendValue(text, values[c]);
   }
   text += ']';
 }
@@ -147,7 +164,12 @@ ReportLine reportLineOf(int number, const ImageHeader& image, const ImageEnds& e
     line.white[c] = line.rawWhite[c] = ends.channel[c].white;
     line.toBlack[c] = ends.channel[c].report.toBlack;
     line.toWhite[c] = ends.channel[c].report.toWhite;
+    line.median[c] = ends.channel[c].median;
+    line.mad[c] = ends.channel[c].mad;
+    line.midtones[c] = ends.channel[c].midtones;
   }
+  line.hasMedian = ends.hasMedian;
+  if (ends.midtonesOrigin != MidtonesOrigin::none) line.midtonesCount = ends.midtonesCount;
   return line;
 }
 
@@ -179,6 +201,11 @@ void formatReportLine(const ReportLine& line, std::string& text) {
     appendMember(text, "raw_black", line.rawBlack, line.channels);
     appendMember(text, "raw_white", line.rawWhite, line.channels);
   }
+  if (line.hasMedian) {
+    appendMember(text, "median", line.median, line.channels);
+    appendMember(text, "mad", line.mad, line.channels);
+  }
+  if (line.midtonesCount > 0) appendMember(text, "midtones", line.midtones, line.midtonesCount);
   if (line.hasCounts) {
     appendMember(text, "to_black", line.toBlack, line.channels);
     appendMember(text, "to_white", line.toWhite, line.channels);

@@ -24,6 +24,14 @@ struct ReportLine {
   bool hasRawLevels = false;  // raw_black and raw_white follow white: the image's own levels
   std::uint32_t rawBlack[3] = {};
   std::uint32_t rawWhite[3] = {};
+  // median and mad follow white (or raw_white): those of the values counted, or the ones used.
+  bool hasMedian = false;
+  std::uint32_t median[3] = {};
+  std::uint32_t mad[3] = {};
+  // midtones follows them: the value of the midtones curve, as one number (1), or an array of
+  // three (3), or not at all (0).
+  int midtonesCount = 0;
+  double midtones[3] = {};
   bool hasCounts = true;  // to_black and to_white close the line
   std::uint64_t toBlack[3] = {};
   std::uint64_t toWhite[3] = {};
@@ -36,7 +44,9 @@ ReportLine reportLineOf(int number, const ImageHeader& image, const ImageEnds& e
 
 // The JSON text of line into text (which keeps its room from one line to the next): the members
 // in the order of the record, tupltype for PAM alone, raw_black and raw_white only with
-// hasRawLevels, to_black and to_white only with hasCounts; numbers as JSON numbers, no blank
+// hasRawLevels, median, mad and midtones as their fields say, to_black and to_white only with
+// hasCounts; numbers as JSON numbers (midtones in the fewest digits that read back as the same
+// double), no blank
 // outside the one string, and a newline at the end. The tuple type is escaped as JSON strings
 // require, and a byte above 0x7f is written as \u00XX, so that every line is ASCII.
 void formatReportLine(const ReportLine& line, std::string& text);

@@ -17,12 +17,24 @@ namespace {
 
 constexpr const char* kChannelNames[3] = {"red", "green", "blue"};
 
-// Where an end came from, as the -verbose line says it, in text.
-void describeOrigin(bool given, float percent, char (&text)[64]) {
-  if (given) {
+// Where an end came from, as the -verbose line says it, in text: given, a percentile, or with
+// sign '-' (black) or '+' (white) the robust deviations around the median or the standard
+// deviations around the mean.
+void describeOrigin(const CommandLine& cmdline, const ChannelEnds& ends, bool black,
+                    char (&text)[96]) {
+  const bool fromFile = cmdline.levelsFile != nullptr;
+  const char sign = black ? '-' : '+';
+  if (fromFile || (black ? cmdline.bvalueSpec : cmdline.wvalueSpec || cmdline.wmaxval)) {
     std::snprintf(text, sizeof text, "given");
+  } else if (black ? cmdline.bmadSpec : cmdline.wmadSpec) {
+    std::snprintf(text, sizeof text, "median %u %c %g MAD %u", ends.median, sign,
+                  black ? cmdline.bmad : cmdline.wmad, ends.mad);
+  } else if (black ? cmdline.bsigmaSpec : cmdline.wsigmaSpec) {
+    std::snprintf(text, sizeof text, "mean %.2f %c %g sd %.2f", ends.mean, sign,
+                  black ? cmdline.bsigma : cmdline.wsigma, ends.sd);
   } else {
-    std::snprintf(text, sizeof text, "percentile %g%%", static_cast<double>(percent));
+    std::snprintf(text, sizeof text, "percentile %g%%",
+                  static_cast<double>(black ? cmdline.bpercent : cmdline.wpercent));
   }
 }
 
@@ -30,10 +42,9 @@ void describeOrigin(bool given, float percent, char (&text)[64]) {
 // the pixels it sends to 0 or maxval, in per cent with two decimals.
 void reportEndsMeaning(const char* prefix, const ChannelEnds& ends, Sample maxval,
                        const CommandLine& cmdline) {
-  char blackOrigin[64], whiteOrigin[64];
-  const bool fromFile = cmdline.levelsFile != nullptr;
-  describeOrigin(fromFile || cmdline.bvalueSpec != 0, cmdline.bpercent, blackOrigin);
-  describeOrigin(fromFile || cmdline.wvalueSpec != 0, cmdline.wpercent, whiteOrigin);
+  char blackOrigin[96], whiteOrigin[96];
+  describeOrigin(cmdline, ends, true, blackOrigin);
+  describeOrigin(cmdline, ends, false, whiteOrigin);
   const EndReport& report = ends.report;
   auto share = [&](std::uint64_t count) {
     return report.pixels == 0
@@ -61,13 +72,27 @@ void describeSource(const OverlapSources& sources, bool black, bool smoothed, ch
   }
 }
 
+// The -verbose line of the midtones value of one set of ends, after prefix: given, or where the
+// median lay and the share it is taken to.
+void reportMidtones(const char* prefix, const ImageEnds& image, const ChannelEnds& ends,
+                    const CommandLine& cmdline) {
+  if (image.midtonesOrigin == MidtonesOrigin::target) {
+    tessMessage("%smidtones %.4f (median at %.4f of the range, to %g)", prefix, ends.midtones,
+                ends.medianAt, cmdline.targetmedian);
+  } else if (image.midtonesOrigin == MidtonesOrigin::given) {
+    tessMessage("%smidtones %.4f (given)", prefix, ends.midtones);
+  }
+}
+
 // The levels a -levels line gives, channel by channel.
 GivenEnds givenEndsOf(const FileLevels& levels) {
   GivenEnds given;
   for (int c = 0; c < 3; ++c) {
     given.black[c] = levels.black[c];
     given.white[c] = levels.white[c];
+    given.midtones[c] = levels.midtones[c];
   }
+  given.midtonesCount = levels.midtonesCount;
   return given;
 }
 
@@ -166,11 +191,12 @@ void reportRange(const ImageEnds& ends, Sample maxval, const CommandLine& cmdlin
     }
     tessMessage("remapping %s to %u..%u", ranges, 0u, maxval);
   }
-  if (!cmdline.verbose || !shares) return;
+  if (!cmdline.verbose) return;
   for (int c = 0; c < ends.count; ++c) {
     char prefix[16] = "";
     if (ends.count > 1) std::snprintf(prefix, sizeof prefix, "%s: ", kChannelNames[c]);
-    reportEndsMeaning(prefix, ends.channel[c], maxval, cmdline);
+    if (shares) reportEndsMeaning(prefix, ends.channel[c], maxval, cmdline);
+    reportMidtones(prefix, ends, ends.channel[c], cmdline);
   }
 }
 
@@ -213,8 +239,7 @@ void writeStretchedImage(TessStream* input, TessOutput* out, const RowLayout& im
   for (int c = 0; c < 3; ++c) {
     const int set = c < ends.count ? c : 0;
     if (set == c)
-      buildBrightnessMap(ends.channel[c].black, ends.channel[c].white, maxval,
-                         brightnessMaps[static_cast<std::size_t>(c)]);
+      buildChannelMap(ends.channel[c], maxval, brightnessMaps[static_cast<std::size_t>(c)]);
     maps.samples.channel[c] = brightnessMaps[static_cast<std::size_t>(set)].data();
   }
   OwnedTable<HueFactors> ownFactors;

@@ -103,14 +103,17 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
     const int first = std::max(1, t - reach);
     const int last = std::min(measured, t + reach);
     for (int c = 0; c < raw.count; ++c) {
-      for (int end = 0; end < 2; ++end) {
+      // The levels, and the median and the MAD that -targetmedian and the report take, each the
+      // median of the window's.
+      ChannelEnds& into = applied.channel[c];
+      std::uint32_t ChannelEnds::*const smoothed[] = {&ChannelEnds::black, &ChannelEnds::white,
+                                                      &ChannelEnds::median, &ChannelEnds::mad};
+      for (std::uint32_t ChannelEnds::*value : smoothed) {
         values.clear();
         for (int k = first; k <= last; ++k) {
-          const ChannelEnds& ends = slot(k).measured.ends.channel[c];
-          values.push_back(end == 0 ? ends.black : ends.white);
+          values.push_back(slot(k).measured.ends.channel[c].*value);
         }
-        ChannelEnds& into = applied.channel[c];
-        (end == 0 ? into.black : into.white) = medianOf(values);
+        into.*value = medianOf(values);
       }
     }
     // A scene cut takes its smoothed levels whole; the images after it are limited from there.
@@ -123,6 +126,10 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
         applied.channel[c].white =
             limitStep(applied.channel[c].white, previous.channel[c].white, cmdline.maxstep);
       }
+    }
+    // The midtones of -targetmedian follow from the smoothed median and the applied levels.
+    for (int c = 0; c < raw.count; ++c) {
+      settleTargetMidtones(applied.channel[c], current.layout.image.maxval, cmdline);
     }
     if (cmdline.all) nameImage(t);
     checkOverlap(applied, OverlapSources{cmdline, current.levelsLine, &raw});

@@ -32,7 +32,7 @@
 namespace {
 
 // What a case needs of the binary beyond the formats every build reads.
-enum class Needs { kNothing, kPerchannel, kPam };
+enum class Needs { kNothing, kPerchannel, kPam, kAutostretch };
 
 // What a case's time is divided by to compare it with its target.
 enum class Against {
@@ -66,13 +66,16 @@ constexpr double kPeakGrowthSlackMegabytes = 0.5;
 struct Features {
   bool perchannel = false;
   bool pam = false;
+  bool autostretch = false;
 };
 
 // Asks the binary what it can do: -perchannel when its help lists it, PAM when it stretches a
 // tiny RGB_ALPHA image with status 0.
 Features probe(const std::string& program, const std::string& dir) {
   Features f;
-  f.perchannel = capture(quote(program) + " -help 2>&1").find("-perchannel") != std::string::npos;
+  const std::string help = capture(quote(program) + " -help 2>&1");
+  f.perchannel = help.find("-perchannel") != std::string::npos;
+  f.autostretch = help.find("-autostretch") != std::string::npos;
   std::string pam = dir + "/probe.pam";
   {
     std::ofstream file(pam, std::ios::binary);
@@ -174,6 +177,7 @@ void runImage(const Options& o, const Image& image, const Features& features,
   auto skipReason = [&](const Case& c) -> std::string {
     if (c.needs == Needs::kPerchannel && !features.perchannel) return "tonestretch lacks it";
     if (c.needs == Needs::kPam && !features.pam) return "tonestretch refuses P7";
+    if (c.needs == Needs::kAutostretch && !features.autostretch) return "tonestretch lacks it";
     return "";
   };
   // The commands in the order of a round: the file floor, and the pipe floor just before the
@@ -273,11 +277,15 @@ int main(int argc, char** argv) {
        .cases = {{"raw 8-bit PPM", "", 1.6},
                  {"raw 8-bit PPM -keephues", "-keephues", 2.3},
                  {"raw 8-bit PPM -perchannel", "-perchannel", 1.10, kDefault, Needs::kPerchannel},
-                 {"raw 8-bit PPM, piped", "", 1.5, kPipe}},
+                 {"raw 8-bit PPM, piped", "", 1.5, kPipe},
+                 {"raw 8-bit PPM -autostretch", "-autostretch", 1.05, kDefault,
+                  Needs::kAutostretch}},
        .peerSpeedup = 3},
       {.generator = "pgm raw 16",
        .extension = ".pgm",
-       .cases = {{"raw 16-bit PGM", "", 2.0}},
+       .cases = {{"raw 16-bit PGM", "", 2.0},
+                 {"raw 16-bit PGM -autostretch", "-autostretch", 1.05, kDefault,
+                  Needs::kAutostretch}},
        .peerSpeedup = 0},
       {.generator = "ppm raw 16",
        .extension = ".ppm",
@@ -337,7 +345,8 @@ int main(int argc, char** argv) {
       "raw images %s x %s, plain ones at the sizes of their targets; median of %d runs, each "
       "round running every case of an image in turn with its floors\n"
       "floor: cat in > /dev/null; cat in > out   pipe floor: cat in | cat > out; cat in > "
-      "/dev/null   -perchannel's floor column: the default run of the same image\n",
+      "/dev/null   the floor column of -perchannel and -autostretch: the default run of the same "
+      "image\n",
       o.width.c_str(), o.height.c_str(), o.runs);
   // What starting the processes costs: at small sizes it is most of every figure.
   std::vector<double> startUp;

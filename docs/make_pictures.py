@@ -2,12 +2,14 @@
 """Makes the README's pictures of the example images: dim-before.png and dim-after.png (the dull
 image before and after tonestretch, shown at twice its size), histogram.svg (its brightness
 histogram before and after, with the black and white values marked), cast-before.png and
-cast-after.png (the image with a colour cast before and after tonestretch -perchannel), and
+cast-after.png (the image with a colour cast before and after tonestretch -perchannel),
+stars-before.png and stars-after.png (the 16-bit star field before and after tonestretch
+-autostretch, shown at 8 bits), and
 levels.svg (the levels of the frames of a time-lapse, each frame's own and those tonestretch
 -all -smooth 12 -maxstep 4 -cut 40 gave it, against the frame number).
 
-The "after" images and the values come from running the built tonestretch on examples/dim.ppm
-and examples/cast.ppm, and on a time-lapse made here (a sunset, a flash, a cut to a town at
+The "after" images and the values come from running the built tonestretch on examples/dim.ppm,
+examples/cast.ppm and examples/stars.pgm, and on a time-lapse made here (a sunset, a flash, a cut to a town at
 night). The PNG files are made with Pillow (Debian: python3-pil); histogram.svg is drawn by
 hand, levels.svg by gnuplot (Debian: gnuplot-nox) with docs/levels.gp, as the README's recipe
 draws it.
@@ -35,8 +37,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 EXAMPLE = os.path.join(ROOT, "examples", "dim.ppm")
 CAST_EXAMPLE = os.path.join(ROOT, "examples", "cast.ppm")
+STARS_EXAMPLE = os.path.join(ROOT, "examples", "stars.pgm")
 OUTPUTS = ("dim-before.png", "dim-after.png", "histogram.svg", "cast-before.png",
-           "cast-after.png", "levels.svg")
+           "cast-after.png", "stars-before.png", "stars-after.png", "levels.svg")
 SCALE = 2  # the example is small: each pixel becomes SCALE x SCALE
 
 
@@ -63,6 +66,37 @@ def parse_ppm(data):
     if len(raster) != 3 * width * height:
         raise ValueError("raster too short")
     return width, height, raster
+
+
+def parse_pgm16(data):
+    """A raw PGM with maxval 65535 (the star field, and what tonestretch makes of it): returns
+    (width, height, the top byte of each sample), the picture at 8 bits."""
+    fields, pos = [], 2
+    if data[:2] != b"P5":
+        raise ValueError("not a raw PGM")
+    while len(fields) < 3:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        start = pos
+        while data[pos:pos + 1].isdigit():
+            pos += 1
+        fields.append(int(data[start:pos]))
+    width, height, maxval = fields
+    if maxval != 65535:
+        raise ValueError("maxval %d, expected 65535" % maxval)
+    raster = data[pos + 1:pos + 1 + 2 * width * height]
+    if len(raster) != 2 * width * height:
+        raise ValueError("raster too short")
+    return width, height, raster[0::2]
+
+
+def enlarged_grey(width, height, raster, scale):
+    """The 8-bit grey raster as a picture, each pixel repeated scale times in both directions."""
+    picture = Image.frombytes("L", (width, height), raster)
+    return picture.resize((width * scale, height * scale), Image.Resampling.NEAREST)
 
 
 def brightness(r, g, b):
@@ -202,6 +236,12 @@ def make(binary):
     uncast = parse_ppm(run.stdout)
     if uncast[:2] != (cast_width, cast_height):
         raise ValueError("the image stretched per channel has another size")
+    with open(STARS_EXAMPLE, "rb") as f:
+        stars = parse_pgm16(f.read())
+    run = subprocess.run([binary, "-autostretch", STARS_EXAMPLE], capture_output=True, check=True)
+    stretched = parse_pgm16(run.stdout)
+    if stretched[:2] != stars[:2]:
+        raise ValueError("the stretched star field has another size")
     pictures = {
         "dim-before.png": enlarged(width, height, before, SCALE),
         "dim-after.png": enlarged(width, height, after, SCALE),
@@ -209,6 +249,8 @@ def make(binary):
                                        white).encode(),
         "cast-before.png": enlarged(cast_width, cast_height, cast, SCALE),
         "cast-after.png": enlarged(*uncast, SCALE),
+        "stars-before.png": enlarged_grey(*stars, SCALE),
+        "stars-after.png": enlarged_grey(*stretched, SCALE),
         "levels.svg": levels_svg(binary),
     }
     return pictures, black, white

@@ -91,19 +91,57 @@ bool readLevel(const JsonValue* value, std::uint32_t* levels, int* count) {
   return true;
 }
 
-// The levels of one line by the second reading, or false when the reader must refuse it.
+// A midtones value: a number written with a fraction or an exponent (an integer is not one),
+// strictly between 0 and 1.
+bool readMidtone(const JsonValue& value, double* midtone) {
+  if (value.kind != JsonValue::Kind::number ||
+      value.text.find_first_of(".eE") == std::string::npos) {
+    return false;
+  }
+  *midtone = std::strtod(value.text.c_str(), nullptr);
+  return *midtone > 0.0 && *midtone < 1.0;
+}
+
+// The midtones of a line: a value for every channel, or an array of three.
+bool readMidtones(const JsonValue& value, FileLevels* levels) {
+  if (value.kind == JsonValue::Kind::array) {
+    if (value.items.size() != 3) return false;
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (!readMidtone(value.items[c], &levels->midtones[c])) return false;
+    }
+    levels->midtonesCount = 3;
+    return true;
+  }
+  if (!readMidtone(value, &levels->midtones[0])) return false;
+  levels->midtones[1] = levels->midtones[2] = levels->midtones[0];
+  levels->midtonesCount = 1;
+  return true;
+}
+
+// The levels of one line by the second reading, or false when the reader must refuse it: a
+// "black" and a "white" once each, and at most once a "maxval" (an integer from 1 to 65535) and
+// a "midtones".
 bool modelLine(const ModelLine& line, FileLevels* levels) {
   if (line.text.size() > kMaxLevelsLine) return false;
   JsonValue value;
   if (!JsonReading::read(line.text, kMaxLevelsDepth, &value)) return false;
   if (value.kind != JsonValue::Kind::object) return false;
-  int named[2] = {};
+  const char* const kept[4] = {"black", "white", "maxval", "midtones"};
+  int named[4] = {};
   for (const std::string& name : value.names) {
-    if (name == "black") ++named[0];
-    if (name == "white") ++named[1];
+    for (int m = 0; m < 4; ++m) named[m] += name == kept[m] ? 1 : 0;
   }
-  if (named[0] != 1 || named[1] != 1) return false;
+  if (named[0] != 1 || named[1] != 1 || named[2] > 1 || named[3] > 1) return false;
+  *levels = FileLevels{};
   levels->line = line.number;
+  if (const JsonValue* maxval = value.member("maxval")) {
+    std::uint64_t v = 0;
+    if (!maxval->isPlainInteger(kMaxMaxval, &v) || v < 1) return false;
+    levels->maxval = static_cast<std::uint32_t>(v);
+  }
+  if (const JsonValue* midtones = value.member("midtones")) {
+    if (!readMidtones(*midtones, levels)) return false;
+  }
   return readLevel(value.member("black"), levels->black, &levels->blackCount) &&
          readLevel(value.member("white"), levels->white, &levels->whiteCount);
 }
@@ -168,11 +206,13 @@ void checkAgainstModel(const ModelLevels& model, const FileLevels* levels,
   }
   const FileLevels& want = model.levels;
   if (levels->line != want.line || levels->blackCount != want.blackCount ||
-      levels->whiteCount != want.whiteCount) {
+      levels->whiteCount != want.whiteCount || levels->maxval != want.maxval ||
+      levels->midtonesCount != want.midtonesCount) {
     throw std::logic_error("the reader gave another line or kind of levels");
   }
   for (int c = 0; c < 3; ++c) {
-    if (levels->black[c] != want.black[c] || levels->white[c] != want.white[c]) {
+    if (levels->black[c] != want.black[c] || levels->white[c] != want.white[c] ||
+        (want.midtonesCount > 0 && levels->midtones[c] != want.midtones[c])) {
       throw std::logic_error("the reader gave other levels than the second reading");
     }
   }
@@ -225,7 +265,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       checkMember(whole, "black", levels.black, levels.blackCount);
       checkMember(whole, "white", levels.white, levels.whiteCount);
       const bool fits =
-          (levels.blackCount == 1 && levels.whiteCount == 1) || (perchannel && colour);
+          (levels.blackCount == 1 && levels.whiteCount == 1 && levels.midtonesCount != 3) ||
+          (perchannel && colour);
       bool refused = false;
       try {
         checkLevelsFitImage(file, levels, image, perchannel, colour);

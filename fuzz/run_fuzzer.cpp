@@ -66,6 +66,20 @@ CommandLine pickOptionMix(std::uint8_t choice) {
       cmdline.wpercent = 40;
       cmdline.verbose = 1;
       break;
+    case 10:
+      // -autostretch -keephues -verbose, as the command line sets it.
+      cmdline.bmadSpec = cmdline.wmaxval = cmdline.targetmedianSpec = 1;
+      cmdline.bmad = 2.8;
+      cmdline.targetmedian = 0.25;
+      cmdline.keephues = cmdline.verbose = 1;
+      break;
+    case 11:
+      cmdline.perchannel = cmdline.verbose = 1;
+      cmdline.bsigmaSpec = cmdline.wmadSpec = cmdline.midtonesSpec = 1;
+      cmdline.bsigma = 1.5;
+      cmdline.wmad = 4;
+      cmdline.midtones = 0.2;
+      break;
     default:
       break;
   }

@@ -9,14 +9,15 @@ constexpr int kOptText = 2;          // text, not empty: a pointer into argv
 constexpr int kOptUnsigned = 4;      // unsigned 32-bit integer, decimal digits only
 constexpr int kOptUnsignedUpTo = 5;  // kOptUnsigned, at most the entry's maximum
 constexpr int kOptFloat = 7;         // single-precision float, the whole text a finite number
+constexpr int kOptDouble = 8;        // double, the whole text as strtod reads it (inf and nan too)
 
 struct OptionEntry {
   char shortName;        // one-letter name, 0 for none
   const char* longName;  // the name without dashes
   int kind;              // one of the kinds above
-  void* value;           // where the value goes (unsigned*, float* or const char**), or nullptr
-  unsigned* given;       // set to 0 when the option is absent, 1 when present; or nullptr
-  int flags;             // reserved, 0
+  void* value;      // where the value goes (unsigned*, float*, double* or const char**), or nullptr
+  unsigned* given;  // set to 0 when the option is absent, 1 when present; or nullptr
+  int flags;        // reserved, 0
   unsigned maximum = 0;  // kOptUnsignedUpTo: the largest value accepted; unused by other kinds
   // The release that added the option, 0 for the first. A prefix that matches options of
   // several releases names the one of the earliest release when it is the only one of that

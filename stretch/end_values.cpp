@@ -8,6 +8,7 @@
 
 #include "image/image.h"
 #include "stretch/histogram.h"
+#include "stretch/statistics.h"
 #include "stretch/stretch.h"
 
 std::uint64_t percentileCount(std::uint64_t total, float percent) {
@@ -48,6 +49,34 @@ std::uint32_t computeTopPercentile(const Histogram& hist, Sample maxval, std::ui
   return index;
 }
 
+bool needsMedian(const CommandLine& cmdline) {
+  return cmdline.bmadSpec || cmdline.wmadSpec || cmdline.targetmedianSpec;
+}
+
+MidtonesOrigin midtonesOriginOf(const CommandLine& cmdline) {
+  if (cmdline.targetmedianSpec) return MidtonesOrigin::target;
+  if (cmdline.midtonesSpec) return MidtonesOrigin::given;
+  return MidtonesOrigin::none;
+}
+
+void settleTargetMidtones(ChannelEnds& ends, Sample maxval, const CommandLine& cmdline) {
+  if (!cmdline.targetmedianSpec) return;
+  // The linear map's value of the median, as buildBrightnessMap gives it.
+  const std::uint64_t m = ends.median;
+  std::uint64_t y = m;
+  if (m < ends.black) {
+    y = 0;
+  } else if (m > ends.white) {
+    y = maxval;
+  } else if (ends.white > ends.black) {
+    y = std::min<std::uint64_t>(maxval, (maxval / 2 + (m - ends.black) * maxval) /
+                                            (std::uint64_t{ends.white} - ends.black));
+  }
+  ends.medianAt =
+      shareOfRange(static_cast<std::uint32_t>(std::min<std::uint64_t>(y, maxval)), 0, maxval);
+  ends.midtones = targetMidtones(ends.medianAt, cmdline.targetmedian);
+}
+
 namespace {
 
 // The ends of one channel (or of the brightness) from its histogram of total pixels: each given
@@ -57,21 +86,60 @@ ChannelEnds settleEnds(const Histogram& hist, Sample maxval, std::uint64_t total
                        BrightnessMap* reportMap) {
   ChannelEnds end;
   const auto c = static_cast<std::size_t>(channel);
+  if (needsMedian(cmdline)) {
+    end.median = computeMedian(hist, maxval, total);
+    end.mad = computeMad(hist, maxval, total, end.median);
+  }
+  if (cmdline.bsigmaSpec || cmdline.wsigmaSpec) {
+    const Moments moments = computeMoments(hist, maxval, total);
+    end.mean = moments.mean;
+    end.sd = moments.sd;
+  }
+  const Moments moments{end.mean, end.sd};
   if (given != nullptr) {
     end.black = given->black[c];
     end.white = given->white[c];
+    if (given->midtonesCount > 0) end.midtones = given->midtones[c];
   } else {
-    end.black = cmdline.bvalueSpec ? cmdline.bvalue
-                                   : computeBottomPercentile(
-                                         hist, maxval, percentileCount(total, cmdline.bpercent));
-    end.white = cmdline.wvalueSpec
-                    ? cmdline.wvalue
-                    : computeTopPercentile(hist, maxval, percentileCount(total, cmdline.wpercent));
+    if (cmdline.bvalueSpec) {
+      end.black = cmdline.bvalue;
+    } else if (cmdline.bmadSpec) {
+      end.black = madBlackLevel(end.median, end.mad, cmdline.bmad, maxval);
+    } else if (cmdline.bsigmaSpec) {
+      end.black = sigmaBlackLevel(moments, cmdline.bsigma, maxval);
+    } else {
+      end.black = computeBottomPercentile(hist, maxval, percentileCount(total, cmdline.bpercent));
+    }
+    if (cmdline.wvalueSpec) {
+      end.white = cmdline.wvalue;
+    } else if (cmdline.wmaxval) {
+      end.white = maxval;
+    } else if (cmdline.wmadSpec) {
+      end.white = madWhiteLevel(end.median, end.mad, cmdline.wmad, maxval);
+    } else if (cmdline.wsigmaSpec) {
+      end.white = sigmaWhiteLevel(moments, cmdline.wsigma, maxval);
+    } else {
+      end.white = computeTopPercentile(hist, maxval, percentileCount(total, cmdline.wpercent));
+    }
+    if (cmdline.midtonesSpec) end.midtones = cmdline.midtones;
+    settleTargetMidtones(end, maxval, cmdline);
   }
   if (reportMap != nullptr && end.white >= end.black) {
-    end.report = reportEnds(hist, maxval, end.black, end.white, *reportMap);
+    end.report = reportEnds(hist, maxval, end.black, end.white, *reportMap, end.midtones);
   }
   return end;
+}
+
+// What the image's ends say besides the levels: whether the median is settled, and where the
+// midtones value comes from.
+void describeEnds(const CommandLine& cmdline, const GivenEnds* given, ImageEnds& ends) {
+  ends.hasMedian = needsMedian(cmdline);
+  ends.midtonesOrigin = midtonesOriginOf(cmdline);
+  ends.midtonesCount = ends.midtonesOrigin == MidtonesOrigin::given ? 1 : ends.count;
+  if (given != nullptr && given->midtonesCount > 0) {
+    ends.midtonesOrigin = MidtonesOrigin::given;
+    ends.midtonesCount = given->midtonesCount == 3 ? ends.count : 1;
+  }
 }
 
 // hist[b] += add[b] for the entries 0..maxval. A loop over the entries of a table, kept out of
@@ -171,6 +239,7 @@ void computeEndValues(TessStream* input, const RowLayout& imageLayout, const Com
       std::fill(joint->hist[c]->begin(), joint->hist[c]->begin() + maxval + 1, 0);
     }
   }
+  describeEnds(cmdline, options.given, *ends);
   for (int c = 0; c < ends->count; ++c) {
     if (c > 0) mergeChannel(c);
     ends->channel[c] = settleEnds(*hist, maxval, total, cmdline, options.given, c, reportMap);
@@ -188,6 +257,7 @@ ImageEnds computeJointEndValues(const JointHistograms& joint, const CommandLine&
   BrightnessMap* reportMap = report ? tableOf(tables, &StretchTables::reportMap, ownMap,
                                               "the brightness map of the report")
                                     : nullptr;
+  describeEnds(cmdline, nullptr, ends);
   for (int c = 0; c < joint.count; ++c) {
     ends.channel[c] =
         settleEnds(*joint.hist[c], joint.maxval, joint.pixels, cmdline, nullptr, c, reportMap);

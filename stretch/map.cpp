@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "image/image.h"
+#include "stretch/statistics.h"
 #include "stretch/stretch.h"
 
 namespace {
@@ -51,6 +52,18 @@ namespace {
   }
 }
 
+// Entries 0..maxval of the map, each a value in lo..hi, through the midtones curve of m.
+[[gnu::noinline]] void curveEntries(double m, std::uint32_t lo, std::uint32_t hi, Sample maxval,
+                                    Sample* map) {
+  const double range = static_cast<double>(hi) - static_cast<double>(lo);
+  for (Sample i = 0; i <= maxval; ++i) {
+    const double x = shareOfRange(map[i], lo, hi);
+    // At least 0.5, so that the conversion truncates as floor does.
+    const double rounded = midtonesCurve(m, x) * range + 0.5;
+    map[i] = static_cast<Sample>(lo + static_cast<std::uint32_t>(rounded));
+  }
+}
+
 }  // namespace
 
 void buildBrightnessMap(std::uint32_t black, std::uint32_t white, Sample maxval,
@@ -78,6 +91,19 @@ void buildBrightnessMap(std::uint32_t black, std::uint32_t white, Sample maxval,
     i = std::max(i, end);
   }
   fillMapEntries(map, i, entries, maxval);
+}
+
+void applyMidtones(double m, std::uint32_t lo, std::uint32_t hi, Sample maxval,
+                   BrightnessMap& brightnessMap) {
+  // The straight line leaves each value as it is (F(x) is x exactly, and x * (hi - lo) is within
+  // far less than 0.5 of y - lo), so it is not computed at all.
+  if (m == kStraightMidtones || hi == lo) return;
+  curveEntries(m, lo, hi, maxval, brightnessMap.data());
+}
+
+void buildChannelMap(const ChannelEnds& ends, Sample maxval, BrightnessMap& brightnessMap) {
+  buildBrightnessMap(ends.black, ends.white, maxval, brightnessMap);
+  applyMidtones(ends.midtones, 0, maxval, maxval, brightnessMap);
 }
 
 void computeHueFactors(const BrightnessMap& brightnessMap, Sample maxval, HueFactors& factors) {

@@ -23,11 +23,12 @@ namespace {
 }  // namespace
 
 EndReport reportEnds(const Histogram& hist, Sample maxval, std::uint32_t black, std::uint32_t white,
-                     BrightnessMap& map) {
+                     BrightnessMap& map, double midtones) {
   // The map itself decides, not a rule about the ends: the black value maps to 0 only when the
   // range is wide, entries just below the white value may already reach maxval, and equal ends
   // keep their value.
   buildBrightnessMap(black, white, maxval, map);
+  applyMidtones(midtones, 0, maxval, maxval, map);
   EndReport report;
   countEnds(hist, map, maxval, report);
   return report;

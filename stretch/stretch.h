@@ -51,6 +51,22 @@ struct CommandLine {
 
   // Levels from the statistics of the histogram, and the midtones curve (-bmad, -wmad, -bsigma,
   // -wsigma, -midtones, -targetmedian, -autostretch).
+  // -autostretch sets the rules of the ends and of the midtones that the command line leaves
+  // open: -bmad 2.8, the white level at maxval (wmaxval) and -targetmedian 0.25.
+  unsigned bmadSpec = 0;          // -bmad was given
+  double bmad = 0.0;              // black: this many robust deviations below the median
+  unsigned wmadSpec = 0;          // -wmad was given
+  double wmad = 0.0;              // white: this many robust deviations above the median
+  unsigned bsigmaSpec = 0;        // -bsigma was given
+  double bsigma = 0.0;            // black: this many standard deviations below the mean
+  unsigned wsigmaSpec = 0;        // -wsigma was given
+  double wsigma = 0.0;            // white: this many standard deviations above the mean
+  unsigned midtonesSpec = 0;      // -midtones was given
+  double midtones = 0.5;          // the midtones curve's value, 0.5 the straight line
+  unsigned targetmedianSpec = 0;  // -targetmedian was given
+  double targetmedian = 0.25;     // the share of the output range the median is taken to
+  unsigned autostretch = 0;       // -autostretch was given
+  unsigned wmaxval = 0;           // the white level is the image's maxval
 
   // Histograms as data (-histogram, -merge, -fromhist).
 };
@@ -81,10 +97,10 @@ struct EndReport {
   std::uint64_t toWhite = 0;  // pixels whose brightness maps to maxval
 };
 
-// The report for the ends black and white (white >= black), from the histogram alone. The
-// brightness map of the ends, which decides it, is built in map.
+// The report for the ends black and white (white >= black) and the midtones curve of midtones,
+// from the histogram alone. The brightness map of the ends, which decides it, is built in map.
 EndReport reportEnds(const Histogram& hist, Sample maxval, std::uint32_t black, std::uint32_t white,
-                     BrightnessMap& map);
+                     BrightnessMap& map, double midtones = 0.5);
 
 // The ends of the stretch of one channel, or of the brightness: the black and the white value,
 // and, when asked for, what they mean.
@@ -92,6 +108,24 @@ struct ChannelEnds {
   std::uint32_t black = 0;
   std::uint32_t white = 0;
   EndReport report;
+  // The median and the median absolute deviation of the values counted, when a rule needs them.
+  std::uint32_t median = 0;
+  std::uint32_t mad = 0;
+  // The mean and the standard deviation, when a rule needs them.
+  double mean = 0.0;
+  double sd = 0.0;
+  // The value of the midtones curve applied after the linear map (0.5, the straight line, when
+  // none is), and with -targetmedian where the linear map puts the median, as a share of the
+  // output range.
+  double midtones = 0.5;
+  double medianAt = 0.0;
+};
+
+// Where the midtones value of a set of ends comes from.
+enum class MidtonesOrigin {
+  none,    // no curve: the straight line
+  given,   // -midtones, or a -levels line
+  target,  // -targetmedian, from the median
 };
 
 // What the first pass settles for an image: one set of ends for its brightness (the one sample
@@ -101,6 +135,9 @@ struct ImageEnds {
   int count = 1;
   ChannelEnds channel[3];
   std::uint64_t pixels = 0;
+  bool hasMedian = false;  // the median and the MAD are settled (and reported)
+  MidtonesOrigin midtonesOrigin = MidtonesOrigin::none;
+  int midtonesCount = 1;  // 3: a value a channel; 1: one for all (given once)
 };
 
 // Levels given for an image channel by channel (by -levels), in the place of the command line's
@@ -108,6 +145,8 @@ struct ImageEnds {
 struct GivenEnds {
   std::uint32_t black[3] = {};
   std::uint32_t white[3] = {};
+  int midtonesCount = 0;  // 0: no midtones given; 1: one for all; 3: one a channel
+  double midtones[3] = {0.5, 0.5, 0.5};
 };
 
 // The histograms of a whole stream, each image's added in as its first pass counts it (-joint):
@@ -155,6 +194,18 @@ void computeEndValues(TessStream* input, const RowLayout& layout, const CommandL
 ImageEnds computeJointEndValues(const JointHistograms& joint, const CommandLine& cmdline,
                                 bool report, StretchTables* tables = nullptr);
 
+// Whether the command line's rules need the median of the values counted: -bmad, -wmad or
+// -targetmedian.
+bool needsMedian(const CommandLine& cmdline);
+
+// Where the midtones value of the command line's run comes from, before any -levels line.
+MidtonesOrigin midtonesOriginOf(const CommandLine& cmdline);
+
+// With -targetmedian, sets the midtones value of ends from its median and its levels (which may
+// be smoothed or limited after the first pass): the value that takes the median, as the linear
+// map of maxval places it, to the target share of the output range.
+void settleTargetMidtones(ChannelEnds& ends, Sample maxval, const CommandLine& cmdline);
+
 // ---------------------------------------------------------------------------------------------
 // The maps
 
@@ -163,6 +214,15 @@ ImageEnds computeJointEndValues(const JointHistograms& joint, const CommandLine&
 // that entry keeps its own value. Requires white >= black; both may exceed maxval.
 void buildBrightnessMap(std::uint32_t black, std::uint32_t white, Sample maxval,
                         BrightnessMap& brightnessMap);
+
+// Takes each entry y of the map, a value in the output range lo..hi, through the midtones curve
+// of m: lo + floor(F(x) * (hi - lo) + 0.5) with x = (y - lo) / (hi - lo) (stretch/statistics.h).
+// m = 0.5 leaves every entry as it is, as does an empty range.
+void applyMidtones(double m, std::uint32_t lo, std::uint32_t hi, Sample maxval,
+                   BrightnessMap& brightnessMap);
+
+// The map of one set of ends over 0..maxval: the linear map, then its midtones curve.
+void buildChannelMap(const ChannelEnds& ends, Sample maxval, BrightnessMap& brightnessMap);
 
 // For -keephues: how the samples of a colour pixel are scaled, by the pixel's old brightness.
 struct HueFactors {

@@ -1,6 +1,7 @@
 // Long options with one or two dashes, their values, and the arguments between them.
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -131,6 +132,20 @@ float parseFloat(const std::string& option, const std::string& text) {
   return value;
 }
 
+// A number as strtod reads it, which must take the whole text: the range is the caller's to
+// check, so infinities and NaN are kept for its message.
+double parseDouble(const std::string& option, const std::string& text) {
+  if (text.empty()) endWithOptionFault("option -" + option + " needs a value, not an empty one");
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double value = std::strtod(begin, &end);
+  // strtod skips leading white space, which no number here begins with.
+  if (end != begin + text.size() || std::isspace(static_cast<unsigned char>(text[0]))) {
+    endWithOptionFault("option -" + option + " takes a number, not " + quoteForMessage(text));
+  }
+  return value;
+}
+
 // Converts text, which lies in argv, and stores it where the entry says.
 void storeValue(const OptionEntry* entry, const char* text) {
   switch (entry->kind) {
@@ -151,6 +166,11 @@ void storeValue(const OptionEntry* entry, const char* text) {
     case kOptFloat: {
       float value = parseFloat(entry->longName, text);
       if (entry->value != nullptr) *static_cast<float*>(entry->value) = value;
+      break;
+    }
+    case kOptDouble: {
+      double value = parseDouble(entry->longName, text);
+      if (entry->value != nullptr) *static_cast<double*>(entry->value) = value;
       break;
     }
     default:

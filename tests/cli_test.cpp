@@ -603,14 +603,20 @@ TEST(Binary, HelpAndVersionGoToStandardOutputWhateverElseTheCommandLineHolds) {
   EXPECT_NE(help.out.find("Example:\n  tonestretch "), std::string::npos);
   // Every option of the program and of the library, each with its default or what it does.
   EXPECT_EQ(optionsInHelp(help.out),
-            (std::vector<std::string>{"bpercent",  "wpercent",   "bvalue",  "wvalue",  "keephues",
-                                      "brightmax", "perchannel", "verbose", "all",     "report",
-                                      "measure",   "levels",     "smooth",  "maxstep", "joint",
-                                      "output",    "cut",        "progress", "quiet",  "help",
-                                      "version"}));
-  for (const char* option : {"bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax",
-                             "perchannel", "verbose", "all", "report", "measure", "levels",
-                             "smooth", "maxstep", "joint", "output", "cut", "progress", "quiet"}) {
+            (std::vector<std::string>{
+                "bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax", "perchannel",
+                "verbose", "all", "report", "measure", "levels", "smooth", "maxstep", "joint",
+                "output", "cut", "progress",
+                // Levels from the statistics, and the midtones curve.
+                "bmad", "wmad", "bsigma", "wsigma", "midtones", "targetmedian", "autostretch",
+                // The options of the library.
+                "quiet", "help", "version"}));
+  for (const char* option :
+       {"bpercent",    "wpercent", "bvalue", "wvalue", "keephues", "brightmax",
+        "perchannel",  "verbose",  "all",    "report", "measure",  "levels",
+        "smooth",      "maxstep",  "joint",  "output", "cut",      "progress",
+        "bmad",        "wmad",     "bsigma", "wsigma", "midtones", "targetmedian",
+        "autostretch", "quiet"}) {
     std::size_t line = help.out.find("  -" + std::string(option) + " ");
     EXPECT_LT(help.out.find("default", line), help.out.find('\n', line)) << option;
   }

@@ -36,13 +36,13 @@ while IFS= read -r case; do
   fi
 done <<'CASES'
 -k => -keephues
--b => -bpercent|-brightmax|-bvalue
+-b => -bmad|-bpercent|-brightmax|-bsigma|-bvalue
 --k => --keephues
---b => --bpercent|--brightmax|--bvalue
+--b => --bmad|--bpercent|--brightmax|--bsigma|--bvalue
 -ver => -verbose|-version
 -q => -quiet
 -x =>
-dim.ppm -a => -all
+dim.ppm -a => -all|-autostretch
 di => dim 3.pbm|dim-2.pgm|dim.ppm|dimmer
 -keephues dim- => dim-2.pgm
 other.ppm -bpercent '' =>
@@ -55,7 +55,7 @@ other.ppm -bpercent '' =>
 -bpercent = 3 =>
 - o => other.ppm
 -- -k => -kfile
--m => -maxstep|-measure
+-m => -maxstep|-measure|-midtones
 -rep d => dim 3.pbm|dim-2.pgm|dim.ppm|dimmer
 -levels '' => -kfile|dim 3.pbm|dim-2.pgm|dim.ppm|dimmer|other.ppm
 --report = o => other.ppm
@@ -67,6 +67,8 @@ other.ppm -bpercent '' =>
 -c => -cut
 -pr => -progress
 -smooth '' =>
+-targetmedian '' =>
+-autostretch o => other.ppm
 -maxstep = 3 =>
 -m o => other.ppm
 -measure o => other.ppm
