@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
 #include "image/image.h"
 
@@ -41,6 +42,11 @@ const char* const kUsageText =
     "  -midtones M   bend the midtones; below 0.5 brightens (default 0.5, straight)\n"
     "  -targetmedian T  bend the midtones to take the median to T (default: off)\n"
     "  -autostretch  -bmad 2.8 -wvalue MAXVAL -targetmedian 0.25 (default: off)\n"
+    "  -histogram FILE\n"
+    "                each image's histogram to FILE as JSON lines (default: none)\n"
+    "  -merge        add up the histogram lines of FILE into one line (default: off)\n"
+    "  -fromhist FILE\n"
+    "                levels from the histogram line of FILE (default: none)\n"
     "  -quiet        report nothing but errors (default: off)\n"
     "  -help         print this help and exit\n"
     "  -version      print the version and exit\n"
@@ -187,6 +193,40 @@ void checkStatisticsOptions(CommandLine* cmdline, bool bpercentSpec, bool wperce
   }
 }
 
+// A -merge run reads histogram lines and writes their sum: it takes no option of a stretch. The
+// first option of the table that was given ends the run.
+void checkMergeAlone(const OptionEntry* table) {
+  for (const OptionEntry* entry = table; entry->kind != kOptEnd; ++entry) {
+    const std::string_view name = entry->longName;
+    if (name == "merge" || name == "output") continue;
+    const bool given =
+        entry->given != nullptr
+            ? *entry->given != 0
+            : entry->kind == kOptText && *static_cast<const char* const*>(entry->value) != nullptr;
+    if (given) tessError("You may specify only one of -merge and -%s", entry->longName);
+  }
+}
+
+// The conflicts of the options that write and read histograms, after those of the levels.
+void checkHistogramOptions(const CommandLine& cmdline) {
+  if (cmdline.histogramFile != nullptr && std::strcmp(cmdline.histogramFile, "-") == 0) {
+    tessError(
+        "-histogram cannot write to standard output, which carries the image: name a file, or "
+        "/dev/stderr for the error stream");
+  }
+  if (cmdline.fromhistFile == nullptr) return;
+  const struct {
+    bool given;
+    const char* name;
+  } excluded[] = {{cmdline.levelsFile != nullptr, "-levels"},
+                  {cmdline.joint != 0, "-joint"},
+                  {cmdline.smoothSpec != 0, "-smooth"},
+                  {cmdline.maxstepSpec != 0, "-maxstep"}};
+  for (const auto& option : excluded) {
+    if (option.given) tessError("You may specify only one of -fromhist and %s", option.name);
+  }
+}
+
 }  // namespace
 
 void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
@@ -233,12 +273,16 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
   table[n++] = {0, "autostretch", kOptFlag, nullptr, &cmdline->autostretch, 0};
 
   // Histograms as data.
+  table[n++] = {0, "histogram", kOptText, &cmdline->histogramFile, nullptr, 0};
+  table[n++] = {0, "merge", kOptFlag, nullptr, &cmdline->merge, 0};
+  table[n++] = {0, "fromhist", kOptText, &cmdline->fromhistFile, nullptr, 0};
 
   for (int i = later; i < n; ++i) table[i].since = 1;
   table[n] = {0, nullptr, kOptEnd, nullptr, nullptr, 0};
 
   tessParseOptions(&argc, argv, OptionSet{0, 0, table}, sizeof(OptionSet), 0);
   int arguments = argc - 1;
+  if (cmdline->merge) checkMergeAlone(table);
 
   if (wpercentSpec && cmdline->wvalueSpec) {
     tessError("You may specify only one of -wpercent and -wvalue");
@@ -278,5 +322,6 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
   checkLevelOptions(*cmdline, bpercentSpec != 0, wpercentSpec != 0);
   checkOptionsInUse(*cmdline);
   checkStatisticsOptions(cmdline, bpercentSpec != 0, wpercentSpec != 0);
+  checkHistogramOptions(*cmdline);
   cmdline->inputFilespec = arguments == 1 ? argv[1] : "-";
 }

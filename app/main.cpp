@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/output_file.h"
+#include "app/progress.h"
 #include "app/run.h"
 #include "image/image.h"
 
@@ -90,14 +91,49 @@ int main(int argc, char** argv) {
   parseCommandLine(argc, argv, &cmdline);
   // "-output -" is standard output, as without it.
   const bool toFile = cmdline.outputFile != nullptr && std::strcmp(cmdline.outputFile, "-") != 0;
+  if (cmdline.merge) {
+    // The sum is text, which a terminal may show; the lines come from a file or a pipe.
+    if (std::strcmp(cmdline.inputFilespec, "-") == 0 && ::isatty(STDIN_FILENO)) {
+      tessError(
+          "standard input is a terminal: name a file of histogram lines or pipe them in "
+          "(tonestretch -help)");
+    }
+    checkFilesApart(cmdline, toFile);
+    OutputFile output;
+    if (toFile) openOutputFile(cmdline.outputFile, &output);
+    mergeHistograms(cmdline.inputFilespec, tessStandardOutput());
+    tessFinishOutput();
+    if (toFile) commitOutputFile(&output);
+    return 0;
+  }
   checkTerminals(cmdline, toFile);
   checkFilesApart(cmdline, toFile);
+  if (toFile && namesSameFile(cmdline.outputFile, cmdline.fromhistFile)) {
+    tessError("%s is the -fromhist file: name another file",
+              tessQuoteName(cmdline.outputFile).c_str());
+  }
   // The files of the levels are opened as the run starts, before the input is read; the report
   // is created or emptied only before its first line, and the output replaced only once the run
   // is complete.
   ReportFile report;
   LevelsFile levels;
+  HistogramFile histogram;
+  HistogramData fromhist;
   LevelFiles files;
+  if (cmdline.histogramFile != nullptr) {
+    openHistogramFile(cmdline.histogramFile, cmdline, &histogram);
+    files.histogram = &histogram;
+  }
+  if (cmdline.fromhistFile != nullptr) {
+    readSingleHistogram(cmdline.fromhistFile, &fromhist);
+    const ImageEnds ends = computeJointEndValues(fromhist.counts, cmdline, false);
+    for (int c = 0; c < 3; ++c) {
+      const ChannelEnds& channel = ends.channel[c < ends.count ? c : 0];
+      files.fromhistEnds.black[c] = channel.black;
+      files.fromhistEnds.white[c] = channel.white;
+    }
+    files.fromhist = &fromhist;
+  }
   if (cmdline.reportFile != nullptr) {
     openReportFile(cmdline.reportFile, &report, cmdline.measure || toFile);
     files.report = &report;
@@ -111,8 +147,11 @@ int main(int argc, char** argv) {
   // A measuring run reads its input once, a pipe too, and needs no temporary copy.
   TessStream* input = cmdline.measure ? tessOpenOnce(cmdline.inputFilespec)
                                       : tessOpenSeekable(cmdline.inputFilespec);
+  startProgress(cmdline);
   runStretch(input, tessStandardOutput(), cmdline, files);
+  endProgress();
   if (files.report != nullptr) closeReportFile(&report);
+  if (files.histogram != nullptr) closeHistogramFile(&histogram);
   tessFinishOutput();
   if (toFile) commitOutputFile(&output);
   // Without -all the run takes the first image; more after it is likely a forgotten -all.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/progress.h"
 #include "app/run_steps.h"
 #include "app/stream_levels.h"
 #include "image/image.h"
@@ -32,6 +33,7 @@ void stretchNumberedImage(TessStream* input, TessOutput* out, const CommandLine&
 void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline,
                   StretchTables* tables, const LevelFiles& files) {
   stretchNumberedImage(input, out, cmdline, tables, files, 1);
+  noteImageDone(tessTell(input));
 }
 
 void stretchEveryImage(TessStream* input, TessOutput* out, const CommandLine& cmdline,
@@ -44,6 +46,7 @@ void stretchEveryImage(TessStream* input, TessOutput* out, const CommandLine& cm
     stretchNumberedImage(input, out, cmdline, tables, files, number++);
     // A consumer at the other end of a pipe gets each image whole as soon as it is done.
     tessFlush(out);
+    noteImageDone(tessTell(input));
   } while (tessNextImage(input));
   nameImage(0);
 }

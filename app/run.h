@@ -2,6 +2,7 @@
 // share their levels (smoothed over a window of frames, limited in speed, or joint).
 #pragma once
 
+#include "app/histogram_file.h"
 #include "app/levels_file.h"
 #include "app/report_file.h"
 #include "image/image.h"
@@ -12,6 +13,11 @@
 struct LevelFiles {
   ReportFile* report = nullptr;
   LevelsFile* levels = nullptr;
+  // The -histogram file each image's histogram (or the stream's, with -joint) is written to, and
+  // the -fromhist histogram, read before the input, with the levels settled from it; or null.
+  HistogramFile* histogram = nullptr;
+  const HistogramData* fromhist = nullptr;
+  GivenEnds fromhistEnds;
 };
 
 // Reads the image at the input's position, settles its black and white values, reports the

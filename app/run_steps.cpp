@@ -22,7 +22,7 @@ constexpr const char* kChannelNames[3] = {"red", "green", "blue"};
 // deviations around the mean.
 void describeOrigin(const CommandLine& cmdline, const ChannelEnds& ends, bool black,
                     char (&text)[96]) {
-  const bool fromFile = cmdline.levelsFile != nullptr;
+  const bool fromFile = cmdline.levelsFile != nullptr || cmdline.fromhistFile != nullptr;
   const char sign = black ? '-' : '+';
   if (fromFile || (black ? cmdline.bvalueSpec : cmdline.wvalueSpec || cmdline.wmaxval)) {
     std::snprintf(text, sizeof text, "given");
@@ -66,6 +66,12 @@ void describeSource(const OverlapSources& sources, bool black, bool smoothed, ch
                   static_cast<unsigned long long>(sources.levelsLine));
   } else if (black ? cmdline.bvalueSpec != 0 : cmdline.wvalueSpec != 0) {
     std::snprintf(text, sizeof text, black ? "-bvalue" : "-wvalue");
+  } else if (black ? cmdline.bmadSpec != 0 : cmdline.wmadSpec != 0) {
+    std::snprintf(text, sizeof text, black ? "-bmad" : "-wmad");
+  } else if (black ? cmdline.bsigmaSpec != 0 : cmdline.wsigmaSpec != 0) {
+    std::snprintf(text, sizeof text, black ? "-bsigma" : "-wsigma");
+  } else if (!black && cmdline.wmaxval) {
+    std::snprintf(text, sizeof text, "maxval");
   } else {
     std::snprintf(text, sizeof text, "percentile %g%%",
                   static_cast<double>(black ? cmdline.bpercent : cmdline.wpercent));
@@ -94,6 +100,20 @@ GivenEnds givenEndsOf(const FileLevels& levels) {
   }
   given.midtonesCount = levels.midtonesCount;
   return given;
+}
+
+// Ends the run unless the image has the maxval and basis of the -fromhist histogram.
+void checkImageFitsHistogram(const RowLayout& layout, const CommandLine& cmdline,
+                             const HistogramData& histogram) {
+  if (layout.image.maxval != histogram.counts.maxval) {
+    tessError("maxval %u differs from the histogram's %u", layout.image.maxval,
+              histogram.counts.maxval);
+  }
+  const HistogramBasis basis = histogramBasisOf(layout, cmdline);
+  if (basis != histogram.head.basis) {
+    tessError("basis %s differs from the histogram's %s", histogramBasisName(basis),
+              histogramBasisName(histogram.head.basis));
+  }
 }
 
 // Ends the run unless layout shares the maxval and the kind (grey or colour) of the stream's
@@ -149,7 +169,21 @@ MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const 
     options.given = &given;
     measured.levelsLine = levels.line;
   }
+  if (files.fromhist != nullptr) {
+    checkImageFitsHistogram(measured.layout, cmdline, *files.fromhist);
+    options.given = &files.fromhistEnds;
+  }
+  // With -joint the line is the stream's, written once every image is counted.
+  HistogramFile* histogram = joint == nullptr ? files.histogram : nullptr;
+  if (histogram != nullptr) options.counted = &histogram->counts;
   computeEndValues(input, measured.layout, cmdline, &measured.ends, tables, options);
+  if (histogram != nullptr) {
+    HistogramHead head;
+    head.images = 1;
+    head.basis = histogramBasisOf(measured.layout, cmdline);
+    head.ignore = ignoreSpecsOf(cmdline);
+    writeHistogramLine(histogram, head, histogram->counts);
+  }
   return measured;
 }
 

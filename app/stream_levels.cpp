@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/progress.h"
 #include "app/run_steps.h"
 #include "image/image.h"
 #include "stretch/stretch.h"
@@ -144,6 +145,7 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
       // The copy of a pipe keeps the images from the next one on.
       tessReleaseBefore(input, t < measured ? slot(t + 1).headerPos : afterLast);
     }
+    noteImageDone(afterLast);
     previous = applied;
   }
   nameImage(0);
@@ -155,6 +157,7 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
   JointHistograms joint;
   StreamKind kind;
   kind.option = "-joint";
+  HistogramHead head;
   // A measuring run reads the stream once: what the lines of the report need of each image is
   // kept from its one pass.
   const bool keepsLines = cmdline.measure && files.report != nullptr;
@@ -165,12 +168,18 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
     if (cmdline.all) nameImage(number);
     const MeasuredImage measured =
         measureImage(input, cmdline, files, number, false, tables, &joint, &kind);
+    if (number == 1) head.basis = histogramBasisOf(measured.layout, cmdline);
     if (keepsLines) {
       AllocationName allocating("the report lines of the stream");
       lines.push_back(JointLine{measured.layout.image, measured.ends.pixels});
     }
   } while (cmdline.all && (cmdline.measure ? tessNextImage(input) : tessFindNextImage(input)));
   nameImage(0);
+  if (files.histogram != nullptr) {
+    head.images = static_cast<std::uint64_t>(number);
+    head.ignore = ignoreSpecsOf(cmdline);
+    writeHistogramLine(files.histogram, head, joint);
+  }
   const ImageEnds applied = computeJointEndValues(joint, cmdline, cmdline.verbose != 0, tables);
   checkOverlap(applied, OverlapSources{cmdline});
   reportRange(applied, joint.maxval, cmdline, true);
@@ -200,6 +209,7 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
     }
     writeStretchedImage(input, out, layout, applied, cmdline, tables, inRow.get());
     tessFlush(out);
+    noteImageDone(tessTell(input));
   } while (cmdline.all && tessNextImage(input));
   nameImage(0);
 }

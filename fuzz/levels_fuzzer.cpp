@@ -4,9 +4,11 @@
 // checked against a model of the file's rules over a second reading of each line
 // (fuzz/json_reading.h, written from the grammar alone): the same lines accepted, with the same
 // levels, and the same line named by a fault. Every line accepted is also parsed again as a whole
-// document with nlohmann-json, which must agree.
+// document with nlohmann-json, which must agree on "black", "white" and "maxval"; the levels are
+// then scaled to a maxval of 255 (or 65535 for a colour image).
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -274,6 +276,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         refused = true;
       }
       if (refused == fits) throw std::logic_error("the fit check decided wrongly");
+      // A "maxval" is one an image can have, and scales the levels to the image's.
+      const auto maxval = whole.find("maxval");
+      const std::uint64_t from = maxval == whole.end() ? 0 : maxval->get<std::uint64_t>();
+      if (from != levels.maxval || (maxval != whole.end() && (from < 1 || from > 65535))) {
+        throw std::logic_error("the reader gave a maxval the line does not hold");
+      }
+      const Sample to = colour ? 65535 : 255;
+      FileLevels scaled = levels;
+      if (scaleLevelsToMaxval(&scaled, to) != (from != 0 && from != to)) {
+        throw std::logic_error("levels scaled, or left, wrongly");
+      }
+      for (int c = 0; c < 3 && from != 0; ++c) {
+        const std::uint64_t black = (std::uint64_t{levels.black[c]} * to + from / 2) / from;
+        if (scaled.black[c] != std::min<std::uint64_t>(black, 4294967295u)) {
+          throw std::logic_error("a level scaled wrongly");
+        }
+      }
     }
   } catch (const RunEnded&) {
     throw std::logic_error("a fault where none was looked for");

@@ -68,6 +68,8 @@ std::vector<std::vector<std::string>> makeSeedCommandLines() {
       {"-all", "-maxstep", "3", "-cut", "65535", "-output", "o.pgm", "-progress"},
       {"-all", "-cut=65536", "-maxstep", "0", "-o", "x"},
       {"-cut", "5", "-measure", "-output", "o", "-prog"},
+      {"-all", "-maxstep", "4", "-cut", "40", "-progress"},
+      {"-cut", "65536", "-maxstep", "1"},
       {"-autostretch", "-bm", "1e-3", "-wsigma=nan", "-midtones", "0x1p-2"},
       {"-targetmedian", "1", "-bsigma", "-0", "-wmad", "1001", "-au"},
   };
@@ -99,6 +101,7 @@ std::vector<std::string> makeSeedLevelsFiles() {
        R"({"black":1,"white":2,"d":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})"},
       {'\x01', "[1,2,3]\n5\n\"black\""},
       {'\x0f', "{\"black\":1,\"white\":2}\n{\"black\":3,\"white\":4}\n"},
+      {'\x22', "{\"black\":[1,2,3],\"white\":4294967295,\"maxval\":1}\n{\"maxval\":0}"},
       {'\x31',
        R"({"black":[1,2,3],"white":9,"median":[4,5,6],"mad":[0,1,2],"midtones":[0.25,0.5,1e-300]})"},
       {'\x00', R"({"black":1,"white":2,"midtones":[0.5,1,0.5]})"},

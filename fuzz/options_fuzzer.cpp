@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (cmdline.perchannel && (cmdline.keephues || cmdline.brightmax)) ||
         (!cmdline.all &&
          (cmdline.smoothSpec || cmdline.maxstepSpec || cmdline.cutSpec || cmdline.joint)) ||
-        (cmdline.cutSpec && (!cmdline.maxstepSpec || cmdline.cut > 65535)) ||
+        cmdline.cut > 65535 || (cmdline.cutSpec && !cmdline.maxstepSpec) ||
         (!cmdline.cutSpec && cmdline.cut != 0) ||
         (cmdline.measure && cmdline.outputFile != nullptr)) {
       throw std::logic_error("parseCommandLine accepted a command line outside its contract");

@@ -57,6 +57,14 @@ void tessReadSamples(TessStream* stream, Sample* samples, const ImageHeader& ima
 const std::uint8_t* tessReadLayoutRow(TessStream* stream, std::uint8_t* scratch,
                                       const RowLayout& layout);
 
+// Calls observer each time a stream has read all the bytes it had at hand and reads on (every
+// few hundred kilobytes of input, never for a stream in memory), with the position it reads on
+// from, the rows of the image at hand read so far (since the header, or since its first raster
+// byte was sought) and the image's rows, until it is set to nullptr: for a display of the
+// progress of a run at no cost a row. The observer must not use the stream.
+using TessReadObserver = void (*)(std::uint64_t position, std::uint32_t rowsRead, int rows);
+void tessObserveReading(TessReadObserver observer);
+
 // Moves to the next image of a stream of concatenated images, from the position just after the
 // raster of the last one: skips PNM whitespace and returns true when another byte follows (the
 // start of the next header, which tessReadHeader then reads and checks), false at the end of
@@ -65,8 +73,9 @@ const std::uint8_t* tessReadLayoutRow(TessStream* stream, std::uint8_t* scratch,
 bool tessNextImage(TessStream* stream);
 
 // Whether another image seems to follow the one whose raster ends at the stream's position: at
-// most 16 bytes of whitespace, then 'P'. It reads on from there by at most those bytes, for a
-// run that takes the first image alone and tells of the rest; the stream is not read after it.
+// most 16 bytes of whitespace, then 'P'. It looks at no more than those bytes, and never waits
+// for a pipe whose producer has sent nothing more yet (the answer is then false): for a run
+// that takes the first image alone and tells of the rest. The stream is not read after it.
 bool tessImageFollows(TessStream* stream);
 
 // The input as messages name it: "standard input", or the file's name quoted.

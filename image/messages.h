@@ -35,6 +35,13 @@ void tessMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // standard output holds and ends the process with status 1.
 [[noreturn]] void tessError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Shows "tonestretch: " + text as a status line at the foot of the error stream, over the one
+// shown before: a carriage return, the text cut to the terminal's width, and an erase to the end
+// of the line. nullptr or "" erases it. Meant for an error stream that is a terminal. While one
+// is shown, each message of tessMessage takes its place and shows it again below, and
+// tessError erases it for good before its message.
+void tessShowStatus(const char* text);
+
 // Sets a prefix that tessError and tessMessage put before every line of a message, followed by
 // ": ", such as "image 3" while a program works on the third image of a stream. nullptr or ""
 // clears it. The text is copied.

@@ -240,10 +240,22 @@ void computeEndValues(TessStream* input, const RowLayout& imageLayout, const Com
     }
   }
   describeEnds(cmdline, options.given, *ends);
+  JointHistograms* counted = options.counted;
+  if (counted != nullptr) {
+    counted->count = ends->count;
+    counted->maxval = maxval;
+    counted->pixels = total;
+    for (int c = 0; c < counted->count; ++c) {
+      if (counted->hist[c] == nullptr) {
+        counted->hist[c] = tessAllocateTable<Histogram>("the histograms of the image");
+      }
+    }
+  }
   for (int c = 0; c < ends->count; ++c) {
     if (c > 0) mergeChannel(c);
     ends->channel[c] = settleEnds(*hist, maxval, total, cmdline, options.given, c, reportMap);
     if (joint != nullptr) addHistogram(*hist, maxval, *joint->hist[c]);
+    if (counted != nullptr) std::copy_n(hist->begin(), maxval + 1, counted->hist[c]->begin());
   }
   if (joint != nullptr) joint->pixels += total;
 }

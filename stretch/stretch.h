@@ -69,6 +69,9 @@ struct CommandLine {
   unsigned wmaxval = 0;           // the white level is the image's maxval
 
   // Histograms as data (-histogram, -merge, -fromhist).
+  const char* histogramFile = nullptr;  // -histogram: the file of a JSON line an image, or nullptr
+  unsigned merge = 0;                   // add up the histogram lines of the input, to one line
+  const char* fromhistFile = nullptr;   // -fromhist: the histogram every image's levels come from
 };
 
 // New brightness (or sample value) by old, entries 0..maxval in use.
@@ -163,6 +166,9 @@ struct FirstPassOptions {
   const GivenEnds* given = nullptr;  // ends that take the place of the command line's
   bool report = false;               // each set of ends' report, from the same histogram
   JointHistograms* joint = nullptr;  // the stream's histograms the image's are added into
+  // The image's own histograms are copied into these, when given (-histogram); tables missing
+  // there are allocated, and kept for the next image.
+  JointHistograms* counted = nullptr;
 };
 
 struct StretchTables;  // the tables of a run, below
@@ -183,7 +189,8 @@ OwnedTable<std::uint8_t[]> allocateRowBuffer(const RowLayout& layout, std::size_
 // settles the ends into *ends, each given (by the command line, or by options.given) or found
 // as a percentile of the pixels counted. Leaves the input after the raster. With
 // options.report, the report of each set of ends whose white >= black is filled from the same
-// histogram; with options.joint, the histograms are added into the stream's. It works in the
+// histogram; with options.joint, the histograms are added into the stream's, and with
+// options.counted copied into those. It works in the
 // tables given, or else in tables of its own, released on return.
 void computeEndValues(TessStream* input, const RowLayout& layout, const CommandLine& cmdline,
                       ImageEnds* ends, StretchTables* tables = nullptr,

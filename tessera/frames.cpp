@@ -1,6 +1,8 @@
 // Streams of concatenated images: the published PNM format lets images follow one another in
 // one file, as video tools write their frames.
 
+#include <poll.h>
+
 #include "image/image.h"
 #include "tessera/pnm.h"
 #include "tessera/stream.h"
@@ -11,6 +13,17 @@ namespace {
 
 // The whitespace tessImageFollows lets pass before the next image's first byte.
 constexpr int kMostSpaceBeforeImage = 16;
+
+// Whether reading on from the stream's position would wait for its producer: nothing is at hand,
+// and an unseekable input that has not ended has no bytes waiting (a camera or a tool may keep
+// its pipe open after an image).
+bool wouldWait(TessStream* stream) {
+  if (stream->cur != stream->end || stream->inputEnded) return false;
+  if (stream->source == StreamSource::file || stream->source == StreamSource::memory) return false;
+  if (stream->source == StreamSource::spool && tessTell(stream) < stream->spoolSize) return false;
+  pollfd ready{stream->fd, POLLIN, 0};
+  return ::poll(&ready, 1, 0) == 0;
+}
 
 }  // namespace
 
@@ -32,6 +45,7 @@ bool tessNextImage(TessStream* stream) {
 
 bool tessImageFollows(TessStream* stream) {
   for (int skipped = 0; skipped <= kMostSpaceBeforeImage; ++skipped) {
+    if (wouldWait(stream)) return false;
     const int c = readByte(stream);
     if (!isPnmSpace(c)) return c == 'P';
   }

@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -43,6 +45,14 @@ const char* gAllocationName = nullptr;
 // What every end of a run writes out first (set once standard output has a buffer), or nullptr.
 void (*gFlushAtEnd)() = nullptr;
 
+// The status line at the foot of the error stream, while one is shown (tessShowStatus).
+constexpr std::size_t kStatusRoom = 256;
+char gStatus[kStatusRoom] = "";
+bool gStatusShown = false;
+// What a terminal takes to go back to the start of the line, and to erase from there to its end.
+constexpr const char* kLineStart = "\r";
+constexpr const char* kEraseLine = "\x1b[K";
+
 // The text of a message: in room when it fits, in spill otherwise.
 struct MessageText {
   char room[kMessageRoom];
@@ -64,7 +74,7 @@ const char* formatMessage(MessageText& text, const char* format, va_list args) {
   return text.spill.c_str();
 }
 
-constexpr int kMaxPieces = 4;
+constexpr int kMaxPieces = 12;
 
 // Writes all of the count texts at pieces (at most kMaxPieces) to fd, in one system call unless
 // the system takes less; returns 0 or the errno of the failed write.
@@ -96,9 +106,25 @@ int writeAll(int fd, const char* const* pieces, int count) {
 
 // One write of the whole line, so that messages of processes sharing the error stream do not
 // interleave within a line. A failure to write a message cannot be reported anywhere.
+// While a status line is shown, the line takes its place and the status line is shown again
+// below it, in the same write.
 void writeLine(const char* message) {
+  if (gStatusShown) {
+    const char* pieces[] = {kLineStart, kEraseLine,   gProgramName, ": ",    message,   "\n",
+                            kLineStart, gProgramName, ": ",         gStatus, kEraseLine};
+    writeAll(STDERR_FILENO, pieces, 11);
+    return;
+  }
   const char* pieces[] = {gProgramName, ": ", message, "\n"};
   writeAll(STDERR_FILENO, pieces, 4);
+}
+
+// Erases the status line, if one is shown, for good.
+void eraseStatus() {
+  if (!gStatusShown) return;
+  gStatusShown = false;
+  const char* pieces[] = {kLineStart, kEraseLine};
+  writeAll(STDERR_FILENO, pieces, 2);
 }
 
 // The message with the context and ": " before it when one is set, in room when it fits, in
@@ -118,6 +144,10 @@ const char* withContext(const char* message, char (&room)[kMessageRoom], std::st
 void writeLines(const char* message, const std::string& context) {
   for (;;) {
     const char* newline = std::strchr(message, '\n');
+    if (newline == nullptr && context.empty()) {
+      writeLine(message);
+      return;
+    }
     const std::size_t size =
         newline != nullptr ? static_cast<std::size_t>(newline - message) : std::strlen(message);
     char room[kMessageRoom];
@@ -143,6 +173,7 @@ void writeLines(const char* message, const std::string& context) {
     std::string spill;
     gErrorHandler(withContext(message, room, spill));
   }
+  eraseStatus();
   if (gFlushAtEnd != nullptr) gFlushAtEnd();
   writeLines(message, gContext);
   if (withHint) {
@@ -240,6 +271,25 @@ void tessMessage(const char* format, ...) {
     return;
   }
   writeLines(message, gContext);
+}
+
+void tessShowStatus(const char* text) {
+  if (text == nullptr || *text == '\0') {
+    eraseStatus();
+    return;
+  }
+  // A line longer than the terminal would wrap, and the carriage return would then rewrite only
+  // its last part: it is cut to the width, short of the last column.
+  std::size_t room = sizeof gStatus;
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+    const std::size_t used = std::strlen(gProgramName) + 2;
+    room = std::min<std::size_t>(room, size.ws_col > used + 1 ? size.ws_col - used : 1);
+  }
+  std::snprintf(gStatus, room, "%s", text);
+  gStatusShown = true;
+  const char* pieces[] = {kLineStart, gProgramName, ": ", gStatus, kEraseLine};
+  writeAll(STDERR_FILENO, pieces, 5);
 }
 
 void tessError(const char* format, ...) {

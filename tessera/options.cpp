@@ -70,6 +70,16 @@ const OptionEntry* findOption(const OptionEntry* table, const std::string& name,
   // Only the options of the earliest release among the candidates compete for the prefix.
   int earliest = candidates[0]->since;
   for (const OptionEntry* entry : candidates) earliest = std::min(earliest, entry->since);
+  // The library's own options must be written in full, and their prefixes named no option: a
+  // later option does not take them either, so that -h stays unknown rather than naming an
+  // option that happens to begin with h.
+  if (earliest > 0) {
+    for (const char* own : {"help", "version", "quiet"}) {
+      if (std::strncmp(own, name.c_str(), name.size()) == 0) {
+        endWithOptionFault("unknown option " + quoteForMessage(written));
+      }
+    }
+  }
   std::erase_if(candidates,
                 [earliest](const OptionEntry* entry) { return entry->since != earliest; });
   if (candidates.size() == 1) return candidates[0];

@@ -196,8 +196,19 @@ void tessSeek(TessStream* stream, std::uint64_t position) {
   resetWindow(stream, position);
 }
 
+namespace {
+
+TessReadObserver gReadObserver = nullptr;
+
+}  // namespace
+
+void tessObserveReading(TessReadObserver observer) {
+  gReadObserver = observer;
+}
+
 bool tessera::refillStream(TessStream* stream) {
   std::uint64_t position = tessTell(stream);
+  if (gReadObserver != nullptr) gReadObserver(position, stream->rowsRead, stream->image.rows);
   switch (stream->source) {
     case StreamSource::memory:
       return false;

@@ -609,6 +609,8 @@ TEST(Binary, HelpAndVersionGoToStandardOutputWhateverElseTheCommandLineHolds) {
                 "output", "cut", "progress",
                 // Levels from the statistics, and the midtones curve.
                 "bmad", "wmad", "bsigma", "wsigma", "midtones", "targetmedian", "autostretch",
+                // Histograms as data.
+                "histogram", "merge", "fromhist",
                 // The options of the library.
                 "quiet", "help", "version"}));
   for (const char* option :
@@ -926,6 +928,11 @@ TEST(Binary, AFaultInAStreamNamesTheImageAndKeepsTheImagesBeforeIt) {
        "image 2: standard input: not a PBM, PGM, PPM or PAM image: it starts with byte 0x00",
        1},
       {{}, "", "image 1: standard input: empty input: expected a PBM, PGM, PPM or PAM image", 0},
+      {{},
+       stream.images[0] + "\n\xff\xd8\xff\xe0",
+       "image 2: standard input: it is a JPEG image, not PBM, PGM, PPM or PAM: decode it to PNM "
+       "first, for example with ImageMagick (convert in.jpg ppm:- | tonestretch)",
+       1},
       // Both ends at 100 per cent overlap in any image that is not flat.
       {{"-bpercent", "100", "-wpercent", "100"},
        flat + flat + encodePnm(randomImage(kRawPgm, 4, 4, 255, 9)),
@@ -992,9 +999,20 @@ TEST(Binary, AnImageThroughAPipeThatStaysOpenComesOutAtOnce) {
     ASSERT_EQ(::write(in[1], image.data(), image.size()), static_cast<ssize_t>(image.size()));
     // The program is under a wrapper such as valgrind in some runs: give it time to start.
     EXPECT_EQ(readFor(out[0], expected.size(), 60), expected) << (args.empty() ? "" : args[0]);
+    // Without -all the run ends with its image: looking for more does not wait on the pipe.
+    int status = -1;
+    for (int tick = 0; args.empty() && tick < 6000; ++tick) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) break;
+      ::usleep(10000);
+    }
     ::close(in[1]);
     EXPECT_EQ(readFor(out[0], 1, 60), "");
     ::close(out[0]);
-    EXPECT_EQ(waitProgram(pid).status, 0);
+    if (args.empty()) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run waited on its input";
+      if (status == -1) waitProgram(pid);
+    } else {
+      EXPECT_EQ(waitProgram(pid).status, 0);
+    }
   }
 }

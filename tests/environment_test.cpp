@@ -2,9 +2,13 @@
 // that is the input file, names that hold control bytes.
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -236,6 +240,91 @@ TEST(Environment, NamesWithControlBytesAreShownEscapedInMessages) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "tonestretch: " + c.message + "\n");
+  }
+}
+
+// What a terminal on the error stream received from a run: the bytes read from the master side
+// of a pseudo-terminal, in raw mode (no newline made a carriage return and a newline), until the
+// run closed its side.
+struct TerminalRun {
+  RunResult run;
+  std::string screen;
+  double seconds = 0;  // how long the run took, at least
+};
+
+// Runs the program with args, the error stream a pseudo-terminal, standard input a pipe fed with
+// the first half of input, then after a pause with the rest; standard output goes to a file.
+TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::string& input) {
+  TerminalRun result;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) std::abort();
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  termios mode{};
+  if (terminal < 0 || ::tcgetattr(terminal, &mode) != 0) std::abort();
+  ::cfmakeraw(&mode);
+  ::tcsetattr(terminal, TCSANOW, &mode);
+  const winsize size{24, 200, 0, 0};
+  ::ioctl(terminal, TIOCSWINSZ, &size);
+  const std::string dir = makeTempDir();
+  const int out = ::open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int feed[2];
+  if (out < 0 || ::pipe(feed) != 0) std::abort();
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = startProgram(args, feed[0], out, terminal);
+  ::close(feed[0]);
+  ::close(out);
+  ::close(terminal);
+  const std::size_t half = input.size() / 2;
+  feedAndClose(::dup(feed[1]), input.substr(0, half));
+  ::usleep(300000);
+  feedAndClose(feed[1], input.substr(half));
+  char bytes[4096];
+  for (ssize_t got; (got = ::read(master, bytes, sizeof bytes)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;  // EIO: the run has closed the terminal
+    result.screen.append(bytes, static_cast<std::size_t>(got));
+  }
+  ::close(master);
+  result.run = waitProgram(pid);
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.run.out = readFile(dir + "/out");
+  return result;
+}
+
+// -progress draws one line over itself on a terminal, the range line above it and the line erased
+// at the end, at most ten times a second; on anything but a terminal it writes nothing at all.
+TEST(Environment, ProgressIsOneLineRewrittenOnATerminalAndNothingElsewhere) {
+  const std::string image = encodePnm(randomImage(kRawPgm, 2000, 1000, 255, 48, true));
+  const RunResult plain = runProgram({}, image, InputVia::pipe);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const TerminalRun shown = runOnTerminal({"-progress"}, image);
+  EXPECT_EQ(shown.run.status, 0);
+  EXPECT_TRUE(shown.run.out == plain.out);
+  // Every status line goes back to the start of the line and erases what was left after it.
+  const std::regex status("\r(tonestretch: [^\r\n\x1b]*)?\x1b\\[K");
+  EXPECT_EQ(std::regex_replace(shown.screen, status, ""), plain.err) << shown.screen;
+  const std::regex row(
+      "\rtonestretch: row [0-9]+ of 1000, pass [12], [0-9]+\\.[0-9] MB read, "
+      "[0-9]+\\.[0-9] MB/s\x1b\\[K");
+  const auto draws = std::distance(
+      std::sregex_iterator(shown.screen.begin(), shown.screen.end(), row), std::sregex_iterator());
+  // At least the line drawn after the pause, and again below the range line.
+  EXPECT_GE(draws, 2) << shown.screen;
+  EXPECT_LE(draws, 10 * shown.seconds + 2) << shown.screen;
+  const std::string erase = "\r\x1b[K";
+  EXPECT_EQ(shown.screen.substr(shown.screen.size() - erase.size()), erase) << shown.screen;
+  EXPECT_LT(shown.screen.find("\r\x1b[Ktonestretch: remapping "), shown.screen.size());
+
+  const std::string stream = image + image;
+  const RunResult two = runProgram({"-all"}, stream, InputVia::pipe);
+  for (InputVia via : {InputVia::pipe, InputVia::file}) {
+    RunResult quiet = runProgram({"-progress"}, image, via);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, plain.err);
+    EXPECT_TRUE(quiet.out == plain.out);
+    RunResult all = runProgram({"-all", "-progress"}, stream, via);
+    EXPECT_EQ(all.err, two.err);
+    EXPECT_TRUE(all.out == two.out);
   }
 }
 

@@ -134,7 +134,8 @@ TEST(Levels, AMeasuringRunWritesNoImageAndNeedsNoTemporaryCopy) {
   const std::string stream = streamOf(images);
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{"-all", "-verbose"},
-        std::vector<std::string>{"-all", "-smooth", "1", "-maxstep", "5"}}) {
+        std::vector<std::string>{"-all", "-smooth", "1", "-maxstep", "5"},
+        std::vector<std::string>{"-all", "-joint", "-perchannel", "-verbose"}}) {
     RunResult run = runProgram(with(options, {"-report", full}), stream, InputVia::pipe);
     ASSERT_EQ(run.status, 0) << run.err;
     // With no temporary directory at all, a pipe could not be copied.

@@ -169,3 +169,26 @@ TEST(Options, FaultsNameTheOptionAndTheValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// A typo gets the one option it is a typo of: one byte added, removed, replaced, or two
+// neighbours swapped; none when two options are that close, or none is.
+TEST(Options, AnUnknownOptionNamesTheOneOptionOneEditAway) {
+  const struct {
+    std::string arg;
+    std::string message;
+  } cases[] = {
+      {"-bprecent", "unknown option '-bprecent' (did you mean -bpercent?)"},
+      {"--bpercnt", "unknown option '--bpercnt' (did you mean -bpercent?)"},
+      {"-keephuess", "unknown option '-keephuess' (did you mean -keephues?)"},
+      {"-wpercant=3", "unknown option '-wpercant' (did you mean -wpercent?)"},
+      {"-quite", "unknown option '-quite' (did you mean -quiet?)"},
+      {"-ppercent", "unknown option '-ppercent'"},  // -bpercent and -wpercent
+      {"-reportz", "unknown option '-reportz'"},    // -report and -reports
+      {"-bpercentt1", "unknown option '-bpercentt1'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseError({c.arg}), c.message);
+}
+
+}  // namespace

@@ -228,6 +228,31 @@ TEST(PnmRead, BadInputEndsWithAMessage) {
       {"Pf 1 1 255\n", "it is a PFM image, not PBM, PGM, PPM or PAM: decode it to PNM first"},
       {"P0 1 1 1\n", "unsupported format: magic number 'P' '0'"},
       {"GIF89a", "it is a GIF image, not PBM, PGM, PPM or PAM: decode it to PNM first"},
+      // Other formats are named by their first bytes, with the tool that decodes them.
+      {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s,
+       "it is a PNG image, not PBM, PGM, PPM or PAM: decode it to PNM first, for example with "
+       "ImageMagick (convert in.png ppm:- | tonestretch)"},
+      {"\xff\xd8\xff\xe0\0\x10JFIF"s, "it is a JPEG image"},
+      {"GIF87a\x01\0", "it is a GIF image"},
+      {"II*\0\x08\0\0\0"s, "it is a TIFF image"},
+      {"MM\0*\0\0\0\x08"s, "it is a TIFF image"},
+      {"RIFF\x24\0\0\0WEBPVP8 "s, "it is a WebP image"},
+      {"BM\x3a\0\0\0"s, "it is a BMP image"},
+      {"qoif\0\0\0\x01", "it is a QOI image"},
+      {"SIMPLE  =                    T", "it is a FITS image"},
+      {"PF\n1 1\n-1.0\n", "it is a PFM image"},
+      {"\0\0\0\x20"
+       "ftypisom\0\0\x02\0"s,
+       "it is an MP4 video, not PBM, PGM, PPM or PAM: decode its frames to PNM first, for "
+       "example with ffmpeg (ffmpeg -i in.mp4 -f image2pipe -c:v ppm - | tonestretch -all)"},
+      {"\0\0\0\x14"
+       "ftypqt  \0\0\x02\0"s,
+       "it is a MOV video"},
+      {"\x1a\x45\xdf\xa3\x01\0\0\0"s, "it is a Matroska or WebM video"},
+      {"RIFF\x24\0\0\0AVI LIST"s, "it is an AVI video"},
+      // Cut short, or not quite one of them, it is no known format.
+      {"\x89PN", "not a PBM, PGM, PPM or PAM image: it starts with byte 0x89 'P'"},
+      {"RIFF\x24\0\0\0WAVE"s, "not a PBM, PGM, PPM or PAM image: it starts with 'R' 'I'"},
       {" P5 1 1 255\n\x01", "it starts with byte 0x20 'P'"},
       {"P5", "magic number P5 is followed by the end of the input"},
       {"P5 ", "the input ends before the width"},

@@ -472,6 +472,13 @@ TEST(StatisticsRun, ConflictsAndBadValuesEndTheRunWithTheirMessages) {
     run = runProgram({"-bmad", text, "-quiet"}, encodePnm(image), InputVia::pipe);
     EXPECT_EQ(run.status, text[0] == ' ' ? 1 : 0) << text << run.err;
   }
+  // Levels that overlap name the rules they came from.
+  run = runProgram({"-bsigma", "0", "-wmad", "0"},
+                   encodePnm(starField(kRawPgm, 30, 20, 255, 20, 6, 3)), InputVia::pipe);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(") is above white "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" (-bsigma) is above white "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" (-wmad)\n"), std::string::npos) << run.err;
   // The new options take only the prefixes that named no older one.
   run = runProgram({"-a", "-quiet"}, encodePnm(image), InputVia::pipe);
   EXPECT_TRUE(run.out == runProgram({"-all", "-quiet"}, encodePnm(image), InputVia::pipe).out);

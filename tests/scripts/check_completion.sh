@@ -55,12 +55,13 @@ other.ppm -bpercent '' =>
 -bpercent = 3 =>
 - o => other.ppm
 -- -k => -kfile
--m => -maxstep|-measure|-midtones
+-m => -maxstep|-measure|-merge|-midtones
 -rep d => dim 3.pbm|dim-2.pgm|dim.ppm|dimmer
 -levels '' => -kfile|dim 3.pbm|dim-2.pgm|dim.ppm|dimmer|other.ppm
 --report = o => other.ppm
 -report = => -kfile|dim 3.pbm|dim-2.pgm|dim.ppm|dimmer|other.ppm
 --lev = => -kfile|dim 3.pbm|dim-2.pgm|dim.ppm|dimmer|other.ppm
+-output = => -kfile|dim 3.pbm|dim-2.pgm|dim.ppm|dimmer|other.ppm
 -keephues = =>
 -cut = =>
 -cut '' =>
