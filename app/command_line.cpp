@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -35,6 +36,11 @@ const char* const kUsageText =
     "  -output FILE  write FILE once the run is complete (default: standard output)\n"
     "  -cut T        a jump above T is a scene cut that -maxstep keeps (default: off)\n"
     "  -progress     a status line on a terminal's error stream (default: off)\n"
+    "  -ignore SPEC  pixels of no data, V, LO-HI or R,G,B; repeatable (default: none)\n"
+    "  -region X,Y,W,H  count only the pixels of a rectangle, N or P% (default: all)\n"
+    "  -mask FILE    count only where a PBM or PGM mask is not 0 (default: none)\n"
+    "  -outrange LO,HI  the levels map to LO and HI (default: 0 and the maxval)\n"
+    "  -outmaxval N  the output's maxval, 1 to 65535 (default: the input's)\n"
     "  -bmad K       black K robust deviations below the median (default: off)\n"
     "  -wmad K       white K robust deviations above the median (default: off)\n"
     "  -bsigma K     black K standard deviations below the mean (default: off)\n"
@@ -227,6 +233,131 @@ void checkHistogramOptions(const CommandLine& cmdline) {
   }
 }
 
+// The numbers of -ignore, -region and -outrange: decimal digits only, at most maximum. Returns
+// false for an empty text, another character, or a larger number.
+bool parseBoundedNumber(const char* begin, const char* end, std::uint64_t maximum,
+                        std::uint64_t* value) {
+  if (begin == end) return false;
+  std::uint64_t v = 0;
+  for (const char* p = begin; p != end; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (v > maximum) return false;
+  }
+  *value = v;
+  return true;
+}
+
+// Splits text at each separator into at most room parts, [begin, end) each; returns the count,
+// or room + 1 when there are more.
+int splitText(const char* text, char separator, const char* (*parts)[2], int room) {
+  int count = 0;
+  const char* begin = text;
+  for (const char* p = text;; ++p) {
+    if (*p != separator && *p != '\0') continue;
+    if (count == room) return room + 1;
+    parts[count][0] = begin;
+    parts[count][1] = p;
+    ++count;
+    if (*p == '\0') return count;
+    begin = p + 1;
+  }
+}
+
+// A value of -ignore: V, LO-HI or R,G,B.
+IgnoreSpec parseIgnoreSpec(const char* text) {
+  IgnoreSpec spec;
+  const char* parts[3][2];
+  std::uint64_t n[3] = {};
+  bool valid = false;
+  if (std::strchr(text, ',') != nullptr) {
+    spec.kind = IgnoreKind::colour;
+    valid = splitText(text, ',', parts, 3) == 3;
+    for (int c = 0; valid && c < 3; ++c) {
+      valid = parseBoundedNumber(parts[c][0], parts[c][1], kMaxMaxval, &n[c]);
+      spec.rgb[c] = static_cast<Sample>(n[c]);
+    }
+  } else if (std::strchr(text, '-') != nullptr) {
+    spec.kind = IgnoreKind::range;
+    valid = splitText(text, '-', parts, 2) == 2 &&
+            parseBoundedNumber(parts[0][0], parts[0][1], kMaxMaxval, &n[0]) &&
+            parseBoundedNumber(parts[1][0], parts[1][1], kMaxMaxval, &n[1]);
+    spec.lo = static_cast<Sample>(n[0]);
+    spec.hi = static_cast<Sample>(n[1]);
+    if (valid && spec.lo > spec.hi) {
+      tessError("option -ignore: '%s' is a range whose low end is above its high end", text);
+    }
+  } else {
+    valid = parseBoundedNumber(text, text + std::strlen(text), kMaxMaxval, &n[0]);
+    spec.lo = spec.hi = static_cast<Sample>(n[0]);
+  }
+  if (!valid) {
+    tessError(
+        "option -ignore: '%s' is not a sample V, a range LO-HI or a colour R,G,B of numbers 0 "
+        "to 65535",
+        text);
+  }
+  return spec;
+}
+
+// The value of -region: X,Y,W,H, each a count of pixels or a share of 0 to 100 per cent.
+void parseRegion(const char* text, RegionNumber (&region)[4]) {
+  constexpr std::uint64_t kMaxCount = 2147483647;
+  const char* parts[4][2];
+  bool valid = splitText(text, ',', parts, 4) == 4;
+  for (int k = 0; valid && k < 4; ++k) {
+    const char* end = parts[k][1];
+    region[k].percent = end != parts[k][0] && end[-1] == '%';
+    if (region[k].percent) --end;
+    std::uint64_t value = 0;
+    valid = parseBoundedNumber(parts[k][0], end, region[k].percent ? 100 : kMaxCount, &value);
+    region[k].value = static_cast<std::uint32_t>(value);
+  }
+  if (!valid) {
+    tessError(
+        "option -region: '%s' is not X,Y,W,H: four counts of pixels up to 2147483647, or shares "
+        "of 0 to 100 followed by %%",
+        text);
+  }
+}
+
+// The value of -outrange: LO,HI with LO below HI, each 0 to 65535.
+void parseOutputRange(const char* text, CommandLine* cmdline) {
+  const char* parts[2][2];
+  std::uint64_t low = 0, high = 0;
+  if (splitText(text, ',', parts, 2) != 2 ||
+      !parseBoundedNumber(parts[0][0], parts[0][1], kMaxMaxval, &low) ||
+      !parseBoundedNumber(parts[1][0], parts[1][1], kMaxMaxval, &high)) {
+    tessError("option -outrange: '%s' is not LO,HI: two numbers 0 to 65535", text);
+  }
+  if (low >= high) tessError("option -outrange: '%s' has LO not below HI", text);
+  cmdline->outrangeLow = static_cast<Sample>(low);
+  cmdline->outrangeHigh = static_cast<Sample>(high);
+}
+
+// The values of the options that choose which pixels count and where they go, and their
+// conflicts, after every other check.
+void checkSelectionOptions(CommandLine* cmdline, const char* inputFilespec) {
+  for (int k = 0; k < cmdline->ignoreCount; ++k) {
+    cmdline->ignore[k] = parseIgnoreSpec(cmdline->ignoreSpecs[k]);
+  }
+  if (cmdline->regionSpec != nullptr) parseRegion(cmdline->regionSpec, cmdline->region);
+  if (cmdline->outmaxvalSpec && cmdline->outmaxval == 0) {
+    tessError("option -outmaxval: '0' is not a maxval: it is 1 to 65535");
+  }
+  if (cmdline->outrangeSpec != nullptr) {
+    parseOutputRange(cmdline->outrangeSpec, cmdline);
+    if (cmdline->outmaxvalSpec && cmdline->outrangeHigh > cmdline->outmaxval) {
+      tessError("option -outrange: '%s' reaches above the output maxval %u", cmdline->outrangeSpec,
+                cmdline->outmaxval);
+    }
+  }
+  if (cmdline->maskFile != nullptr && std::strcmp(cmdline->maskFile, "-") == 0 &&
+      std::strcmp(inputFilespec, "-") == 0) {
+    tessError("-mask cannot read standard input, which carries the image: name a file");
+  }
+}
+
 }  // namespace
 
 void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
@@ -261,6 +392,14 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
   table[n++] = {0, "progress", kOptFlag, nullptr, &cmdline->progress, 0};
 
   // Which pixels count, and the range and depth of the output.
+  static OptionTextList ignoreList;
+  ignoreList = OptionTextList{cmdline->ignoreSpecs, kMaxIgnoreSpecs, &cmdline->ignoreCount};
+  table[n++] = {0, "ignore", kOptTextList, &ignoreList, nullptr, 0};
+  table[n++] = {0, "region", kOptText, &cmdline->regionSpec, nullptr, 0};
+  table[n++] = {0, "mask", kOptText, &cmdline->maskFile, nullptr, 0};
+  table[n++] = {0, "outrange", kOptText, &cmdline->outrangeSpec, nullptr, 0};
+  table[n] = {0, "outmaxval", kOptUnsignedUpTo, &cmdline->outmaxval, &cmdline->outmaxvalSpec, 0};
+  table[n++].maximum = kMaxMaxval;
 
   // Levels from the statistics of the histogram, and the midtones curve.
   table[n++] = {0, "bmad", kOptDouble, &cmdline->bmad, &cmdline->bmadSpec, 0};
@@ -324,4 +463,5 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
   checkStatisticsOptions(cmdline, bpercentSpec != 0, wpercentSpec != 0);
   checkHistogramOptions(*cmdline);
   cmdline->inputFilespec = arguments == 1 ? argv[1] : "-";
+  checkSelectionOptions(cmdline, cmdline->inputFilespec);
 }

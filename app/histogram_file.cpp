@@ -498,9 +498,12 @@ HistogramBasis histogramBasisOf(const RowLayout& layout, const CommandLine& cmdl
   return HistogramBasis::brightness;
 }
 
-IgnoreSpecs ignoreSpecsOf(const CommandLine&) {
-  // The command line has no -ignore yet; once it has, its specs go here, as given, in order.
-  return IgnoreSpecs{};
+IgnoreSpecs ignoreSpecsOf(const CommandLine& cmdline) {
+  IgnoreSpecs specs;
+  AllocationName allocating("the -ignore values of a histogram line");
+  specs.count = cmdline.ignoreCount;
+  for (int k = 0; k < cmdline.ignoreCount; ++k) specs.text[k] = cmdline.ignoreSpecs[k];
+  return specs;
 }
 
 void formatHistogramLine(const HistogramHead& head, const JointHistograms& counts,

@@ -31,8 +31,7 @@ const char* histogramBasisName(HistogramBasis basis);
 // The basis the first pass counts an image laid out as layout says in, by the command line.
 HistogramBasis histogramBasisOf(const RowLayout& layout, const CommandLine& cmdline);
 
-// The most -ignore specs a line holds, and the longest spec read back, in bytes.
-constexpr int kMaxIgnoreSpecs = 16;
+// The longest -ignore spec read back, in bytes; a line holds at most kMaxIgnoreSpecs of them.
 constexpr std::size_t kMaxIgnoreSpecBytes = 64;
 
 // The -ignore specs of a line, as they were given, in order; none without -ignore.

@@ -126,11 +126,16 @@ int main(int argc, char** argv) {
   }
   if (cmdline.fromhistFile != nullptr) {
     readSingleHistogram(cmdline.fromhistFile, &fromhist);
+    // The levels, and the midtones value of -midtones or -targetmedian, by the command line's
+    // rules from the file's histogram; then given to every image.
     const ImageEnds ends = computeJointEndValues(fromhist.counts, cmdline, false);
+    GivenEnds& given = files.fromhistEnds;
+    if (midtonesOriginOf(cmdline) != MidtonesOrigin::none) given.midtonesCount = ends.count;
     for (int c = 0; c < 3; ++c) {
       const ChannelEnds& channel = ends.channel[c < ends.count ? c : 0];
-      files.fromhistEnds.black[c] = channel.black;
-      files.fromhistEnds.white[c] = channel.white;
+      given.black[c] = channel.black;
+      given.white[c] = channel.white;
+      given.midtones[c] = channel.midtones;
     }
     files.fromhist = &fromhist;
   }
@@ -141,6 +146,11 @@ int main(int argc, char** argv) {
   if (cmdline.levelsFile != nullptr) {
     openLevelsFile(cmdline.levelsFile, &levels);
     files.levels = &levels;
+  }
+  MaskFile mask;
+  if (cmdline.maskFile != nullptr) {
+    openMaskFile(cmdline.maskFile, cmdline.all != 0, &mask);
+    files.mask = &mask;
   }
   OutputFile output;
   if (toFile) openOutputFile(cmdline.outputFile, &output);

@@ -195,6 +195,7 @@ void formatReportLine(const ReportLine& line, std::string& text) {
     }
   }
   appendMember(text, "pixels", &line.pixels, 1);
+  if (line.hasIgnored) appendMember(text, "ignored", &line.ignored, 1);
   appendMember(text, "black", line.black, line.channels);
   appendMember(text, "white", line.white, line.channels);
   if (line.hasRawLevels) {

@@ -18,6 +18,8 @@ struct ReportLine {
   Sample maxval = 0;
   const char* tupleType = nullptr;  // PAM: the tuple type the output names, or nullptr (null)
   std::uint64_t pixels = 0;         // the pixels counted into the histogram
+  bool hasIgnored = false;          // ignored follows pixels (with -ignore)
+  std::uint64_t ignored = 0;        // the pixels that match a value of -ignore
   int channels = 1;                 // 1: a number each below; 3: arrays, red, green and blue
   std::uint32_t black[3] = {};
   std::uint32_t white[3] = {};
@@ -37,9 +39,9 @@ struct ReportLine {
   std::uint64_t toWhite[3] = {};
 };
 
-// The line of image number, from its header and the ends its first pass settled with their
-// reports (computeImageEnds with report): the levels of every set of ends, the pixels counted
-// and how many of them the map takes to 0 and to maxval.
+// Returns the report line of image number, from its header and the levels that its first pass
+// settled with their reports (computeEndValues with a report): the levels of each channel, the
+// pixels counted, and how many of them the map takes to 0 and to maxval.
 ReportLine reportLineOf(int number, const ImageHeader& image, const ImageEnds& ends);
 
 // The JSON text of line into text (which keeps its room from one line to the next): the members

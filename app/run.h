@@ -4,6 +4,7 @@
 
 #include "app/histogram_file.h"
 #include "app/levels_file.h"
+#include "app/mask_file.h"
 #include "app/report_file.h"
 #include "image/image.h"
 #include "stretch/stretch.h"
@@ -13,6 +14,7 @@
 struct LevelFiles {
   ReportFile* report = nullptr;
   LevelsFile* levels = nullptr;
+  MaskFile* mask = nullptr;  // -mask: the file of the masks, opened as well, or null
   // The -histogram file each image's histogram (or the stream's, with -joint) is written to, and
   // the -fromhist histogram, read before the input, with the levels settled from it; or null.
   HistogramFile* histogram = nullptr;

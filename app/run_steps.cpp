@@ -11,6 +11,7 @@
 #include "app/levels_file.h"
 #include "app/report_file.h"
 #include "image/image.h"
+#include "stretch/counted.h"
 #include "stretch/stretch.h"
 
 namespace {
@@ -40,7 +41,7 @@ void describeOrigin(const CommandLine& cmdline, const ChannelEnds& ends, bool bl
 
 // The -verbose line of one set of ends, after prefix: where each end came from and the share of
 // the pixels it sends to 0 or maxval, in per cent with two decimals.
-void reportEndsMeaning(const char* prefix, const ChannelEnds& ends, Sample maxval,
+void reportEndsMeaning(const char* prefix, const ChannelEnds& ends, const OutputRange& range,
                        const CommandLine& cmdline) {
   char blackOrigin[96], whiteOrigin[96];
   describeOrigin(cmdline, ends, true, blackOrigin);
@@ -51,9 +52,9 @@ void reportEndsMeaning(const char* prefix, const ChannelEnds& ends, Sample maxva
                ? 0.0
                : 100.0 * static_cast<double>(count) / static_cast<double>(report.pixels);
   };
-  tessMessage("%sblack %u (%s): %.2f%% of pixels become 0; white %u (%s): %.2f%% become %u", prefix,
-              ends.black, blackOrigin, share(report.toBlack), ends.white, whiteOrigin,
-              share(report.toWhite), maxval);
+  tessMessage("%sblack %u (%s): %.2f%% of pixels become %u; white %u (%s): %.2f%% become %u",
+              prefix, ends.black, blackOrigin, share(report.toBlack), range.low, ends.white,
+              whiteOrigin, share(report.toWhite), range.high);
 }
 
 // Where one end of an image's levels came from, as the message of levels that overlap says it.
@@ -100,6 +101,99 @@ GivenEnds givenEndsOf(const FileLevels& levels) {
   }
   given.midtonesCount = levels.midtonesCount;
   return given;
+}
+
+// Ends the run when the options that set the output's range and depth, or a colour of -ignore,
+// do not suit the image whose header is image.
+void checkImageOptions(const CommandLine& cmdline, const ImageHeader& image) {
+  const bool bitmap = image.format == kPlainPbm || image.format == kRawPbm;
+  if (cmdline.outmaxvalSpec && bitmap) {
+    tessError("-outmaxval %u cannot apply to a PBM image, whose maxval is always 1",
+              cmdline.outmaxval);
+  }
+  const OutputRange range = outputRangeOf(cmdline, image.maxval);
+  if (cmdline.outrangeSpec != nullptr && range.high > range.maxval) {
+    tessError("-outrange %s reaches above the output maxval %u", cmdline.outrangeSpec,
+              range.maxval);
+  }
+  if (!isColorImage(image)) {
+    for (int k = 0; k < cmdline.ignoreCount; ++k) {
+      if (cmdline.ignore[k].kind == IgnoreKind::colour) {
+        tessError("-ignore %s names a colour, but the image is grey", cmdline.ignoreSpecs[k]);
+      }
+    }
+  }
+}
+
+// The header the output of image has: of the output's maxval, and for a PAM whose samples are
+// bits, GRAYSCALE when -outmaxval is given.
+ImageHeader outputHeaderOf(const CommandLine& cmdline, const ImageHeader& image) {
+  ImageHeader header = image;
+  header.maxval = outputRangeOf(cmdline, image.maxval).maxval;
+  if (cmdline.outmaxvalSpec && image.tupleType == TupleType::blackAndWhite) {
+    header.tupleType = TupleType::grayscale;
+  }
+  if (cmdline.outmaxvalSpec && image.tupleType == TupleType::blackAndWhiteAlpha) {
+    header.tupleType = TupleType::grayscaleAlpha;
+  }
+  return header;
+}
+
+// Entries v of the map of a grey image of maxval whose sample v is ignored become v in the
+// output's maxval: an ignored pixel is written as it is.
+void keepIgnoredSamples(const CommandLine& cmdline, Sample maxval, Sample outMaxval,
+                        BrightnessMap& map) {
+  for (int k = 0; k < cmdline.ignoreCount; ++k) {
+    const IgnoreSpec& spec = cmdline.ignore[k];
+    for (Sample v = spec.lo; v <= spec.hi && v <= maxval; ++v) {
+      map[v] = scaleToOutput(v, maxval, outMaxval);
+    }
+  }
+}
+
+// The second pass of an image read as samples and written as samples of outImage: for an output
+// of another maxval or tuple type, and for colour pixels that -ignore keeps as they are. Alpha
+// and the ignored pixels are scaled to the output's maxval.
+void writeImageBySamples(TessStream* input, TessOutput* out, const RowLayout& passLayout,
+                         const ImageHeader& outImage, const RemapMaps& maps,
+                         const CommandLine& cmdline) {
+  const RowLayout layout = chooseSampleLayout(passLayout.image);
+  const Sample maxval = layout.image.maxval;
+  const Sample outMaxval = outImage.maxval;
+  OwnedTable<std::uint8_t[]> inRow = allocateRowBuffer(layout, layout.bytes);
+  OwnedTable<std::uint8_t[]> outRow = allocateRowBuffer(layout, layout.bytes);
+  auto* samples = reinterpret_cast<Sample*>(outRow.get());
+  const bool ignoresColours = cmdline.ignoreCount > 0 && layout.colours == 3;
+  const auto depth = static_cast<std::size_t>(layout.depth);
+  const auto colours = static_cast<std::size_t>(layout.colours);
+  tessWriteImageHeader(out, outImage);
+  for (int r = 0; r < layout.image.rows; ++r) {
+    const auto* in = reinterpret_cast<const Sample*>(tessReadLayoutRow(input, inRow.get(), layout));
+    remapSamples(in, layout, maps, samples);
+    if (ignoresColours || (layout.alpha && outMaxval != maxval)) {
+      for (std::size_t i = 0; i < layout.samples; i += depth) {
+        if (layout.alpha)
+          samples[i + depth - 1] = scaleToOutput(in[i + depth - 1], maxval, outMaxval);
+        if (ignoresColours && matchesIgnore(cmdline, in + i, layout.colours)) {
+          for (std::size_t c = 0; c < colours; ++c) {
+            samples[i + c] = scaleToOutput(in[i + c], maxval, outMaxval);
+          }
+        }
+      }
+    }
+    tessWriteSamples(out, samples, outImage, 0);
+  }
+}
+
+// The -verbose line of the pixels that counted, with -ignore, -region or -mask.
+void reportTally(const PixelTally& tally) {
+  tessMessage(
+      "counted %llu of %llu pixels (%llu ignored, %llu outside the region or mask, %llu "
+      "transparent)",
+      static_cast<unsigned long long>(tally.counted), static_cast<unsigned long long>(tally.all),
+      static_cast<unsigned long long>(tally.ignored),
+      static_cast<unsigned long long>(tally.outside),
+      static_cast<unsigned long long>(tally.transparent));
 }
 
 // Ends the run unless the image has the maxval and basis of the -fromhist histogram.
@@ -153,7 +247,9 @@ MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const 
   measured.layout = chooseRowLayout(tessReadImageHeader(input));
   measured.rasterPos = tessTell(input);
   if (kind != nullptr) checkSameKind(*kind, measured.layout);
+  checkImageOptions(cmdline, measured.layout.image);
   FirstPassOptions options;
+  if (files.mask != nullptr) options.mask = maskOfImage(files.mask, number, measured.layout.image);
   options.report = counts;
   options.joint = joint;
   GivenEnds given;
@@ -177,6 +273,15 @@ MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const 
   HistogramFile* histogram = joint == nullptr ? files.histogram : nullptr;
   if (histogram != nullptr) options.counted = &histogram->counts;
   computeEndValues(input, measured.layout, cmdline, &measured.ends, tables, options);
+  if (measured.ends.tally.ignoredCount) {
+    // Under -all the message names the image before it, as every message does.
+    if (cmdline.all) {
+      tessMessage("every pixel that would count is ignored: the ignored ones count");
+    } else {
+      tessMessage("every pixel of image %d that would count is ignored: the ignored ones count",
+                  number);
+    }
+  }
   if (histogram != nullptr) {
     HistogramHead head;
     head.images = 1;
@@ -211,9 +316,10 @@ void checkOverlap(const ImageEnds& ends, const OverlapSources& sources) {
 
 // The texts are made in fixed room: reporting needs no memory.
 void reportRange(const ImageEnds& ends, Sample maxval, const CommandLine& cmdline, bool shares) {
+  const OutputRange range = outputRangeOf(cmdline, maxval);
   if (ends.count == 1) {
-    tessMessage("remapping %u..%u to %u..%u", ends.channel[0].black, ends.channel[0].white, 0u,
-                maxval);
+    tessMessage("remapping %u..%u to %u..%u", ends.channel[0].black, ends.channel[0].white,
+                range.low, range.high);
   } else {
     char ranges[128] = "";
     std::size_t length = 0;
@@ -223,13 +329,14 @@ void reportRange(const ImageEnds& ends, Sample maxval, const CommandLine& cmdlin
                         kChannelNames[c], ends.channel[c].black, ends.channel[c].white);
       length += static_cast<std::size_t>(added);
     }
-    tessMessage("remapping %s to %u..%u", ranges, 0u, maxval);
+    tessMessage("remapping %s to %u..%u", ranges, range.low, range.high);
   }
   if (!cmdline.verbose) return;
+  if (shares && ends.tally.kept) reportTally(ends.tally);
   for (int c = 0; c < ends.count; ++c) {
     char prefix[16] = "";
     if (ends.count > 1) std::snprintf(prefix, sizeof prefix, "%s: ", kChannelNames[c]);
-    if (shares) reportEndsMeaning(prefix, ends.channel[c], maxval, cmdline);
+    if (shares) reportEndsMeaning(prefix, ends.channel[c], range, cmdline);
     reportMidtones(prefix, ends, ends.channel[c], cmdline);
   }
 }
@@ -239,6 +346,8 @@ void writeLevelsLine(const LevelFiles& files, int number, const ImageHeader& ima
   if (files.report == nullptr) return;
   ReportLine line = reportLineOf(number, image, applied);
   line.hasCounts = counts;
+  line.hasIgnored = applied.tally.ignoring;
+  line.ignored = applied.tally.matched;
   if (raw != nullptr) {
     line.hasRawLevels = true;
     for (int c = 0; c < raw->count; ++c) {
@@ -268,20 +377,48 @@ void writeStretchedImage(TessStream* input, TessOutput* out, const RowLayout& im
                                                 "the brightness maps");
     brightnessMaps = ownMaps.get();
   }
+  const OutputRange range = outputRangeOf(cmdline, maxval);
+  // Ignored pixels are written as they are, in the output's maxval: for a grey image the map
+  // itself does it, but a colour pixel is ignored by all its samples together.
+  const bool ignoresColours = cmdline.ignoreCount > 0 && layout.colours == 3;
+  const ImageHeader outImage = outputHeaderOf(cmdline, image);
+  const bool bySamples = (ignoresColours && layout.form != RowForm::bytes) ||
+                         outImage.maxval != maxval || outImage.tupleType != image.tupleType;
   RemapMaps maps;
   maps.brightmax = cmdline.brightmax != 0;
   for (int c = 0; c < 3; ++c) {
     const int set = c < ends.count ? c : 0;
-    if (set == c)
-      buildChannelMap(ends.channel[c], maxval, brightnessMaps[static_cast<std::size_t>(c)]);
+    if (set == c) {
+      BrightnessMap& map = brightnessMaps[static_cast<std::size_t>(c)];
+      buildChannelMap(ends.channel[c], maxval, range, map);
+      if (layout.colours == 1) keepIgnoredSamples(cmdline, maxval, range.maxval, map);
+    }
     maps.samples.channel[c] = brightnessMaps[static_cast<std::size_t>(set)].data();
   }
   OwnedTable<HueFactors> ownFactors;
   if (cmdline.keephues && layout.colours == 3) {
     HueFactors* hueFactors =
         tableOf(tables, &StretchTables::hueFactors, ownFactors, "the factors of -keephues");
-    computeHueFactors(brightnessMaps[0], maxval, *hueFactors);
+    computeHueFactors(brightnessMaps[0], maxval, range.maxval, *hueFactors);
     maps.hueFactors = hueFactors;
+  }
+  // Raw 16-bit rows of one map into an 8-bit output, the commonest use of -outmaxval, go through
+  // a table from each word to its byte, with no row of samples between.
+  const bool narrows = layout.form == RowForm::words && !layout.alpha && !ignoresColours &&
+                       maps.hueFactors == nullptr && ends.count == 1 && outImage.maxval < 256 &&
+                       outImage.tupleType == image.tupleType;
+  if (narrows) {
+    OwnedTable<NarrowWordMap> narrow = tessAllocateTable<NarrowWordMap>("the word map");
+    prepareNarrowWordMap(maps.samples.channel[0], maxval, outImage.maxval, narrow.get());
+    tessWriteImageHeader(out, outImage);
+    for (int r = 0; r < image.rows; ++r) {
+      writeWordsAsBytes(out, tessReadLayoutRow(input, inRow, layout), layout, *narrow);
+    }
+    return;
+  }
+  if (bySamples) {
+    writeImageBySamples(input, out, layout, outImage, maps, cmdline);
+    return;
   }
   OwnedTable<ByteMap[]> byteMaps;
   if (layout.form == RowForm::bytes) {
@@ -305,6 +442,28 @@ void writeStretchedImage(TessStream* input, TessOutput* out, const RowLayout& im
   }
 
   tessWriteImageHeader(out, image);
+  if (ignoresColours) {
+    // Rows of bytes are remapped whole, and the ignored pixels copied back before they are
+    // written.
+    IgnoreTables ignore;
+    prepareIgnoreTables(cmdline, maxval, 3, &ignore);
+    OwnedTable<std::uint8_t[]> outRow = allocateRowBuffer(layout, layout.bytes);
+    for (int r = 0; r < image.rows; ++r) {
+      const std::uint8_t* in = tessReadLayoutRow(input, inRow, layout);
+      if (!mayHoldIgnoredBytes(cmdline, in, layout)) {
+        remapRow(in, layout, maps, outRow.get(), out);
+        continue;
+      }
+      remapBytesInto(in, layout, maps, outRow.get());
+      restoreIgnoredBytes(ignore, in, layout, outRow.get());
+      if (image.format == kPlainPpm) {
+        tessWritePlainBytes(out, outRow.get(), image);
+      } else {
+        writeMappedBytes(out, outRow.get(), layout, nullptr);
+      }
+    }
+    return;
+  }
   const std::size_t room = remapRowRoom(layout);
   OwnedTable<std::uint8_t[]> outRow;
   if (room > 0) outRow = allocateRowBuffer(layout, room);

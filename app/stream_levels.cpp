@@ -9,6 +9,7 @@
 #include "app/progress.h"
 #include "app/run_steps.h"
 #include "image/image.h"
+#include "stretch/counted.h"
 #include "stretch/stretch.h"
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 struct JointLine {
   ImageHeader image;
   std::uint64_t pixels = 0;
+  PixelTally tally;  // with -ignore, -region or -mask
 };
 
 // An image of a window: what its first pass found, and where its header starts.
@@ -163,6 +165,9 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
   const bool keepsLines = cmdline.measure && files.report != nullptr;
   std::vector<JointLine> lines;
   int number = 0;
+  // With -ignore, -region or -mask what each image counted is kept for its report line: the
+  // second reading has no mask to count by.
+  std::vector<PixelTally> tallies;
   do {
     ++number;
     if (cmdline.all) nameImage(number);
@@ -171,7 +176,10 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
     if (number == 1) head.basis = histogramBasisOf(measured.layout, cmdline);
     if (keepsLines) {
       AllocationName allocating("the report lines of the stream");
-      lines.push_back(JointLine{measured.layout.image, measured.ends.pixels});
+      lines.push_back(JointLine{measured.layout.image, measured.ends.pixels, measured.ends.tally});
+    } else if (selectsPixels(cmdline) && files.report != nullptr) {
+      AllocationName allocating("the counts of the images");
+      tallies.push_back(measured.ends.tally);
     }
   } while (cmdline.all && (cmdline.measure ? tessNextImage(input) : tessFindNextImage(input)));
   nameImage(0);
@@ -187,6 +195,7 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
     for (std::size_t i = 0; i < lines.size(); ++i) {
       ImageEnds own = applied;
       own.pixels = lines[i].pixels;
+      own.tally = lines[i].tally;
       writeLevelsLine(files, static_cast<int>(i) + 1, lines[i].image, own, nullptr, false);
     }
     return;
@@ -203,7 +212,12 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
     OwnedTable<std::uint8_t[]> inRow = allocateSecondPassRow(layout);
     if (files.report != nullptr) {
       ImageEnds own = applied;
-      own.pixels = countCountedPixels(input, layout, inRow.get());
+      if (tallies.empty()) {
+        own.pixels = countCountedPixels(input, layout, inRow.get());
+      } else {
+        own.tally = tallies[static_cast<std::size_t>(number - 1)];
+        own.pixels = own.tally.counted;
+      }
       writeLevelsLine(files, number, layout.image, own, nullptr, false);
       tessSeek(input, rasterPos);
     }

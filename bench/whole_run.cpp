@@ -32,7 +32,7 @@
 namespace {
 
 // What a case needs of the binary beyond the formats every build reads.
-enum class Needs { kNothing, kPerchannel, kPam, kAutostretch };
+enum class Needs { kNothing, kPerchannel, kPam, kAutostretch, kSelection };
 
 // What a case's time is divided by to compare it with its target.
 enum class Against {
@@ -56,6 +56,9 @@ struct Image {
   double peerSpeedup = -1;  // the other tools run on it, with this target (0: none); < 0: not
   std::string width = "", height = "";  // empty: the run's size
   bool huge = false;  // run only with --huge, and only with room for it on the disk
+  // A raw 8-bit PGM of the image's size is made beside it, for the cases whose options name it
+  // as {mask}.
+  bool mask = false;
 };
 
 // Peak resident memory stays under this many megabytes (of 2^20 bytes).
@@ -67,6 +70,7 @@ struct Features {
   bool perchannel = false;
   bool pam = false;
   bool autostretch = false;
+  bool selection = false;  // -ignore, -region, -mask, -outrange and -outmaxval
 };
 
 // Asks the binary what it can do: -perchannel when its help lists it, PAM when it stretches a
@@ -76,6 +80,7 @@ Features probe(const std::string& program, const std::string& dir) {
   const std::string help = capture(quote(program) + " -help 2>&1");
   f.perchannel = help.find("-perchannel") != std::string::npos;
   f.autostretch = help.find("-autostretch") != std::string::npos;
+  f.selection = help.find("-outmaxval") != std::string::npos;
   std::string pam = dir + "/probe.pam";
   {
     std::ofstream file(pam, std::ios::binary);
@@ -178,6 +183,7 @@ void runImage(const Options& o, const Image& image, const Features& features,
     if (c.needs == Needs::kPerchannel && !features.perchannel) return "tonestretch lacks it";
     if (c.needs == Needs::kPam && !features.pam) return "tonestretch refuses P7";
     if (c.needs == Needs::kAutostretch && !features.autostretch) return "tonestretch lacks it";
+    if (c.needs == Needs::kSelection && !features.selection) return "tonestretch lacks it";
     return "";
   };
   // The commands in the order of a round: the file floor, and the pipe floor just before the
@@ -191,13 +197,17 @@ void runImage(const Options& o, const Image& image, const Features& features,
       reference.push_back(0);
       continue;
     }
-    std::string run = quote(o.program) + " " + c.options + " " + in;
+    std::string options = c.options;
+    if (const std::size_t at = options.find("{mask}"); at != std::string::npos) {
+      options.replace(at, 6, quote(o.dir + "/mask.pgm"));
+    }
+    std::string run = quote(o.program) + " " + options + " " + in;
     if (c.against == Against::kPipeFloor) {
       if (pipeFloor == 0) {
         pipeFloor = commands.size();
         commands.push_back("cat " + in + " | cat" + to + "; cat " + in + " > /dev/null");
       }
-      run = "cat " + in + " | " + quote(o.program) + " " + c.options;
+      run = "cat " + in + " | " + quote(o.program) + " " + options;
     }
     if (firstCase == 0) firstCase = commands.size();
     caseCommand.push_back(commands.size());
@@ -266,6 +276,7 @@ void printMemory(const Options& o) {
 int main(int argc, char** argv) {
   const Options o = parseOptions(argc, argv);
   constexpr Against kDefault = Against::kDefault, kPipe = Against::kPipeFloor;
+  constexpr Needs kSelection = Needs::kSelection;
   const std::vector<Image> images = {
       {.generator = "pbm raw 1", .extension = ".pbm", .cases = {{"raw PBM", "", 1.3}}},
       {.generator = "pgm raw 8",
@@ -279,17 +290,23 @@ int main(int argc, char** argv) {
                  {"raw 8-bit PPM -perchannel", "-perchannel", 1.10, kDefault, Needs::kPerchannel},
                  {"raw 8-bit PPM, piped", "", 1.5, kPipe},
                  {"raw 8-bit PPM -autostretch", "-autostretch", 1.05, kDefault,
-                  Needs::kAutostretch}},
-       .peerSpeedup = 3},
+                  Needs::kAutostretch},
+                 {"raw 8-bit PPM -ignore 0", "-ignore 0", 1.15, kDefault, kSelection},
+                 {"raw 8-bit PPM -region", "-region 25%,25%,50%,50%", 1.15, kDefault, kSelection},
+                 {"raw 8-bit PPM -mask", "-mask {mask}", 1.3, kDefault, kSelection}},
+       .peerSpeedup = 3,
+       .mask = true},
       {.generator = "pgm raw 16",
        .extension = ".pgm",
        .cases = {{"raw 16-bit PGM", "", 2.0},
                  {"raw 16-bit PGM -autostretch", "-autostretch", 1.05, kDefault,
-                  Needs::kAutostretch}},
+                  Needs::kAutostretch},
+                 {"raw 16-bit PGM -outmaxval 255", "-outmaxval 255", 1.0, kDefault, kSelection}},
        .peerSpeedup = 0},
       {.generator = "ppm raw 16",
        .extension = ".ppm",
-       .cases = {{"raw 16-bit PPM", "", 2.0}},
+       .cases = {{"raw 16-bit PPM", "", 2.0},
+                 {"raw 16-bit PPM -outmaxval 255", "-outmaxval 255", 1.0, kDefault, kSelection}},
        .peerSpeedup = 3},
       // 16-bit content as sensors record it, tens of thousands of distinct values.
       {.generator = "pgm raw 16noise",
@@ -345,8 +362,8 @@ int main(int argc, char** argv) {
       "raw images %s x %s, plain ones at the sizes of their targets; median of %d runs, each "
       "round running every case of an image in turn with its floors\n"
       "floor: cat in > /dev/null; cat in > out   pipe floor: cat in | cat > out; cat in > "
-      "/dev/null   the floor column of -perchannel and -autostretch: the default run of the same "
-      "image\n",
+      "/dev/null   the floor column of -perchannel, -autostretch, -ignore, -region, -mask and "
+      "-outmaxval: the default run of the same image\n",
       o.width.c_str(), o.height.c_str(), o.runs);
   // What starting the processes costs: at small sizes it is most of every figure.
   std::vector<double> startUp;
@@ -383,7 +400,12 @@ int main(int argc, char** argv) {
     const std::string input = o.dir + "/in-" + std::to_string(index) + image.extension;
     mustRun(quote(o.generator) + " " + image.generator + " " + width + " " + height + " > " +
             quote(input));
+    const std::string mask = o.dir + "/mask.pgm";
+    if (image.mask) {
+      mustRun(quote(o.generator) + " pgm raw 8 " + width + " " + height + " > " + quote(mask));
+    }
     runImage(o, image, features, input, size);
+    if (image.mask) unlink(mask.c_str());
     if (image.peerSpeedup >= 0 && o.peers) {
       const bool color = image.generator.rfind("ppm", 0) == 0;
       const bool wide = image.generator.find(" 16") != std::string::npos;

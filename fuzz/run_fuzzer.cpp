@@ -80,6 +80,29 @@ CommandLine pickOptionMix(std::uint8_t choice) {
       cmdline.wmad = 4;
       cmdline.midtones = 0.2;
       break;
+    case 12:
+      // Which pixels count, and an output range that may lie above the image's maxval.
+      cmdline.ignoreSpecs[0] = "0";
+      cmdline.ignoreCount = 1;
+      cmdline.regionSpec = "10%,0,50%,100%";
+      cmdline.region[0] = RegionNumber{10, true};
+      cmdline.region[2] = RegionNumber{50, true};
+      cmdline.region[3] = RegionNumber{100, true};
+      cmdline.outrangeSpec = "3,200";
+      cmdline.outrangeLow = 3;
+      cmdline.outrangeHigh = 200;
+      break;
+    case 13:
+      // A range and a colour of -ignore (an error on grey images), in an output of another depth.
+      cmdline.ignoreSpecs[0] = "1-9";
+      cmdline.ignoreSpecs[1] = "10,20,30";
+      cmdline.ignoreCount = 2;
+      cmdline.ignore[0] = IgnoreSpec{IgnoreKind::range, 1, 9, {}};
+      cmdline.ignore[1] = IgnoreSpec{IgnoreKind::colour, 0, 0, {10, 20, 30}};
+      cmdline.outmaxvalSpec = 1;
+      cmdline.outmaxval = 1000;
+      cmdline.keephues = 1;
+      break;
     default:
       break;
   }

@@ -1,4 +1,4 @@
-// Input: the repositionable stream, headers, and rows in each of the forms they can be read in.
+// Input: the repositionable stream, the headers, and the rows in each form they can be read in.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,10 @@ TessStream* tessOpenOnce(const char* name);
 // fuzzing.
 TessStream* tessOpenMemory(const void* data, std::size_t size);
 
+// Puts prefix and a blank before the name that the stream's messages give it, such as "-mask"
+// for the file an option names: "-mask 'm.pbm': row 3 of 10: premature end of input".
+void tessPrefixStreamName(TessStream* stream, const char* prefix);
+
 std::uint64_t tessTell(TessStream* stream);
 void tessSeek(TessStream* stream, std::uint64_t position);
 void tessClose(TessStream* stream);
@@ -35,25 +39,25 @@ void tessClose(TessStream* stream);
 // are at least 1 and at most 2147483647; maxval is 1..65535 (1 for PBM).
 void tessReadHeader(TessStream* stream, int* cols, int* rows, Sample* maxval, FormatCode* format);
 
-// tessReadHeader into one record; it also reads PAM (P7) headers, which tessReadHeader hands
-// out with the format code kPam and nothing of their tuple type.
+// Reads a header as tessReadHeader does and returns it as one record. It also reads PAM (P7)
+// headers, which tessReadHeader returns with the format code kPam and without their tuple type.
 ImageHeader tessReadImageHeader(TessStream* stream);
 
 // Reads the next row of the image whose header was read last: cols pixels into row.
 void tessReadRow(TessStream* stream, PixelRow row, int cols, Sample maxval, FormatCode format);
 
 // Reads the next row of image as its bare samples, rowSampleCount of them (red, green and blue
-// of each pixel in turn for PPM, the layout of a PixelRow). A row of single-channel samples is
-// a third of the size of its pixels, which makes every pass over it cheaper.
+// of each pixel in turn for PPM, as a PixelRow holds them). A row of grey samples takes a third
+// of the memory of a row of Pixels, which makes every pass over it cheaper.
 void tessReadSamples(TessStream* stream, Sample* samples, const ImageHeader& image);
 
-// Reads the next row of the image whose header was read last, in the form that layout names
-// (any form for which the image has rows: rows of samples for any image, bytes for plain PGM and
-// PPM of maxval below 256 too, the others for the formats chooseRowLayout gives them), every
-// sample checked against maxval. Returns where the
-// row is: where the stream's buffer holds it whole (bits, bytes and words only), valid until the
-// stream is next read, sought or closed, or else in scratch, which must have room for
-// layout.bytes and, for rows of samples, be aligned for Samples.
+// Reads the next row of the image whose header was read last, in the form that layout names,
+// and checks every sample against maxval. Every image can be read as samples; plain PGM and PPM
+// of a maxval below 256 also as bytes; the other forms serve the formats that chooseRowLayout
+// gives them to. Returns where the row is: in the stream's buffer when the buffer holds it whole
+// (bits, bytes and words only), valid until the stream is next read, sought or closed;
+// otherwise in scratch, which must hold layout.bytes and, for rows of samples, be aligned for
+// Samples.
 const std::uint8_t* tessReadLayoutRow(TessStream* stream, std::uint8_t* scratch,
                                       const RowLayout& layout);
 
@@ -66,24 +70,25 @@ using TessReadObserver = void (*)(std::uint64_t position, std::uint32_t rowsRead
 void tessObserveReading(TessReadObserver observer);
 
 // Moves to the next image of a stream of concatenated images, from the position just after the
-// raster of the last one: skips PNM whitespace and returns true when another byte follows (the
-// start of the next header, which tessReadHeader then reads and checks), false at the end of
-// the input. Every byte before the new position is let go: the stream must not be sought back
+// raster of the last one: skips PNM whitespace, and returns true when another byte follows (the
+// start of the next header, which tessReadHeader then reads and checks) or false at the end of
+// the input. The bytes before the new position are released: the stream must not seek back
 // before it (a spooled input frees that part of its temporary copy).
 bool tessNextImage(TessStream* stream);
 
-// Whether another image seems to follow the one whose raster ends at the stream's position: at
-// most 16 bytes of whitespace, then 'P'. It looks at no more than those bytes, and never waits
-// for a pipe whose producer has sent nothing more yet (the answer is then false): for a run
-// that takes the first image alone and tells of the rest. The stream is not read after it.
+// Returns whether another image seems to follow the one whose raster ends at the stream's
+// position: at most 16 bytes of whitespace, then 'P'. It looks at no more than those bytes, and
+// never waits for a pipe whose producer has sent nothing more yet (the answer is then false):
+// for a run that takes the first image alone and tells of the rest. The stream is not read
+// after it.
 bool tessImageFollows(TessStream* stream);
 
-// The input as messages name it: "standard input", or the file's name quoted.
+// Returns the input as messages name it: "standard input", or the file's name quoted.
 const char* tessStreamName(const TessStream* stream);
 
-// tessNextImage without letting anything go: for a run that comes back to earlier images of the
-// stream (a window of frames, or the whole stream twice), which then lets go of what it no
-// longer needs with tessReleaseBefore.
+// tessFindNextImage is tessNextImage without releasing anything, for a run that comes back to
+// earlier images of the stream (a window of frames, or the whole stream twice). Such a run
+// releases the bytes it does not need again with tessReleaseBefore.
 bool tessFindNextImage(TessStream* stream);
 void tessReleaseBefore(TessStream* stream, std::uint64_t position);
 

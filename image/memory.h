@@ -11,9 +11,9 @@
 #include "image/messages.h"
 #include "image/types.h"
 
-// Room for size bytes, aligned for any type, for one of the program's own tables and buffers.
-// When there is none, the run ends with "out of memory: cannot allocate " + what; nothing is
-// returned then. Released with tessFree.
+// Allocates size bytes, aligned for any type, for one of the program's own tables and buffers,
+// and returns them; tessFree releases them. When no memory is left, the run ends with "out of
+// memory: cannot allocate " + what, and nothing is returned.
 void* tessAllocate(std::size_t size, const char* what);
 void tessFree(void* memory);
 
@@ -47,7 +47,7 @@ struct TableRelease<T[]> {
 template <typename T>
 using OwnedTable = std::unique_ptr<T, TableRelease<T>>;
 
-// Room for one table of type T, default-initialised: plain data is left unset, as
+// Allocates one table of type T, default-initialised: plain data is left unset, as
 // std::make_unique_for_overwrite leaves it.
 template <typename T>
 OwnedTable<T> tessAllocateTable(const char* what) {
@@ -56,13 +56,13 @@ OwnedTable<T> tessAllocateTable(const char* what) {
   return OwnedTable<T>(new (tessAllocate(sizeof(T), what)) T);
 }
 
-// Room for count tables of type T, left unset.
+// Allocates count tables of type T, left unset.
 template <typename T>
 OwnedTable<T[]> tessAllocateTables(std::size_t count, const char* what) {
   static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
                 "a table is plain data");
   static_assert(alignof(T) <= alignof(std::max_align_t), "tessAllocate aligns for any type");
-  // A count whose bytes do not fit in a size_t can no more be had than too large a one.
+  // A count whose bytes do not fit in a size_t fails as an allocation that is too large.
   if (count > SIZE_MAX / sizeof(T)) tessOutOfMemory(what);
   return OwnedTable<T[]>(static_cast<T*>(tessAllocate(count * sizeof(T), what)));
 }
@@ -73,7 +73,8 @@ OwnedTable<T[]> tessAllocateTables(std::size_t count, const char* what) {
 using TessAllocationHook = bool (*)(std::size_t size);
 void tessSetAllocationHook(TessAllocationHook hook);
 
-// Room for n pixels of pixelSize bytes (12, the size of a Pixel).
+// Allocates a row of n pixels of pixelSize bytes each (12, the size of a Pixel); tessFreeRow
+// releases it.
 PixelRow tessAllocRow(int n, int pixelSize);
 void tessFreeRow(PixelRow row);
 

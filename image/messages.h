@@ -13,16 +13,17 @@ void tessDescribeProgram(const char* version, const char* usage);
 // shortening *argc to match. They are written -name or --name, in full, anywhere before "--":
 // -help prints the usage text and -version "tonestretch VERSION" on standard output and end
 // the process with status 0; -quiet silences tessMessage from then on (never tessError).
-// It also makes the scarce resources ordinary faults: a failed operator new (a std::string, a
-// std::vector) ends the run as tessOutOfMemory does, and SIGXFSZ is ignored, so that a write past
-// the file size limit fails with EFBIG and is reported by the write that failed. And it keeps
-// descriptors 0, 1 and 2 from the files the library opens: each that is closed gets /dev/null,
-// opened so that reading standard input or writing standard output fails (EBADF) as on the
-// closed descriptor, and messages to a closed error stream go nowhere.
+// It also turns the exhaustion of resources into ordinary faults: a failed operator new (a
+// std::string, a std::vector) ends the run as tessOutOfMemory does, and SIGXFSZ is ignored, so
+// that a write past the file size limit fails with EFBIG and the write that failed reports it.
+// And it keeps the files that the library opens off descriptors 0, 1 and 2: each of them that
+// is closed gets /dev/null, opened so that reading standard input or writing standard output
+// fails (EBADF) as on the closed descriptor, and messages to a closed error stream go nowhere.
 void tessInit(int* argc, char** argv);
 
-// The name of the program, for its messages: the last component of the argument vector's first
-// entry as tessInit was given it ("tessera" until then, or where the vector has no name).
+// Returns the name of the program, for its messages: the last component of the first entry of
+// the argument vector that tessInit was given ("tessera" before tessInit, or when the vector has
+// no name).
 const char* tessProgramName();
 
 // Writes "tonestretch: " + the message context (when one is set) + the printf-style message + a
@@ -54,7 +55,7 @@ std::string tessQuoteName(const char* name);
 
 // Ends the run after an allocation failed, as tessError does, with "out of memory: cannot
 // allocate " + what, or "out of memory" alone when what is null. It needs no memory of its own:
-// the message is put together in fixed room and written with one system call.
+// the message is put together in a fixed buffer and written with one system call.
 [[noreturn]] void tessOutOfMemory(const char* what);
 
 // Replaces the end of tessError: the handler receives the formatted message (without the program

@@ -10,6 +10,15 @@ constexpr int kOptUnsigned = 4;      // unsigned 32-bit integer, decimal digits 
 constexpr int kOptUnsignedUpTo = 5;  // kOptUnsigned, at most the entry's maximum
 constexpr int kOptFloat = 7;         // single-precision float, the whole text a finite number
 constexpr int kOptDouble = 8;        // double, the whole text as strtod reads it (inf and nan too)
+constexpr int kOptTextList = 9;      // text, not empty, repeatable: value is an OptionTextList
+
+// The values of a repeatable text option, in the order given: the first count of texts, at most
+// room of them; one more ends the run.
+struct OptionTextList {
+  const char** texts;
+  int room;
+  int* count;
+};
 
 struct OptionEntry {
   char shortName;        // one-letter name, 0 for none

@@ -39,20 +39,21 @@ void tessWriteSamples(TessOutput* out, const Sample* samples, const ImageHeader&
 // tessWriteSamples writes for the same samples, and the same message for one above maxval.
 void tessWritePlainBytes(TessOutput* out, const std::uint8_t* bytes, const ImageHeader& image);
 
-// Bytes written straight into the output's buffer, for a writer of rows of its own: reserve
-// room, fill it, commit what was filled. tessReserveOutput makes room for at least count bytes
-// (count at most kOutputReserveLimit), writing out what the buffer holds when needed, and returns
-// where they go; tessOutputRoom is then the room there, at least count; tessCommitOutput counts
-// in the first count bytes written there (at most the room).
+// A writer of rows of its own writes its bytes straight into the output's buffer: it reserves
+// space, fills it, and commits what it filled. tessReserveOutput makes space for at least count
+// bytes (count at most kOutputReserveLimit), writing out what the buffer holds when needed, and
+// returns where the bytes go. tessOutputRoom then returns the free space there, at least count.
+// tessCommitOutput adds the first count bytes written there (at most the free space) to the
+// output.
 constexpr std::size_t kOutputReserveLimit = 64 * 1024;
 unsigned char* tessReserveOutput(TessOutput* out, std::size_t count);
 std::size_t tessOutputRoom(const TessOutput* out);
 void tessCommitOutput(TessOutput* out, std::size_t count);
 
-// For such writers, which check the samples they write: the largest sample so far, or for an
-// all-ones maxval the cheaper bitwise or, which exceeds maxval exactly when some sample does;
-// and, once one is above maxval, the end of the run at the first such sample of the row in file
-// order (sampleAt(i), channels samples a pixel).
+// Such writers check the samples they write. tessWorstSample returns the largest sample so far,
+// or for a maxval of all ones the cheaper bitwise or, which exceeds maxval exactly when some
+// sample does. Once one is above maxval, tessRejectRowSamples ends the run at the first such
+// sample of the row in file order (sampleAt(i) is sample i; a pixel has channels samples).
 inline Sample tessWorstSample(Sample worst, Sample value, bool allOnes) {
   return allOnes ? (worst | value) : std::max(worst, value);
 }

@@ -48,8 +48,9 @@ inline bool isColorFormat(FormatCode format) {
   return format == kPlainPpm || format == kRawPpm;
 }
 
-// What the samples of a PAM pixel are: its tuple type. Each fixes the depth, the samples a
-// pixel; the _ALPHA types add one last sample for opacity (0 transparent, maxval opaque).
+// What the samples of a PAM pixel are: its tuple type. Each type fixes the depth, the number of
+// samples of a pixel; the _ALPHA types add one last sample for opacity (0 transparent, maxval
+// opaque).
 enum class TupleType : std::uint8_t {
   none,  // not a PAM
   blackAndWhite,
@@ -92,7 +93,7 @@ inline int pixelDepth(const ImageHeader& image) {
   return colorChannels(image) + (hasAlpha(image) ? 1 : 0);
 }
 
-// The samples in one row, in the order of the file: cols * pixelDepth.
+// The samples of one row, in the order of the file: cols * pixelDepth.
 inline std::size_t rowSampleCount(const ImageHeader& image) {
   return static_cast<std::size_t>(image.cols) * static_cast<std::size_t>(pixelDepth(image));
 }
@@ -106,17 +107,17 @@ inline int rowPixelBytes(const ImageHeader& image) {
 
 // The forms a row can be read in, each the cheapest that the image's format allows.
 enum class RowForm : std::uint8_t {
-  bits,     // raw PBM: eight pixels a byte, the first in the high bit, 1 for black (sample 0);
+  bits,     // raw PBM: eight pixels to a byte, the first in the high bit, 1 for black (sample 0);
             // (cols + 7) / 8 bytes, the bits past the last column only padding
-  digits,   // plain PBM: a byte a pixel, '1' for black (sample 0) or '0'
-  bytes,    // raw PGM, PPM and PAM with a maxval below 256: a byte a sample
-  words,    // raw PGM, PPM and PAM with a maxval above 255: two bytes a sample, the more
-            // significant first
-  samples,  // plain PGM and PPM: a Sample a sample, decoded from the text
+  digits,   // plain PBM: one byte for each pixel, '1' for black (sample 0) or '0'
+  bytes,    // raw PGM, PPM and PAM with a maxval below 256: one byte for each sample
+  words,    // raw PGM, PPM and PAM with a maxval above 255: two bytes for each sample, the
+            // more significant first
+  samples,  // plain PGM and PPM: one Sample for each sample, decoded from the text
 };
 
-// A raw PBM row holds eight pixels a byte, the first in the high bit; its last byte is padded
-// with bits that are no pixels. The bytes of a row of cols pixels:
+// A raw PBM row holds eight pixels to a byte, the first in the high bit; its last byte is padded
+// with bits that are no pixels. Returns the bytes of a row of cols pixels.
 template <typename Count>
 constexpr Count bitRowBytes(Count cols) {
   return (cols + 7) / 8;
@@ -155,29 +156,30 @@ inline std::uint8_t largestOf(const std::uint8_t* bytes, std::size_t count) {
 struct RowLayout {
   ImageHeader image;  // the header it was chosen for
   RowForm form = RowForm::samples;
-  int depth = 1;            // samples a pixel, alpha included: 1 to 4
+  int depth = 1;            // the samples of a pixel, alpha included: 1 to 4
   int colours = 1;          // the samples that carry the picture: 3 for colour, 1 for grey
   bool alpha = false;       // the last sample of a pixel is its opacity
   std::size_t samples = 0;  // the samples of a row, cols * depth
-  // The bytes of a row in its form, or SIZE_MAX where that is more than a size_t holds (no room
-  // for such a row can be had).
+  // The bytes of a row in its form, or SIZE_MAX when they are more than a size_t holds (no
+  // memory could hold such a row).
   std::size_t bytes = 0;
 };
 
-// The layout of the rows of image, in the form that the format allows; a layout of another form
-// (rows of samples for any format, say) may be made from it by setting form and bytes.
+// Returns the layout of the rows of image, in the cheapest form that its format allows. A layout
+// of another form (rows of samples, which every format has) can be made from it by setting form
+// and bytes.
 RowLayout chooseRowLayout(const ImageHeader& image);
 
-// The layout of the rows of image read as samples, as the rows of every image can be.
+// Returns the layout of the rows of image read as samples, which every image can be.
 RowLayout chooseSampleLayout(const ImageHeader& image);
 
-// The layout of the first count pixels of a row of layout, as a row of its own: for the passes
-// that work on a row a block of pixels at a time.
+// Returns the layout of the first count pixels of a row of layout, as a row of its own, for the
+// passes that work on a row one block of pixels at a time.
 RowLayout partOfRow(const RowLayout& layout, int count);
 
-// The bytes of a row of cols pixels of layout's pixels in form, or SIZE_MAX where that is more
-// than a size_t holds.
+// Returns the bytes of a row of layout in form, or SIZE_MAX when they are more than a size_t
+// holds.
 std::size_t rowBytesInForm(const RowLayout& layout, RowForm form);
 
-// The name of a tuple type as a PAM header writes it.
+// Returns the name of a tuple type as a PAM header writes it.
 const char* tupleTypeName(TupleType type);

@@ -1,12 +1,12 @@
-// The kernels: the loops of both passes that have faster forms for some processors, each behind
-// one contract that every form keeps to the bit. The stretch and the image library call the
-// functions at the end of this header; which form runs is chosen here, once, from the processor
-// and the TONESTRETCH_KERNELS environment variable, and no caller knows the forms.
+// The kernels: the loops of both passes that have faster variants for some processors. Each
+// kernel has one contract, which every variant keeps to the bit. The stretch and the image
+// library call the functions at the end of this header. Which variant runs is chosen once, from
+// the processor and the TONESTRETCH_KERNELS environment variable; no caller knows the variants.
 //
-// Every form of a kernel gives exactly the results of its plain form, which is portable C++ and
-// is what a processor without a faster form runs. The faster forms live in a file a family and
-// level, each compiled with the instruction set of its level as a function attribute and called
-// only when the processor has that level.
+// Every variant of a kernel gives exactly the results of its plain variant, which is portable
+// C++ and runs on a processor that has no faster variant. Each faster variant lives in the file
+// of its family and level, is compiled with the instruction set of its level as a function
+// attribute, and is called only when the processor has that level.
 #pragma once
 
 #include <cfloat>
@@ -39,31 +39,34 @@ constexpr bool operator==(const KernelLevel& a, const KernelLevel& b) {
   return a.family == b.family && a.level == b.level;
 }
 
-// The highest level that the processor has: asked once per process.
+// Returns the highest level that the processor has; the processor is asked once per process.
 KernelLevel processorKernelLevel();
 
-// The highest level the kernels may use: the processor's, capped by TONESTRETCH_KERNELS (plain,
-// avx2, avx512bw or avx512vbmi; a name that is unknown, or names a level the processor does not
-// have, leaves the processor's level). Read once per process.
+// Returns the highest level that the kernels may use: the processor's, capped by
+// TONESTRETCH_KERNELS (plain, avx2, avx512bw or avx512vbmi; a name that is unknown, or that names
+// a level the processor does not have, leaves the processor's level). The variable is read once
+// per process.
 KernelLevel availableKernelLevel();
 
-// The level named name (as TONESTRETCH_KERNELS names one) when has reaches it, otherwise has:
-// an unknown name, a null one, or a level above has leaves has.
+// Returns the level that name names (as TONESTRETCH_KERNELS does) when it is at most has, and has
+// otherwise: an unknown name, a null name and a level above has all leave has.
 KernelLevel capKernelLevelByName(const char* name, KernelLevel has);
 
-// The level the kernels run at now: availableKernelLevel() unless a test capped it lower.
+// Returns the level that the kernels run at: availableKernelLevel(), unless a test capped it
+// lower.
 KernelLevel kernelLevel();
 
-// Makes the kernels run at level from then on, capped at availableKernelLevel(); for tests and
-// benchmarks, which run every form on one machine. Lifting the cap is capping at
-// availableKernelLevel().
+// Makes the kernels run at level from then on, capped at availableKernelLevel(). Tests and
+// benchmarks call it to run every variant on one machine; capping at availableKernelLevel()
+// lifts the cap.
 void capKernelLevel(KernelLevel level);
 
-// Every level of availableKernelLevel()'s family up to it, the plain level first.
+// The levels of the family of availableKernelLevel() up to it, the plain level first: their
+// number, and the level at index.
 int availableKernelLevelCount();
 KernelLevel availableKernelLevelAt(int index);
 
-// The name of a level, as TONESTRETCH_KERNELS writes it: "plain", "avx2", "avx512bw",
+// Returns the name of a level as TONESTRETCH_KERNELS writes it: "plain", "avx2", "avx512bw" or
 // "avx512vbmi".
 const char* kernelLevelName(KernelLevel level);
 
@@ -87,7 +90,7 @@ constexpr double kBlueWeight = kBlueWeight10k / 10000.0;
 
 // The brightness of a colour pixel whose red, green and blue samples (each at most 65535) start
 // at rgb: (red * kRedWeight + green * kGreenWeight) + blue * kBlueWeight in double precision, in
-// that order, truncated toward zero. Every form that weighs samples one by one calls this
+// that order, truncated toward zero. Every variant that weighs samples one by one calls this
 // function, so that all of them give the same bits. The samples and the sum fit an int, whose
 // conversions to and from double are single instructions.
 template <typename T>
@@ -115,14 +118,14 @@ const WeightTables& weightTables();
 // ---------------------------------------------------------------------------------------------
 // Byte maps
 
-// The entries of a slice of a byte map: what one byte shuffle of a vector form looks up.
+// The entries of a slice of a byte map: what one byte shuffle of a vector variant looks up.
 constexpr int kSliceEntries = 16;
 constexpr int kSlicesOfByteMap = 256 / kSliceEntries;
 
-// A map of byte samples, 256 entries, made ready once for the rows of an image: the vector forms
-// look it up in slices of kSliceEntries entries, leaving out the slices of zeros and the run of
-// equal entries at its top (in a stretch, the values above white), which are found here rather
-// than for every row.
+// A map of byte samples, 256 entries, prepared once for the rows of an image. The vector variants
+// look it up in slices of kSliceEntries entries. They leave out the slices of zeros and the run
+// of equal entries at the top of the map (in a stretch, the values above white), which
+// prepareByteMap finds once rather than for every row.
 struct ByteMap {
   std::uint8_t entries[256];
   std::uint8_t largest;     // the largest entry
@@ -157,9 +160,9 @@ struct TextWindow {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The forms of a level
+// The variants of a level
 
-// The contract of each kernel as a function type, which its forms are declared with: the
+// The contract of each kernel as a function type, which its variants are declared with: the
 // contract is that of the function of the same name, lowerCamelCase, below.
 using ClassifyText = TextBlock(const unsigned char* p);
 using TakePlainNumbers = std::size_t(const TextWindow& text, Sample* samples, std::size_t count,
@@ -181,7 +184,7 @@ using ScaleByteColours = void(const HueScaling& scaling, const std::uint8_t* sam
                               const std::uint8_t* brightness, int count, int depth,
                               std::uint8_t* to);
 
-// The kernels of one level, a form of each.
+// The kernels of one level, a variant of each.
 struct KernelTable {
   ClassifyText* classifyText;
   ClassifyText* classifyBitText;
@@ -218,8 +221,8 @@ inline TextBlock classifyBitText(const unsigned char* p) {
 // none was). The text must start where a number or whitespace starts. Numbers of more than 4 (or
 // 8) digits, and any byte that is neither a digit nor whitespace, stop it before them; so does
 // the end of the window: the caller reads what is left, and checks what was taken against
-// maxval. The numbers are below 2^31. With fewer than 8 bytes readable before text.start a form
-// may take none. The samples past those taken, up to count, may be written over.
+// maxval. The numbers are below 2^31. With fewer than 8 bytes readable before text.start, a
+// variant may take none. The samples past those taken, up to count, may be written over.
 inline std::size_t takePlainNumbers(int maxDigits, const TextWindow& text, Sample* samples,
                                     std::size_t count, const unsigned char** stop) {
   return maxDigits == 4 ? activeKernels().takePlainNumbers4(text, samples, count, stop)
@@ -254,8 +257,8 @@ inline void mapByteChannels(const ByteMap* const channelMap[kMaxPixelDepth], int
 // The brightness of count colour pixels of byte samples, depth (3, or 4 with alpha) bytes a
 // pixel: (red * 0.2989 + green * 0.5866) + blue * 0.1145 in double precision, in that order,
 // truncated, or with brightmax the largest of the three samples. readable is how many bytes from
-// samples may be read, at least depth * count: a few more let the vector forms run to the last
-// pixel.
+// samples may be read, at least depth * count: a few more let the vector variants run to the
+// last pixel.
 inline void weighByteColours(const std::uint8_t* samples, int count, int depth, bool brightmax,
                              std::uint8_t* brightness, std::size_t readable) {
   activeKernels().weighByteColours(samples, count, depth, brightmax, brightness, readable);
@@ -284,7 +287,7 @@ struct HueScaling {
 
 // The samples of the count colour pixels at samples, kDepth (3, or 4 with alpha) samples a
 // pixel, each looked up in scaled (as HueScaling has it) by its pixel's brightness, alpha
-// copied: the plain form of scaleByteColours, which -keephues also takes for rows of samples of
+// copied: the plain variant of scaleByteColours, which -keephues also takes for rows of samples of
 // a maxval below 256.
 template <int kDepth, typename In, typename Brightness, typename Out>
 inline void scaleByTable(const std::uint8_t* scaled, const In* samples,
@@ -300,7 +303,7 @@ inline void scaleByTable(const std::uint8_t* scaled, const In* samples,
 }
 
 // The samples of count colour pixels of byte samples, depth (3, or 4 with alpha) bytes a pixel,
-// scaled as scaling says by the brightness of each, alpha copied. The faster forms work the
+// scaled as scaling says by the brightness of each, alpha copied. The faster variants work the
 // scaling out in doubles with the operations that made the table, which gives its entries.
 inline void scaleByteColours(const HueScaling& scaling, const std::uint8_t* samples,
                              const std::uint8_t* brightness, int count, int depth,

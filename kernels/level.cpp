@@ -1,12 +1,12 @@
-// The one place that decides which forms of the kernels a run uses: the processor is asked once,
+// The one place that decides which variants of the kernels a run uses: the processor is asked once,
 // TONESTRETCH_KERNELS may cap what it has, and tests may cap it further. The table of the level
 // in force is built when the level changes, never while a kernel runs.
 
 #include <cstdlib>
 #include <cstring>
 
-#include "kernels/forms.h"
 #include "kernels/kernels.h"
+#include "kernels/variants.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// The plain forms of the kernels, portable C++: what a processor without a faster form runs, and
-// what the faster forms leave to them. Their loops are written so that compilers vectorise them
-// where the target allows.
+// The plain variants of the kernels, portable C++: what a processor without a faster variant runs,
+// and what the faster variants leave to them. Their loops are written so that compilers vectorise
+// them where the target allows.
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernels/forms.h"
 #include "kernels/kernels.h"
 #include "kernels/text_blocks.h"
+#include "kernels/variants.h"
 
 namespace kernels {
 

@@ -1,4 +1,4 @@
-// The parts of the plain-text kernels that every form shares: plain 64-bit arithmetic on the
+// The parts of the plain-text kernels that every variant shares: plain 64-bit arithmetic on the
 // masks of a classified block, and the value of a run of up to eight digits from one load. The
 // plain reader parses whole blocks of numbers with these and no branch on the digits.
 #pragma once

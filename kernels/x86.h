@@ -1,4 +1,4 @@
-// What the x86 forms of the kernels share: the attributes of their levels, the forms of one
+// What the x86 variants of the kernels share: the attributes of their levels, the variants of one
 // level that a higher one leaves its tails to, and the masks of interleaved channels. Included
 // by the x86 files alone, which are compiled on x86-64 alone.
 #pragma once
@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernels/forms.h"
 #include "kernels/kernels.h"
+#include "kernels/variants.h"
 
 // A function of a level is compiled for its instruction set and called only when the processor
 // has it (kernels/level.cpp).
@@ -21,7 +21,7 @@
 
 namespace kernels {
 
-// The AVX2 forms that the higher levels keep, or leave their tails to.
+// The AVX2 variants that the higher levels keep, or leave their tails to.
 MapBytes mapBytesAvx2;
 MapByteChannels mapByteChannelsAvx2;
 WeighByteColours weighByteColoursAvx2;
@@ -39,7 +39,7 @@ void installX86Avx2BrightnessKernels(KernelTable& table);
 void installX86Avx2TextKernels(KernelTable& table);
 
 // The weighted brightness of four pixels of kStride bytes at p (16 bytes to read) in doubles,
-// with the operations of the plain form in its order, truncated, at out: the exact path of the
+// with the operations of the plain variant in its order, truncated, at out: the exact path of the
 // integer kernels, for the pixels where they may be one off.
 void weighFourInDoubles3(const std::uint8_t* p, std::int32_t* out);
 
@@ -75,7 +75,7 @@ inline ChannelMasks findChannelMasks(const ByteMap* const channelMap[kMaxPixelDe
 }
 
 // mapByteChannels by a vector kernel that starts at a pixel: the bytes before the first pixel
-// and the tail it leaves go to the plain form. vectorKernel(channelMap, depth, from, n, to)
+// and the tail it leaves go to the plain variant. vectorKernel(channelMap, depth, from, n, to)
 // returns the bytes it did.
 template <typename VectorKernel>
 void mapChannelsAroundPixels(const ByteMap* const channelMap[kMaxPixelDepth], int depth,
@@ -89,7 +89,7 @@ void mapChannelsAroundPixels(const ByteMap* const channelMap[kMaxPixelDepth], in
 }
 
 // mapBytes by a kernel of 64 bytes a step, vectors(map, from, n, to), which returns how many
-// bytes it did: the AVX2 form below that, and the plain one for the tail.
+// bytes it did: the AVX2 variant below that, and the plain one for the tail.
 template <std::size_t (*vectors)(const ByteMap&, const std::uint8_t*, std::size_t, std::uint8_t*)>
 void mapBytesBy64(const ByteMap& map, const std::uint8_t* from, std::size_t n, std::uint8_t* to) {
   if (n < 64) {

@@ -1,4 +1,4 @@
-// The x86 forms of the kernels for processors with AVX2 (and POPCNT, which every one of them
+// The x86 variants of the kernels for processors with AVX2 (and POPCNT, which every one of them
 // has): byte maps looked up 32 bytes at a time with byte shuffles, and bits counted with the
 // population count instruction. The brightness kernels of this level are in
 // kernels/x86_avx2_brightness.cpp, its plain-text kernels in kernels/x86_avx2_text.cpp.
@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernels/forms.h"
 #include "kernels/kernels.h"
+#include "kernels/variants.h"
 #include "kernels/x86.h"
 
 namespace kernels {

@@ -1,14 +1,14 @@
 // The brightness kernels of the AVX2 level: eight 8-bit colour pixels at a time in integers and
 // single precision, checked against the doubles where they could differ, and four wide ones at a
-// time in doubles, with the very operations of the plain form.
+// time in doubles, with the very operations of the plain variant.
 
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
-#include "kernels/forms.h"
 #include "kernels/kernels.h"
+#include "kernels/variants.h"
 #include "kernels/x86.h"
 
 namespace kernels {

@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernels/forms.h"
 #include "kernels/kernels.h"
 #include "kernels/text_blocks.h"
+#include "kernels/variants.h"
 #include "kernels/x86.h"
 
 namespace kernels {
@@ -224,7 +224,7 @@ KERNELS_AVX2 inline void parseBlockNumbers(const unsigned char* p, std::uint64_t
 // The samples that parseBlockNumbers may write past those it takes.
 constexpr std::size_t kOverwrite = kWindowSlots;
 
-// takePlainNumbers a block at a time, as the plain form takes them, with the numbers of a block
+// takePlainNumbers a block at a time, as the plain variant takes them, with the numbers of a block
 // parsed eight bytes of text at a time.
 template <int kMaxDigits>
 KERNELS_AVX2 std::size_t takeBlockNumbersAvx2(const TextWindow& text, Sample* samples,
@@ -232,7 +232,7 @@ KERNELS_AVX2 std::size_t takeBlockNumbersAvx2(const TextWindow& text, Sample* sa
   const unsigned char* const end = text.end;
   const unsigned char* p = text.start;
   std::size_t i = 0;
-  // As the plain form, which loads the digits of a number at the block's start from before it.
+  // As the plain variant, which loads the digits of a number at the block's start from before it.
   if (p - text.readable < kMaxDigits) {
     *stop = p;
     return 0;

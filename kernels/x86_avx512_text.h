@@ -15,7 +15,7 @@
 
 namespace kernels {
 
-// The whole block at once with AVX-512 BW,.
+// Classifies the whole block at once with AVX-512 BW.
 template <char kLastDigit>
 KERNELS_AVX512BW inline TextBlock classifyDigitsAvx512(const unsigned char* p) {
   const __m512i bytes = _mm512_loadu_si512(p);

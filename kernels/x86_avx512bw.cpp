@@ -1,4 +1,4 @@
-// The x86 forms of the kernels for processors with AVX-512 F, BW and VL but perhaps without
+// The x86 variants of the kernels for processors with AVX-512 F, BW and VL but perhaps without
 // VBMI: byte maps looked up 64 bytes a shuffle, and plain text classified and parsed a block of
 // 64 bytes at a time in double words.
 
@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernels/forms.h"
 #include "kernels/kernels.h"
+#include "kernels/variants.h"
 #include "kernels/x86.h"
 #include "kernels/x86_avx512_text.h"
 

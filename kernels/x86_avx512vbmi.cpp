@@ -1,4 +1,4 @@
-// The x86 forms of the kernels for processors with AVX-512 VBMI and VBMI2: byte maps looked up
+// The x86 variants of the kernels for processors with AVX-512 VBMI and VBMI2: byte maps looked up
 // 64 bytes at a time with byte permutes, for one map or a map for each channel, the brightness of
 // sixteen 8-bit pixels at a time, and the numbers of a block of plain text gathered with byte
 // permutes.
@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernels/forms.h"
 #include "kernels/kernels.h"
+#include "kernels/variants.h"
 #include "kernels/x86.h"
 #include "kernels/x86_avx512_text.h"
 
@@ -150,7 +150,7 @@ KERNELS_AVX512VBMI inline __m128i sixteenBrightness(const std::uint8_t* p, bool 
     }
     return lanes;
   }();
-  constexpr __mmask64 kAll = ~__mmask64{0};  // masked forms: see byte_map.cpp
+  constexpr __mmask64 kAll = ~__mmask64{0};  // masked forms: see x86_avx512bw.cpp
   const __m512i bytes =
       _mm512_maskz_permutexvar_epi8(kAll, _mm512_load_si512(kLanes.data()), _mm512_loadu_si512(p));
   __m512i brightness;

@@ -1,5 +1,5 @@
 // The brightness of rows of pixels: through the kernels for colour rows, whose weighted sums
-// have vector forms, and through visitBrightness for the rest.
+// have vector variants, and through visitBrightness for the rest.
 
 #include "stretch/brightness.h"
 

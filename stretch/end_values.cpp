@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "image/image.h"
+#include "stretch/counted.h"
 #include "stretch/histogram.h"
 #include "stretch/statistics.h"
 #include "stretch/stretch.h"
@@ -125,7 +126,8 @@ ChannelEnds settleEnds(const Histogram& hist, Sample maxval, std::uint64_t total
     settleTargetMidtones(end, maxval, cmdline);
   }
   if (reportMap != nullptr && end.white >= end.black) {
-    end.report = reportEnds(hist, maxval, end.black, end.white, *reportMap, end.midtones);
+    end.report = reportEnds(hist, maxval, end.black, end.white, outputRangeOf(cmdline, maxval),
+                            *reportMap, end.midtones);
   }
   return end;
 }
@@ -142,9 +144,8 @@ void describeEnds(const CommandLine& cmdline, const GivenEnds* given, ImageEnds&
   }
 }
 
-// hist[b] += add[b] for the entries 0..maxval. A loop over the entries of a table, kept out of
-// line, which the fuzz build leaves out of its coverage instrumentation and its
-// undefined-behaviour checks (fuzz/table_loops.txt).
+// hist[b] += add[b] for the entries 0..maxval: a table loop, kept out of line for the reason
+// fuzz/table_loops.txt gives.
 [[gnu::noinline]] void addHistogram(const Histogram& add, Sample maxval, Histogram& hist) {
   for (Sample b = 0; b <= maxval; ++b) hist[b] += add[b];
 }
@@ -170,7 +171,9 @@ OwnedTable<std::uint8_t[]> allocateRowBuffer(const RowLayout& layout, std::size_
 void computeEndValues(TessStream* input, const RowLayout& imageLayout, const CommandLine& cmdline,
                       ImageEnds* ends, StretchTables* tables, const FirstPassOptions& options) {
   const RowLayout layout = choosePassLayout(imageLayout);
-  OwnedTable<std::uint8_t[]> row = allocateRowBuffer(layout, layout.bytes);
+  const bool selecting = selectsPixels(cmdline);
+  OwnedTable<std::uint8_t[]> row;
+  if (!selecting) row = allocateRowBuffer(layout, layout.bytes);
   const bool colour = layout.colours == 3;
   Counting counting;
   counting.brightmax = cmdline.brightmax != 0;
@@ -185,6 +188,11 @@ void computeEndValues(TessStream* input, const RowLayout& imageLayout, const Com
       counting.perChannel && layout.form == RowForm::bytes && layout.depth == 3 && manyPixels;
   counting.valuePairs =
       layout.form == RowForm::bytes && !layout.alpha && !counting.perChannel && manyPixels;
+  // By exclusion every pixel of the region is counted as without the options, transparent ones
+  // too, and those that do not count are taken away after; by class no pairs are counted.
+  const bool byExclusion = selecting && !counting.perChannel && layout.form != RowForm::bits;
+  if (byExclusion) counting.skipTransparent = false;
+  if (selecting && !byExclusion) counting.channelPairs = counting.valuePairs = false;
   // Only entries 0..maxval of these tables (1.1 MiB in all) are cleared and used; the rest is
   // left unwritten, so that a run costs what its maxval needs.
   OwnedTable<HistogramLanes> ownLanes;
@@ -198,12 +206,32 @@ void computeEndValues(TessStream* input, const RowLayout& imageLayout, const Com
   HistogramLanes* allLanes = nullptr;
   Counting countingAll = counting;
   countingAll.skipTransparent = false;
-  if (layout.alpha) {
+  if (layout.alpha && !byExclusion) {
     allLanes = tableOf(tables, &StretchTables::allLanes, ownAllLanes,
                        "the histogram counters of every pixel");
     clearHistogramLanes(*allLanes, layout.image.maxval, countingAll);
   }
-  for (int r = 0; r < layout.image.rows; ++r) {
+  PixelTally tally;
+  OwnedTable<HistogramLanes> ownIgnoredLanes;
+  ExcludedHistograms excluded;
+  int way = 0;
+  if (selecting) {
+    // The ignored pixels are counted a second time too, in lanes of their own, while no pixel
+    // has counted; so are the transparent ones, in the lanes of every pixel.
+    SelectionLanes ways;
+    ways.lanes[0] = lanes;
+    if (cmdline.ignoreCount > 0 && !byExclusion) {
+      ways.lanes[1] = tableOf(tables, &StretchTables::ignoredLanes, ownIgnoredLanes,
+                              "the histogram counters of the ignored pixels");
+      clearHistogramLanes(*ways.lanes[1], layout.image.maxval, counting);
+    }
+    ways.lanes[2] = allLanes;
+    way = countSelectedPixels(input, layout, cmdline, options.mask, counting, ways, &excluded,
+                              &tally);
+    if (!excluded.used) lanes = ways.lanes[way];
+    allLanes = nullptr;
+  }
+  for (int r = 0; !selecting && r < layout.image.rows; ++r) {
     const std::uint8_t* pixels = tessReadLayoutRow(input, row.get(), layout);
     countRow(pixels, layout, counting, *lanes);
     if (allLanes != nullptr) {
@@ -221,11 +249,13 @@ void computeEndValues(TessStream* input, const RowLayout& imageLayout, const Com
     return counting.perChannel ? mergeChannelLanes(*lanes, maxval, channel, *hist)
                                : mergeHistogramLanes(*lanes, maxval, *hist);
   };
-  const std::uint64_t total = mergeChannel(0);
+  std::uint64_t total = mergeChannel(0);
+  if (excluded.used) total -= subtractExcluded(excluded, way, maxval, *hist);
 
   *ends = ImageEnds{};
   ends->count = counting.perChannel ? 3 : 1;
   ends->pixels = total;
+  ends->tally = tally;
   OwnedTable<BrightnessMap> ownMap;
   BrightnessMap* reportMap = options.report ? tableOf(tables, &StretchTables::reportMap, ownMap,
                                                       "the brightness map of the report")

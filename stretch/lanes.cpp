@@ -132,9 +132,8 @@ void emptyCounts(HistogramLanes& lanes) {
 }
 
 // hist[b] = the sum of kCount counters from counts[b * kHistogramLanes] on, for the entries b of
-// 0..top; returns the sum of them all. The loops over the entries of a table are functions of
-// their own, kept out of line, which the fuzz build leaves out of its coverage instrumentation
-// and its undefined-behaviour checks (fuzz/table_loops.txt).
+// 0..top; returns the sum of them all. A table loop, kept out of line for the reason
+// fuzz/table_loops.txt gives.
 template <std::size_t kCount, typename Count>
 [[gnu::noinline]] std::uint64_t copyLaneCounts(const Count* counts, std::size_t top,
                                                std::uint64_t* hist) {

@@ -10,9 +10,8 @@
 
 namespace {
 
-// The loops over the entries of a table are functions of their own, kept out of line, which the
-// fuzz build leaves out of its coverage instrumentation and its undefined-behaviour checks
-// (fuzz/table_loops.txt).
+// The loops over the entries of a table are functions of their own, kept out of line for the
+// reason fuzz/table_loops.txt gives.
 
 // Entries from..to - 1 of the map become value.
 [[gnu::noinline]] void fillMapEntries(Sample* map, std::uint64_t from, std::uint64_t to,
@@ -20,15 +19,16 @@ namespace {
   for (std::uint64_t i = from; i < to; ++i) map[i] = value;
 }
 
-// Entries from..to - 1 of the map become min(top, quotient), quotient and remainder (by range)
-// growing by those of top each entry.
+// Entries from..to - 1 of the map become low + min(top, quotient), quotient and remainder (by
+// range) growing by those of top each entry.
 [[gnu::noinline]] void fillStretchedEntries(Sample* map, std::uint64_t from, std::uint64_t to,
-                                            std::uint64_t top, std::uint64_t quotient,
-                                            std::uint64_t remainder, std::uint64_t range) {
+                                            std::uint64_t low, std::uint64_t top,
+                                            std::uint64_t quotient, std::uint64_t remainder,
+                                            std::uint64_t range) {
   const std::uint64_t stepQuotient = top / range;
   const std::uint64_t stepRemainder = top % range;
   for (std::uint64_t i = from; i < to; ++i) {
-    map[i] = static_cast<Sample>(std::min(top, quotient));
+    map[i] = static_cast<Sample>(low + std::min(top, quotient));
     quotient += stepQuotient;
     remainder += stepRemainder;
     if (remainder >= range) {
@@ -45,10 +45,12 @@ namespace {
   }
 }
 
-// scaled[v] = the new value of sample v scaled by factor, for v from 0 to maxval.
-[[gnu::noinline]] void fillScaledSamples(double factor, Sample maxval, std::uint8_t* scaled) {
+// scaled[v] = the new value of sample v scaled by factor and capped at cap, for v from 0 to
+// maxval.
+[[gnu::noinline]] void fillScaledSamples(double factor, Sample maxval, Sample cap,
+                                         std::uint8_t* scaled) {
   for (Sample v = 0; v <= maxval; ++v) {
-    scaled[v] = static_cast<std::uint8_t>(scaleSample(v, factor, maxval));
+    scaled[v] = static_cast<std::uint8_t>(scaleSample(v, factor, cap));
   }
 }
 
@@ -66,31 +68,47 @@ namespace {
 
 }  // namespace
 
+OutputRange outputRangeOf(const CommandLine& cmdline, Sample maxval) {
+  OutputRange range = fullOutputRange(cmdline.outmaxvalSpec ? Sample{cmdline.outmaxval} : maxval);
+  if (cmdline.outrangeSpec != nullptr) {
+    range.low = cmdline.outrangeLow;
+    range.high = cmdline.outrangeHigh;
+  }
+  return range;
+}
+
 void buildBrightnessMap(std::uint32_t black, std::uint32_t white, Sample maxval,
                         BrightnessMap& brightnessMap) {
+  buildBrightnessMap(black, white, maxval, fullOutputRange(maxval), brightnessMap);
+}
+
+void buildBrightnessMap(std::uint32_t black, std::uint32_t white, Sample maxval,
+                        const OutputRange& output, BrightnessMap& brightnessMap) {
   // 64-bit, so that any black and white values up to 4294967295 stay exact; only entries
   // 0..maxval are ever written.
   const std::uint64_t range = std::uint64_t{white} - black;
   const std::uint64_t entries = std::uint64_t{maxval} + 1;
   Sample* map = brightnessMap.data();
   std::uint64_t i = std::min<std::uint64_t>(black, entries);
-  fillMapEntries(map, 0, i, 0);
+  const std::uint64_t low = output.low;
+  const std::uint64_t top = output.high - output.low;
+  fillMapEntries(map, 0, i, output.low);
   if (range == 0) {
-    // Black equals white: that one value stays as it is, so that a flat image is unchanged.
+    // Black equals white: that one value keeps its place in the output range, so that a flat
+    // image is unchanged when the range is the whole of the image's.
     if (i < entries) {
-      map[i] = static_cast<Sample>(i);
+      map[i] = static_cast<Sample>(low + (i * top + maxval / 2) / maxval);
       ++i;
     }
   } else {
-    // (maxval / 2 + (i - black) * maxval) / range, the accumulator grown one maxval a step. Its
-    // quotient and remainder by the range are kept, and grow by those of maxval, so that no
-    // entry needs a division of its own.
-    const std::uint64_t top = maxval;
+    // (top / 2 + (i - black) * top) / range, the accumulator grown one top a step. Its quotient
+    // and remainder by the range are kept, and grow by those of top, so that no entry needs a
+    // division of its own.
     const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{white} + 1, entries);
-    fillStretchedEntries(map, i, end, top, (top / 2) / range, (top / 2) % range, range);
+    fillStretchedEntries(map, i, end, low, top, (top / 2) / range, (top / 2) % range, range);
     i = std::max(i, end);
   }
-  fillMapEntries(map, i, entries, maxval);
+  fillMapEntries(map, i, entries, output.high);
 }
 
 void applyMidtones(double m, std::uint32_t lo, std::uint32_t hi, Sample maxval,
@@ -102,18 +120,30 @@ void applyMidtones(double m, std::uint32_t lo, std::uint32_t hi, Sample maxval,
 }
 
 void buildChannelMap(const ChannelEnds& ends, Sample maxval, BrightnessMap& brightnessMap) {
-  buildBrightnessMap(ends.black, ends.white, maxval, brightnessMap);
-  applyMidtones(ends.midtones, 0, maxval, maxval, brightnessMap);
+  buildChannelMap(ends, maxval, fullOutputRange(maxval), brightnessMap);
+}
+
+void buildChannelMap(const ChannelEnds& ends, Sample maxval, const OutputRange& range,
+                     BrightnessMap& brightnessMap) {
+  buildBrightnessMap(ends.black, ends.white, maxval, range, brightnessMap);
+  applyMidtones(ends.midtones, range.low, range.high, maxval, brightnessMap);
 }
 
 void computeHueFactors(const BrightnessMap& brightnessMap, Sample maxval, HueFactors& factors) {
+  computeHueFactors(brightnessMap, maxval, maxval, factors);
+}
+
+void computeHueFactors(const BrightnessMap& brightnessMap, Sample maxval, Sample outMaxval,
+                       HueFactors& factors) {
   factors.factor[0] = 0.0;
+  factors.cap = outMaxval;
+  factors.byTable = maxval < 256 && outMaxval < 256;
   fillHueFactors(brightnessMap.data(), maxval, factors.factor.data());
-  if (maxval < 256) {
+  if (factors.byTable) {
     for (Sample v = 0; v <= maxval; ++v)
       factors.scaled[v] = static_cast<std::uint8_t>(brightnessMap[v]);
     for (Sample b = 1; b <= maxval; ++b) {
-      fillScaledSamples(factors.factor[b], maxval, factors.scaled.data() + b * 256);
+      fillScaledSamples(factors.factor[b], maxval, outMaxval, factors.scaled.data() + b * 256);
     }
   }
 }

@@ -114,6 +114,48 @@ void writeWordsThroughMap(TessOutput* out, const std::uint8_t* words, const RowL
   }
 }
 
+void prepareNarrowWordMap(const Sample* map, Sample maxval, Sample outMaxval,
+                          NarrowWordMap* narrow) {
+  if (outMaxval > 255) {
+    tessError("internal error: a narrow word map for maxval %u", outMaxval);
+  }
+  for (Sample v = 0; v <= 65535; ++v) {
+    const Sample to = v <= maxval ? map[v] : outMaxval;
+    if (to > outMaxval) {
+      tessError("internal error: a word map with entry %u above maxval %u", to, outMaxval);
+    }
+    // The entry of the word that sample v's two bytes load as.
+    const std::uint8_t from[2] = {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    std::uint16_t index;
+    std::memcpy(&index, from, sizeof index);
+    narrow->entries[index] = static_cast<std::uint8_t>(to);
+  }
+}
+
+void writeWordsAsBytes(TessOutput* out, const std::uint8_t* words, const RowLayout& layout,
+                       const NarrowWordMap& map) {
+  requireForm(layout, RowForm::words);
+  if (layout.alpha) {
+    tessError("internal error: a narrow word map for format code 0x%04x with alpha",
+              layout.image.format);
+  }
+  const std::size_t count = layout.samples;
+  std::size_t done = 0;
+  while (done < count) {
+    std::uint8_t* to = tessReserveOutput(out, 1);
+    const std::size_t n = std::min(tessOutputRoom(out), count - done);
+    const std::uint8_t* from = words + 2 * done;
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint16_t word;
+      std::memcpy(&word, from + 2 * i, sizeof word);
+      to[i] = map.entries[word];
+    }
+    tessCommitOutput(out, n);
+    done += n;
+  }
+}
+
 void writeMappedBytes(TessOutput* out, const std::uint8_t* bytes, const RowLayout& layout,
                       const ByteChannelMaps* maps) {
   requireForm(layout, RowForm::bytes);

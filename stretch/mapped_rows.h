@@ -41,6 +41,23 @@ constexpr std::uint64_t kWordMapSamples = std::uint64_t{1} << 17;
 // Makes the word map of map (maxval + 1 entries, each checked to be at most maxval).
 void prepareWordMap(const Sample* map, Sample maxval, WordMap* wordMap);
 
+// One map of sample words to bytes for every colour channel of an image without alpha, for an
+// output of a maxval below 256 (-outmaxval): entry w is the output byte of the input word w, as
+// the host loads the two bytes of a sample from memory in one 16-bit access. The entries of
+// words above maxval, which no row the library reads holds, write the output's maxval.
+struct NarrowWordMap {
+  std::uint8_t entries[65536];
+};
+
+// Makes the narrow word map of map (maxval + 1 entries, each checked to be at most outMaxval,
+// which is below 256).
+void prepareNarrowWordMap(const Sample* map, Sample maxval, Sample outMaxval,
+                          NarrowWordMap* narrow);
+
+// A row of sample words written as a row of bytes through a narrow word map.
+void writeWordsAsBytes(TessOutput* out, const std::uint8_t* words, const RowLayout& layout,
+                       const NarrowWordMap& map);
+
 // A row of raw PBM bits, each pixel's sample v replaced by map[v]: map has the two entries of
 // samples 0 and 1, each 0 or 1, so the row is copied, inverted or made all of one colour a byte
 // at a time. The bits past the last column are written as 0.

@@ -18,9 +18,9 @@ constexpr int kBlock = kBrightnessBlock;
 template <int kDepth>
 void remapKeepingHues(const Sample* inRow, const RowLayout& layout, const RemapMaps& maps,
                       Sample* outRow) {
-  const Sample maxval = layout.image.maxval;
   const Sample* map = maps.samples.channel[0];
   const HueFactors& factors = *maps.hueFactors;
+  const Sample cap = factors.cap;
   Sample brightness[kBlock];
   const int cols = layout.image.cols;
   for (int start = 0; start < cols; start += kBlock) {
@@ -28,7 +28,7 @@ void remapKeepingHues(const Sample* inRow, const RowLayout& layout, const RemapM
     const Sample* in = inRow + kDepth * start;
     Sample* out = outRow + kDepth * start;
     computeBrightness(in, count, layout, maps.brightmax, brightness);
-    if (maxval < 256) {
+    if (factors.byTable) {
       scaleByTable<kDepth>(factors.scaled.data(), in, brightness, count, out);
       continue;
     }
@@ -40,7 +40,7 @@ void remapKeepingHues(const Sample* inRow, const RowLayout& layout, const RemapM
         for (int c = 0; c < 3; ++c) q[c] = map[p[c]];
       } else {
         double factor = factors.factor[brightness[i]];
-        for (int c = 0; c < 3; ++c) q[c] = scaleSample(p[c], factor, maxval);
+        for (int c = 0; c < 3; ++c) q[c] = scaleSample(p[c], factor, cap);
       }
       if constexpr (kDepth == 4) q[3] = p[3];
     }
@@ -85,13 +85,7 @@ bool isPlainByteRow(const RowLayout& layout) {
 
 void writePlainMappedBytes(const std::uint8_t* inRow, const RowLayout& layout,
                            const RemapMaps& maps, std::uint8_t* outRow, TessOutput* out) {
-  if (keepsHues(layout, maps)) {
-    remapByteRowKeepingHues(inRow, layout, maps, out, outRow);
-  } else {
-    const ByteMap* channelMap[kMaxPixelDepth] = {maps.bytes.channel[0], maps.bytes.channel[1],
-                                                 maps.bytes.channel[2], nullptr};
-    mapByteChannels(channelMap, layout.depth, 0, inRow, layout.samples, outRow);
-  }
+  remapBytesInto(inRow, layout, maps, outRow);
   tessWritePlainBytes(out, outRow, layout.image);
 }
 
@@ -118,6 +112,17 @@ void remapWordRowKeepingHues(const std::uint8_t* inRow, const RowLayout& layout,
 }
 
 }  // namespace
+
+void remapBytesInto(const std::uint8_t* inRow, const RowLayout& layout, const RemapMaps& maps,
+                    std::uint8_t* outRow) {
+  if (keepsHues(layout, maps)) {
+    remapByteRowKeepingHues(inRow, layout, maps, nullptr, outRow);
+  } else {
+    const ByteMap* channelMap[kMaxPixelDepth] = {maps.bytes.channel[0], maps.bytes.channel[1],
+                                                 maps.bytes.channel[2], nullptr};
+    mapByteChannels(channelMap, layout.depth, 0, inRow, layout.samples, outRow);
+  }
+}
 
 void remapSamples(const Sample* inRow, const RowLayout& layout, const RemapMaps& maps,
                   Sample* outRow) {

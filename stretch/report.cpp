@@ -8,28 +8,27 @@
 
 namespace {
 
-// The pixels of hist, and those whose entry of the map is 0 or maxval, into report. A loop over
-// the entries, kept out of line, which the fuzz build leaves out of its coverage instrumentation
-// and its undefined-behaviour checks (fuzz/table_loops.txt).
+// The pixels of hist, and those whose entry of the map is 0 or maxval, into report: a table
+// loop, kept out of line for the reason fuzz/table_loops.txt gives.
 [[gnu::noinline]] void countEnds(const Histogram& hist, const BrightnessMap& map, Sample maxval,
-                                 EndReport& report) {
+                                 Sample low, Sample high, EndReport& report) {
   for (Sample b = 0; b <= maxval; ++b) {
     report.pixels += hist[b];
-    if (map[b] == 0) report.toBlack += hist[b];
-    if (map[b] == maxval) report.toWhite += hist[b];
+    if (map[b] == low) report.toBlack += hist[b];
+    if (map[b] == high) report.toWhite += hist[b];
   }
 }
 
 }  // namespace
 
 EndReport reportEnds(const Histogram& hist, Sample maxval, std::uint32_t black, std::uint32_t white,
-                     BrightnessMap& map, double midtones) {
+                     const OutputRange& range, BrightnessMap& map, double midtones) {
   // The map itself decides, not a rule about the ends: the black value maps to 0 only when the
   // range is wide, entries just below the white value may already reach maxval, and equal ends
   // keep their value.
-  buildBrightnessMap(black, white, maxval, map);
-  applyMidtones(midtones, 0, maxval, maxval, map);
+  buildBrightnessMap(black, white, maxval, range, map);
+  applyMidtones(midtones, range.low, range.high, maxval, map);
   EndReport report;
-  countEnds(hist, map, maxval, report);
+  countEnds(hist, map, maxval, range.low, range.high, report);
   return report;
 }

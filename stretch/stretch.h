@@ -15,6 +15,26 @@
 #include "stretch/histogram.h"
 #include "stretch/mapped_rows.h"
 
+// The most -ignore values a command line may give.
+constexpr int kMaxIgnoreSpecs = 16;
+
+// A value of -ignore, the pixels that are no data: a grey pixel of sample lo, or a colour pixel
+// whose three samples are all lo (value); a pixel whose every sample is within lo..hi (range); a
+// colour pixel of exactly the samples rgb (colour). Alpha is never compared.
+enum class IgnoreKind : std::uint8_t { value, range, colour };
+struct IgnoreSpec {
+  IgnoreKind kind = IgnoreKind::value;
+  Sample lo = 0;
+  Sample hi = 0;
+  Sample rgb[3] = {};
+};
+
+// A number of -region: a count of pixels, or a share of the image's width or height in per cent.
+struct RegionNumber {
+  std::uint32_t value = 0;
+  bool percent = false;
+};
+
 // The parsed command line.
 struct CommandLine {
   const char* inputFilespec = "-";  // "-" is standard input
@@ -48,6 +68,17 @@ struct CommandLine {
 
   // Which pixels count, and the range and depth of the output (-ignore, -region, -mask,
   // -outrange, -outmaxval).
+  const char* ignoreSpecs[kMaxIgnoreSpecs] = {};  // -ignore, each value as given, in order
+  int ignoreCount = 0;
+  IgnoreSpec ignore[kMaxIgnoreSpecs];  // the same values parsed
+  const char* regionSpec = nullptr;    // -region as given, or nullptr
+  RegionNumber region[4];              // its X, Y, W and H
+  const char* maskFile = nullptr;      // -mask: the file of the masks, or nullptr
+  const char* outrangeSpec = nullptr;  // -outrange as given, or nullptr
+  Sample outrangeLow = 0;              // where the black level goes, read only with outrangeSpec
+  Sample outrangeHigh = 0;             // where the white level goes, read only with outrangeSpec
+  unsigned outmaxvalSpec = 0;          // -outmaxval was given
+  unsigned outmaxval = 0;              // the output's maxval, read only when outmaxvalSpec is set
 
   // Levels from the statistics of the histogram, and the midtones curve (-bmad, -wmad, -bsigma,
   // -wsigma, -midtones, -targetmedian, -autostretch).
@@ -100,10 +131,33 @@ struct EndReport {
   std::uint64_t toWhite = 0;  // pixels whose brightness maps to maxval
 };
 
-// The report for the ends black and white (white >= black) and the midtones curve of midtones,
-// from the histogram alone. The brightness map of the ends, which decides it, is built in map.
+// Where the levels go in the output: the black level to low and the white level to high, in an
+// output of maxval (the input's unless -outmaxval gives another).
+struct OutputRange {
+  Sample low = 0;
+  Sample high = 0;
+  Sample maxval = 0;
+};
+
+// The range 0..maxval of an image of maxval, as without -outrange and -outmaxval.
+inline OutputRange fullOutputRange(Sample maxval) {
+  return OutputRange{0, maxval, maxval};
+}
+
+// The output range the command line gives an image of maxval: -outmaxval's maxval or the
+// image's, and -outrange within it or the whole of it. Not checked against the maxval.
+OutputRange outputRangeOf(const CommandLine& cmdline, Sample maxval);
+
+// The report for the ends black and white (white >= black), from the histogram alone: the
+// pixels whose brightness the map takes to the range's low and high. The brightness map of the
+// ends, which decides it, is built in map.
+// With midtones, the map is taken through the midtones curve of midtones over the range.
 EndReport reportEnds(const Histogram& hist, Sample maxval, std::uint32_t black, std::uint32_t white,
-                     BrightnessMap& map, double midtones = 0.5);
+                     const OutputRange& range, BrightnessMap& map, double midtones = 0.5);
+inline EndReport reportEnds(const Histogram& hist, Sample maxval, std::uint32_t black,
+                            std::uint32_t white, BrightnessMap& map, double midtones = 0.5) {
+  return reportEnds(hist, maxval, black, white, fullOutputRange(maxval), map, midtones);
+}
 
 // The ends of the stretch of one channel, or of the brightness: the black and the white value,
 // and, when asked for, what they mean.
@@ -131,6 +185,24 @@ enum class MidtonesOrigin {
   target,  // -targetmedian, from the median
 };
 
+// The pixels of an image by whether the first pass counted them, with -ignore, -region or
+// -mask. outside, transparent and ignored are the pixels left out for that reason, in that order
+// (an ignored pixel outside the region is outside); matched are the pixels that match a value of
+// -ignore wherever they lie. When no pixel would count, the ignored ones count again
+// (ignoredCount), and then the transparent ones (transparentCount).
+struct PixelTally {
+  bool kept = false;      // the tally was kept
+  bool ignoring = false;  // -ignore was given, and matched was counted
+  std::uint64_t all = 0;
+  std::uint64_t counted = 0;
+  std::uint64_t outside = 0;
+  std::uint64_t transparent = 0;
+  std::uint64_t ignored = 0;
+  std::uint64_t matched = 0;
+  bool ignoredCount = false;
+  bool transparentCount = false;
+};
+
 // What the first pass settles for an image: one set of ends for its brightness (the one sample
 // of a grey image), or with -perchannel on a colour image one for each of red, green and blue;
 // and the pixels it counted.
@@ -138,6 +210,7 @@ struct ImageEnds {
   int count = 1;
   ChannelEnds channel[3];
   std::uint64_t pixels = 0;
+  PixelTally tally;  // with -ignore, -region or -mask: which pixels counted, and why not the rest
   bool hasMedian = false;  // the median and the MAD are settled (and reported)
   MidtonesOrigin midtonesOrigin = MidtonesOrigin::none;
   int midtonesCount = 1;  // 3: a value a channel; 1: one for all (given once)
@@ -161,11 +234,14 @@ struct JointHistograms {
   std::uint64_t pixels = 0;
 };
 
+struct MaskRows;  // stretch/counted.h
+
 // What the first pass is asked for besides the ends.
 struct FirstPassOptions {
   const GivenEnds* given = nullptr;  // ends that take the place of the command line's
   bool report = false;               // each set of ends' report, from the same histogram
   JointHistograms* joint = nullptr;  // the stream's histograms the image's are added into
+  const MaskRows* mask = nullptr;    // -mask: the rows of the image's mask, or nullptr
   // The image's own histograms are copied into these, when given (-histogram); tables missing
   // there are allocated, and kept for the next image.
   JointHistograms* counted = nullptr;
@@ -222,6 +298,19 @@ void settleTargetMidtones(ChannelEnds& ends, Sample maxval, const CommandLine& c
 void buildBrightnessMap(std::uint32_t black, std::uint32_t white, Sample maxval,
                         BrightnessMap& brightnessMap);
 
+// The same into the output range: low below black, high above white, and in between
+// low + min(S, (S / 2 + (i - black) * S) / (white - black)) with S = high - low. When black equals
+// white, that entry v becomes low + (v * S + maxval / 2) / maxval. For the whole range of an
+// output of the image's maxval, the map above.
+void buildBrightnessMap(std::uint32_t black, std::uint32_t white, Sample maxval,
+                        const OutputRange& range, BrightnessMap& brightnessMap);
+
+// The sample v of an image of maxval in an output of outMaxval: (v * outMaxval + maxval / 2) /
+// maxval, which is v itself when the two are the same.
+inline Sample scaleToOutput(Sample v, Sample maxval, Sample outMaxval) {
+  return static_cast<Sample>((std::uint64_t{v} * outMaxval + maxval / 2) / maxval);
+}
+
 // Takes each entry y of the map, a value in the output range lo..hi, through the midtones curve
 // of m: lo + floor(F(x) * (hi - lo) + 0.5) with x = (y - lo) / (hi - lo) (stretch/statistics.h).
 // m = 0.5 leaves every entry as it is, as does an empty range.
@@ -230,6 +319,9 @@ void applyMidtones(double m, std::uint32_t lo, std::uint32_t hi, Sample maxval,
 
 // The map of one set of ends over 0..maxval: the linear map, then its midtones curve.
 void buildChannelMap(const ChannelEnds& ends, Sample maxval, BrightnessMap& brightnessMap);
+// The same into the output range: the linear map into it, then the midtones curve over it.
+void buildChannelMap(const ChannelEnds& ends, Sample maxval, const OutputRange& range,
+                     BrightnessMap& brightnessMap);
 
 // For -keephues: how the samples of a colour pixel are scaled, by the pixel's old brightness.
 struct HueFactors {
@@ -241,8 +333,15 @@ struct HueFactors {
   // v in a pixel of brightness b (for b = 0, the map's value of v). Three lookups a pixel then
   // take the place of three conversions, multiplications and tests.
   std::array<std::uint8_t, 256 * 256> scaled;
+  // The largest value a scaled sample takes: the output's maxval. The table of scaled samples
+  // is filled only when both maxvals are below 256 (byTable).
+  Sample cap;
+  bool byTable;
 };
 void computeHueFactors(const BrightnessMap& brightnessMap, Sample maxval, HueFactors& factors);
+// The same for an output of outMaxval, whose samples are capped there.
+void computeHueFactors(const BrightnessMap& brightnessMap, Sample maxval, Sample outMaxval,
+                       HueFactors& factors);
 
 // ---------------------------------------------------------------------------------------------
 // The tables of a run
@@ -255,7 +354,8 @@ void computeHueFactors(const BrightnessMap& brightnessMap, Sample maxval, HueFac
 // memory at once.
 struct StretchTables {
   HistogramLanes lanes;
-  HistogramLanes allLanes;  // images with alpha: every pixel, while no opaque one has been seen
+  HistogramLanes allLanes;      // images with alpha: every pixel, while no opaque one has been seen
+  HistogramLanes ignoredLanes;  // with -ignore: the ignored pixels too, while none else counts
   Histogram hist;
   BrightnessMap reportMap;          // the map that the report of -verbose counts from
   BrightnessMap brightnessMaps[3];  // the map of each set of ends
@@ -309,6 +409,11 @@ std::size_t remapRowRoom(const RowLayout& layout);
 // Alpha is copied. outRow has remapRowRoom bytes; for rows of samples it may be inRow.
 void remapRow(const std::uint8_t* inRow, const RowLayout& layout, const RemapMaps& maps,
               std::uint8_t* outRow, TessOutput* out);
+
+// Remaps the row of bytes inRow, laid out as layout says, through maps into outRow (room for
+// layout.bytes): the samples that remapRow would write.
+void remapBytesInto(const std::uint8_t* inRow, const RowLayout& layout, const RemapMaps& maps,
+                    std::uint8_t* outRow);
 
 // Remaps the samples of the row inRow, laid out as layout says, into outRow (which may be
 // inRow): each colour (or grey) sample through its channel's map, or, for a colour image when

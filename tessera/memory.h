@@ -9,8 +9,8 @@ namespace tessera {
 // buffer at full speed only when the buffer's address and the file offset agree modulo it.
 constexpr std::size_t kPageSize = 4096;
 
-// Room for size bytes starting at a page boundary, ending the run like tessAllocate when there
-// is none; released with tessFree.
+// Allocates size bytes that start at a page boundary, and ends the run as tessAllocate does when
+// no memory is left; tessFree releases them.
 void* allocatePages(std::size_t size, const char* what);
 
 }  // namespace tessera

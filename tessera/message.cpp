@@ -26,8 +26,8 @@ namespace {
 // The name messages carry until tessInit takes the program's from its argument vector.
 constexpr const char* kLibraryName = "tessera";
 
-// Every message the program makes fits in this much room, which is on the stack, so that
-// reporting needs no memory; a longer one (a very long file name) goes to the heap.
+// Every message the program makes fits in a buffer of this size on the stack, so that reporting
+// needs no memory; a longer one (with a very long file name) goes to the heap.
 constexpr std::size_t kMessageRoom = 1024;
 
 // The program's name, as its first argument names it; a message needs no memory to put it in.
@@ -53,7 +53,7 @@ bool gStatusShown = false;
 constexpr const char* kLineStart = "\r";
 constexpr const char* kEraseLine = "\x1b[K";
 
-// The text of a message: in room when it fits, in spill otherwise.
+// The text of a message: in the fixed buffer room when it fits, otherwise in spill.
 struct MessageText {
   char room[kMessageRoom];
   std::string spill;
@@ -247,7 +247,7 @@ void endRunForFailedNew() {
   tessOutOfMemory(gAllocationName);
 }
 
-// Takes the program's name from the last component of path, cut to the room it has.
+// Takes the program's name from the last component of path, cut to the size of its buffer.
 void nameProgram(const char* path) {
   const char* name = path != nullptr ? std::strrchr(path, '/') : nullptr;
   name = name != nullptr ? name + 1 : path;
@@ -302,7 +302,7 @@ void tessError(const char* format, ...) {
 }
 
 void tessOutOfMemory(const char* what) {
-  // Only fixed room: whatever failed to find memory, this must not need any.
+  // Only a fixed buffer: whatever failed to find memory, this must not need any.
   char message[256] = "out of memory";
   if (what != nullptr) {
     std::snprintf(message, sizeof message, "out of memory: cannot allocate %s", what);

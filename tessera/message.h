@@ -1,5 +1,5 @@
-// The library's own end of a run for faults of the command line, and the quoting of texts that
-// messages show.
+// The library's own end of a run for faults of the command line, the quoting of text that
+// messages show, and what every end of a run writes out first.
 #pragma once
 
 #include <string>
@@ -7,18 +7,18 @@
 
 namespace tessera {
 
-// Like tessError with message, and then, on a second line, the hint to try -help: the user typed
-// something the program does not take, and the usage is the answer.
+// Ends the run as tessError does with message, and adds the hint to try -help on a second line:
+// the user typed something the program does not take, and the usage is the answer.
 [[noreturn]] void endWithOptionFault(const std::string& message);
 
-// text between single quotes as a message shows it (a file name, a directory, an option or its
-// value): a control byte (C0, DEL, and C1 in UTF-8), or a byte that is not part of a valid UTF-8
-// character, is written \xHH, so that a message stays on its one line and never carries terminal
-// control sequences. Other texts, UTF-8 letters included, are shown as they are.
+// Returns text between single quotes, as a message shows a file name, a directory, an option or
+// its value. A control byte (C0, DEL, and C1 in UTF-8), or a byte that is not part of a valid
+// UTF-8 character, is written \xHH, so that a message stays on one line and never carries
+// terminal control sequences. Other text, UTF-8 letters included, is shown as it is.
 std::string quoteForMessage(std::string_view text);
 
-// The same without the quotes, for a text that a message shows in a place of its own (a PAM
-// keyword or tuple type).
+// Returns text escaped in the same way, without the quotes, for a PAM keyword or tuple type that a
+// message shows in a place of its own.
 std::string escapeForMessage(std::string_view text);
 
 // Has every end of a run call flush before it writes its message, so that the rows written

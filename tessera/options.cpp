@@ -166,6 +166,19 @@ void storeValue(const OptionEntry* entry, const char* text) {
       }
       if (entry->value != nullptr) *static_cast<const char**>(entry->value) = text;
       break;
+    case kOptTextList: {
+      if (*text == '\0') {
+        endWithOptionFault(std::string("option -") + entry->longName +
+                           " needs a value, not an empty one");
+      }
+      const auto* list = static_cast<const OptionTextList*>(entry->value);
+      if (*list->count >= list->room) {
+        endWithOptionFault(std::string("option -") + entry->longName + " may be given at most " +
+                           std::to_string(list->room) + " times");
+      }
+      list->texts[(*list->count)++] = text;
+      break;
+    }
     case kOptUnsigned:
     case kOptUnsignedUpTo: {
       unsigned value = parseUnsigned(entry->longName, text,

@@ -20,14 +20,14 @@ struct TessOutput {
 
 namespace tessera {
 
-// Makes room for at least count more bytes in the buffer (count at most the capacity), writing
-// out what it holds when needed; returns where they go.
+// Makes space for at least count more bytes in the buffer (count at most the capacity), writing
+// out what it holds when needed, and returns where the bytes go.
 inline unsigned char* reserveOutput(TessOutput* out, std::size_t count) {
   if (out->capacity - out->used < count) tessFlush(out);
   return out->buffer + out->used;
 }
 
-// The bytes free in the buffer after reserveOutput.
+// Returns the free bytes of the buffer, for use after reserveOutput.
 inline std::size_t outputRoom(const TessOutput* out) {
   return out->capacity - out->used;
 }

@@ -25,7 +25,7 @@ inline bool isBitmapFormat(FormatCode format) {
 inline bool isRawFormat(FormatCode format) {
   return format >= kRawPbm && format <= kRawPpm;
 }
-// Samples stored as bytes, one or two a sample: raw PGM and PPM, and PAM.
+// Samples stored as one or two bytes each: raw PGM and PPM, and PAM.
 inline bool hasRawSamples(FormatCode format) {
   return format == kRawPgm || format == kRawPpm || format == kPam;
 }
@@ -33,9 +33,10 @@ inline FormatCode plainVariant(FormatCode format) {
   return isRawFormat(format) ? static_cast<FormatCode>(format - 3) : format;
 }
 
-// The fewest bytes that one row of the raster can take: what a raw row takes, or for a plain
-// row one character a sample, with a separator between samples where the format needs one.
-// Counted in 64 bits: the samples of a row can pass SIZE_MAX on a 32-bit machine.
+// Returns the fewest bytes that one row of the raster can take: the bytes of a raw row, or for a
+// plain row one character for each sample, with a separator between samples where the format
+// needs one. It counts in 64 bits, as the samples of a row can pass SIZE_MAX on a 32-bit
+// machine.
 inline std::uint64_t minimumRowBytes(const ImageHeader& image) {
   const std::uint64_t samples =
       static_cast<std::uint64_t>(image.cols) * static_cast<std::uint64_t>(pixelDepth(image));

@@ -94,7 +94,7 @@ struct DecimalText {
 };
 static_assert(sizeof(DecimalText) == 8);
 
-// The texts of the values 0..maxval, made when first needed. The table has room for every
+// The texts of the values 0..maxval, made when first needed. The table holds an entry for every
 // value, but only the entries made are ever touched; it is static, so that it is never an
 // allocation that could fail.
 const DecimalText* decimalTexts(Sample maxval) {
@@ -176,7 +176,7 @@ std::ptrdiff_t lastBlankBefore(const unsigned char* run, std::ptrdiff_t limit) {
 // line feed. putTexts(p, first, n) writes the texts of the n samples from sample first on at p,
 // each followed by a blank and taking at most kRoom bytes, and returns where the last one ends.
 //
-// The samples are written in runs that fit the buffer, so that the room is checked once a run
+// The samples are written in runs that fit the buffer, so that the free space is checked once a run
 // rather than once a sample; then the blanks that end lines are turned into line feeds, each
 // line taking as many samples as fit. The blank after a run's last sample is not committed: the
 // next run writes it again as its first byte, and the row's end writes the final line feed over
@@ -241,7 +241,8 @@ void writePlainByteText(TessOutput* out, const std::uint8_t* bytes, std::size_t 
                                    });
 }
 
-// Plain PBM: a digit a pixel, '1' for black, lines of at most the limit.
+// Writes a row of plain PBM: one digit for each pixel, '1' for black, in lines of at most the
+// limit.
 template <typename SampleAt>
 void writePlainPbmRow(TessOutput* out, std::size_t cols, SampleAt sampleAt) {
   std::size_t done = 0;
@@ -256,7 +257,7 @@ void writePlainPbmRow(TessOutput* out, std::size_t cols, SampleAt sampleAt) {
   }
 }
 
-// Writes the count samples of a row, depth samples a pixel, in the format written (a PAM is
+// Writes the count samples of a row, depth samples to a pixel, in the format written (a PAM is
 // written as raw samples); with kChecked false the caller has made sure that every sample is
 // at most maxval, and the row is not checked again.
 template <bool kChecked = true, typename SampleAt>

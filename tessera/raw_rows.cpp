@@ -1,6 +1,7 @@
-// Reading raw rows (P4, P5, P6): one bit a pixel, or one or two bytes a sample, most
-// significant first. Samples are checked against maxval a whole run at a time, with a loop that
-// vectorises, before any of them is handed out.
+// Reading the rows of raw PBM, PGM and PPM (P4, P5, P6) and of PAM (P7): one bit for each pixel of
+// PBM, otherwise one or two bytes for each sample, the more significant byte first. Samples are
+// checked against maxval a whole run at a time, with a loop that vectorises, before any of them is
+// handed out.
 
 #include <algorithm>
 #include <cstddef>
@@ -117,6 +118,24 @@ const std::uint8_t* takeRowBytes(TessStream* s, std::uint8_t* scratch, std::size
   return scratch;
 }
 
+// The next row of raw samples of kBytesPerSample bytes, as the input holds them, each checked
+// against maxval.
+template <int kBytesPerSample>
+const std::uint8_t* readSampleRow(TessStream* s, std::uint8_t* scratch, const RowLayout& layout) {
+  constexpr Sample kLargest = kBytesPerSample == 1 ? 255 : 65535;
+  const Sample maxval = layout.image.maxval;
+  const std::size_t count = layout.samples;
+  const std::uint8_t* row = takeRowBytes(s, scratch, kBytesPerSample * count);
+  if (maxval < kLargest && largestRawSample<kBytesPerSample>(row, count) > maxval) {
+    for (std::size_t i = 0;; ++i) {
+      const Sample value = rawSample<kBytesPerSample>(row, i);
+      if (value > maxval) reportSampleAboveMaxval(s, i, std::to_string(value));
+    }
+  }
+  ++s->rowsRead;
+  return row;
+}
+
 // The raw row reader for kBytesPerSample and a pixel of depth samples.
 template <int kBytesPerSample>
 void readRawDepth(TessStream* s, Sample* samples, std::size_t cols, Sample maxval, int depth) {
@@ -145,20 +164,6 @@ void tessera::readRawSamples(TessStream* s, Sample* samples, const ImageHeader& 
   }
 }
 
-const std::uint8_t* tessera::readSampleBytes(TessStream* s, std::uint8_t* scratch,
-                                             const RowLayout& layout) {
-  const Sample maxval = layout.image.maxval;
-  const std::size_t count = layout.samples;
-  const unsigned char* bytes = takeRowBytes(s, scratch, count);
-  if (maxval < 255 && largestRawSample<1>(bytes, count) > maxval) {
-    for (std::size_t i = 0;; ++i) {
-      if (bytes[i] > maxval) reportSampleAboveMaxval(s, i, std::to_string(bytes[i]));
-    }
-  }
-  ++s->rowsRead;
-  return bytes;
-}
-
 const std::uint8_t* tessera::readBitRow(TessStream* s, std::uint8_t* scratch,
                                         const RowLayout& layout) {
   const std::uint8_t* bits = takeRowBytes(s, scratch, layout.bytes);
@@ -166,17 +171,12 @@ const std::uint8_t* tessera::readBitRow(TessStream* s, std::uint8_t* scratch,
   return bits;
 }
 
+const std::uint8_t* tessera::readSampleBytes(TessStream* s, std::uint8_t* scratch,
+                                             const RowLayout& layout) {
+  return readSampleRow<1>(s, scratch, layout);
+}
+
 const std::uint8_t* tessera::readSampleWords(TessStream* s, std::uint8_t* scratch,
                                              const RowLayout& layout) {
-  const Sample maxval = layout.image.maxval;
-  const std::size_t count = layout.samples;
-  const std::uint8_t* words = takeRowBytes(s, scratch, 2 * count);
-  if (maxval < 65535 && largestRawSample<2>(words, count) > maxval) {
-    for (std::size_t i = 0;; ++i) {
-      Sample value = rawSample<2>(words, i);
-      if (value > maxval) reportSampleAboveMaxval(s, i, std::to_string(value));
-    }
-  }
-  ++s->rowsRead;
-  return words;
+  return readSampleRow<2>(s, scratch, layout);
 }

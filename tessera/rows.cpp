@@ -159,7 +159,7 @@ PixelRow tessAllocRow(int n, int pixelSize) {
     tessError("internal error: a row of %d pixels of %d bytes", n, pixelSize);
   }
   std::uint64_t bytes = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(pixelSize);
-  // Rows are handed out as Pixels, so they have at least a Pixel's room.
+  // Rows are handed out as Pixels, so each holds at least one Pixel.
   bytes = std::max<std::uint64_t>(bytes, sizeof(Pixel));
   char what[40];
   std::snprintf(what, sizeof what, "a row of %d pixels", n);

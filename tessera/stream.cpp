@@ -163,6 +163,11 @@ TessStream* tessOpenOnce(const char* name) {
   return openStream(name, false);
 }
 
+void tessPrefixStreamName(TessStream* stream, const char* prefix) {
+  AllocationName allocating("the name of the input");
+  stream->name = std::string(prefix) + " " + stream->name;
+}
+
 TessStream* tessOpenMemory(const void* data, std::size_t size) {
   TessStream* stream = allocateStream();
   stream->source = StreamSource::memory;
@@ -173,10 +178,6 @@ TessStream* tessOpenMemory(const void* data, std::size_t size) {
   stream->end = bytes + size;
   stream->fileSize = size;
   return stream;
-}
-
-std::uint64_t tessTell(TessStream* stream) {
-  return stream->windowStart + static_cast<std::uint64_t>(stream->cur - stream->windowBase);
 }
 
 void tessSeek(TessStream* stream, std::uint64_t position) {

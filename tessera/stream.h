@@ -34,7 +34,8 @@ struct TessStream {
   std::uint64_t fileSize = 0;  // a regular file's size at opening
   bool outputIsInput = false;  // standard output writes into the file, behind the reading
 
-  // The window of input bytes at hand: [cur, end) are the bytes from position tell onwards.
+  // The window of input bytes in memory: [cur, end) are the bytes from the position tessTell
+  // returns onwards.
   unsigned char* buffer = nullptr;
   std::size_t capacity = 0;
   const unsigned char* cur = nullptr;
@@ -52,23 +53,25 @@ struct TessStream {
 
 namespace tessera {
 
-// read() and pread() that retry on interruption; return the byte count, 0 at the end of the
-// input, or end the run on an error.
+// read() and pread() that retry when a signal interrupts them. Each returns the bytes it read,
+// 0 at the end of the input, and ends the run on an error. (window.cpp)
 std::size_t readSome(TessStream* stream, int fd, unsigned char* into, std::size_t size);
 std::size_t preadSome(TessStream* stream, int fd, unsigned char* into, std::size_t size,
                       std::uint64_t offset);
 
-// Empties the window and places it at position.
+// Empties the window and places it at position. (window.cpp)
 void resetWindow(TessStream* stream, std::uint64_t position);
 
-// Fills the window from the file fd, which ends at fileEnd (or is read to its end), at
-// position: it reads from the page boundary at or below position, so that the kernel copies at
-// full speed. Returns the bytes at hand from position on, 0 at the end of the file.
+// Fills the window at position from the file fd, which ends at fileEnd (or is read to its end).
+// It reads from the page boundary at or below position, so that the kernel copies at full
+// speed. Returns the bytes in the window from position on, or 0 at the end of the file.
+// (window.cpp)
 std::size_t readWindowAt(TessStream* stream, int fd, std::uint64_t position, std::uint64_t fileEnd);
 
-// The temporary copy of an unseekable input: creates it in dir (dirName for messages); refills
-// the window at position from it, reading on from the input where the copy ends; and copies
-// the input on until count bytes follow position, or the input ends.
+// The temporary copy of an unseekable input (spool.cpp). createSpool creates it in dir (dirName
+// names dir in messages). refillFromSpool refills the window at position from the copy, and
+// reads on from the input where the copy ends. hasSpoolBytesAhead copies more of the input until
+// count bytes follow position or the input ends, and says whether they do.
 int createSpool(const char* dir, const std::string& dirName, const std::string& inputName);
 bool refillFromSpool(TessStream* stream, std::uint64_t position);
 bool hasSpoolBytesAhead(TessStream* stream, std::uint64_t position, std::uint64_t count);
@@ -97,9 +100,9 @@ inline int readByte(TessStream* stream) {
 // ahead into the spool as far as needed (never into memory).
 bool hasBytesAhead(TessStream* stream, std::uint64_t count);
 
-// Lets go of the input before position, which is never read again: a spooled input frees that
+// Releases the input before position, which is never read again: a spooled input frees that
 // part of its temporary copy, so that a long stream of images does not fill the temporary
-// directory. Positions keep their meaning; a freed part would read back as zeros.
+// directory. Positions keep their meaning; a freed part would read back as zeros. (spool.cpp)
 void releaseStreamBefore(TessStream* stream, std::uint64_t position);
 
 }  // namespace tessera

@@ -53,3 +53,7 @@ std::size_t tessera::readWindowAt(TessStream* stream, int fd, std::uint64_t posi
   stream->end = stream->buffer + got;
   return got - skip;
 }
+
+std::uint64_t tessTell(TessStream* stream) {
+  return stream->windowStart + static_cast<std::uint64_t>(stream->cur - stream->windowBase);
+}

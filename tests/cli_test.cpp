@@ -607,6 +607,8 @@ TEST(Binary, HelpAndVersionGoToStandardOutputWhateverElseTheCommandLineHolds) {
                 "bpercent", "wpercent", "bvalue", "wvalue", "keephues", "brightmax", "perchannel",
                 "verbose", "all", "report", "measure", "levels", "smooth", "maxstep", "joint",
                 "output", "cut", "progress",
+                // Which pixels count, and the range and depth of the output.
+                "ignore", "region", "mask", "outrange", "outmaxval",
                 // Levels from the statistics, and the midtones curve.
                 "bmad", "wmad", "bsigma", "wsigma", "midtones", "targetmedian", "autostretch",
                 // Histograms as data.

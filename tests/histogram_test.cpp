@@ -163,6 +163,10 @@ std::vector<ProofStream> proofStreams() {
   return {
       {"grey 8-bit", images(kRawPgm, 255, 10), {}},
       {"grey 16-bit", images(kRawPgm, 65535, 20), {"-wpercent", "3"}},
+      {"grey 16-bit, statistics", images(kRawPgm, 65535, 25), {"-autostretch"}},
+      {"colour, statistics",
+       images(kRawPpm, 255, 35),
+       {"-bsigma", "1.5", "-wmad", "3", "-midtones", "0.4"}},
       {"colour", images(kRawPpm, 255, 30), {"-bpercent", "7"}},
       {"brightmax", images(kPlainPpm, 1000, 40), {"-brightmax", "-wvalue", "900"}},
       {"perchannel", images(kRawPpm, 255, 50), {"-perchannel"}},

@@ -1,5 +1,5 @@
 // Every way through the kernels: at each level the machine has (within TONESTRETCH_KERNELS), down
-// to the plain kernels, so that on a machine with AVX-512 or AVX2 the lower forms are tested on
+// to the plain kernels, so that on a machine with AVX-512 or AVX2 the lower variants are tested on
 // whole rows and not only on the tails that the higher ones leave.
 #pragma once
 

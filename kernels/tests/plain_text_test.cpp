@@ -1,7 +1,7 @@
 // The block classification and the digit parsing of the plain reader against the byte-by-byte
 // definitions: a carry that crosses a byte, or a mask off by one byte, shows here first. Then the
-// forms of each level that take numbers and PBM digits from windows of text against the plain
-// forms, on hostile text, with the window's bytes between pages that may not be read.
+// variants of each level that take numbers and PBM digits from windows of text against the plain
+// variants, on hostile text, with the window's bytes between pages that may not be read.
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "kernels/forms.h"
 #include "kernels/text_blocks.h"
+#include "kernels/variants.h"
 #include "tessera/pnm.h"
 #include "tests/kernel_paths.h"
 
@@ -184,7 +184,7 @@ void forEveryWindow(const std::string& text, GuardedPage& guarded, Check check) 
 // more than the window holds.
 constexpr std::size_t kCounts[] = {1, 5, 16, 31, 33, 64, 65, 1000};
 
-// The most bytes before its start that a form may read to take the numbers of a window.
+// The most bytes before its start that a variant may read to take the numbers of a window.
 constexpr std::size_t kMaxDigitsRead = 8;
 
 TEST(PlainText, EveryLevelTakesTheNumbersOfEveryWindowAsThePlainFormDoes) {
@@ -204,8 +204,8 @@ TEST(PlainText, EveryLevelTakesTheNumbersOfEveryWindowAsThePlainFormDoes) {
             maxDigits == 4 ? plain.takePlainNumbers4 : plain.takePlainNumbers8;
         forEveryWindow(
             text, guarded, [&](const TextWindow& window, std::size_t before, std::size_t length) {
-              // What the plain form takes with room to read before the start, which it needs for
-              // a number there; with less, a form may take nothing, and leave the window to the
+              // What the plain variant takes with room to read before the start, which it needs for
+              // a number there; with less, a variant may take nothing, and leave the window to the
               // caller.
               std::string padded =
                   std::string(kMaxDigitsRead, ' ') + std::string(window.readable, window.end);

@@ -1,4 +1,4 @@
-// The scaling of -keephues for 8-bit colour pixels against the plain form, which looks the
+// The scaling of -keephues for 8-bit colour pixels against the plain variant, which looks the
 // samples up in the table of scaled samples: every depth, pixels of brightness 0 among the
 // others, every kind of map at several maxvals, runs of every length mod 64 and beyond, at every
 // kernel level the machine has.
@@ -68,7 +68,7 @@ TEST(ScaleByteColours, EveryFormScalesAsTheTableDoes) {
 }
 
 // Every sample value at every brightness, against the table itself, for a stretch and for the
-// identity: the doubles of the vector forms give the table's entry in every case.
+// identity: the doubles of the vector variants give the table's entry in every case.
 TEST(ScaleByteColours, EveryFormGivesEveryEntryOfTheTable) {
   auto map = std::make_unique<BrightnessMap>();
   auto factors = std::make_unique<HueFactors>();

@@ -55,7 +55,9 @@ other.ppm -bpercent '' =>
 -bpercent = 3 =>
 - o => other.ppm
 -- -k => -kfile
--m => -maxstep|-measure|-merge|-midtones
+-m => -mask|-maxstep|-measure|-merge|-midtones
+-ma '' =>
+-mas d => dim 3.pbm|dim-2.pgm|dim.ppm|dimmer
 -rep d => dim 3.pbm|dim-2.pgm|dim.ppm|dimmer
 -levels '' => -kfile|dim 3.pbm|dim-2.pgm|dim.ppm|dimmer|other.ppm
 --report = o => other.ppm

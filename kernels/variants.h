@@ -1,6 +1,6 @@
-// The forms of the kernels, a set for each level, as the file that chooses the level puts them
-// into the table of kernels/kernels.h. A faster form leaves to the plain one what it cannot do
-// (the tail of a row, an odd case), so the plain forms are declared here for all of them.
+// The variants of the kernels, a set for each level, as the file that chooses the level puts them
+// into the table of kernels/kernels.h. A faster variant leaves to the plain one what it cannot do
+// (the tail of a row, an odd case), so the plain variants are declared here for all of them.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 
 namespace kernels {
 
-// The plain forms, portable C++, that the faster ones leave their tails to.
+// The plain variants, portable C++, that the faster ones leave their tails to.
 MapBytes mapBytesPlain;
 MapByteChannels mapByteChannelsPlain;
 WeighByteColours weighByteColoursPlain;
@@ -27,7 +27,7 @@ bool hasOneMap(const ByteMap* const channelMap[kMaxPixelDepth], int depth);
 // starts one), at most n.
 std::size_t bytesToPixelStart(int firstChannel, int depth, std::size_t n);
 
-// The plain forms in the table.
+// The plain variants in the table.
 void installPlainKernels(KernelTable& table);
 
 // The x86 levels, each put over the one below it (kernels/x86_*.cpp). Each is compiled on

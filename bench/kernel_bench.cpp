@@ -1,7 +1,5 @@
 // Microbenchmarks of the per-row kernels, in nanoseconds per pixel (items are pixels).
 
-#include "kernels/kernels.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "kernels/kernels.h"
 #include "stretch/stretch.h"
 
 namespace {
