@@ -129,7 +129,8 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }
 
 [[noreturn]] void endWithWriteFault(const HistogramFile& file, int error) {
-  tessError("cannot write the histogram file '%s': %s", file.name, std::strerror(error));
+  tessError("cannot write the histogram file %s: %s", tessQuoteName(file.name).c_str(),
+            std::strerror(error));
 }
 
 // Creates or empties the file for its first line; a file that is the error stream itself is
@@ -138,7 +139,11 @@ void createHistogramFile(HistogramFile* file) {
   file->fd = ::open(file->name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   struct stat opened;
   if (file->fd < 0 || ::fstat(file->fd, &opened) != 0) {
-    tessError("cannot open the histogram file '%s': %s", file->name, std::strerror(errno));
+    {
+      const int error = errno;
+      tessError("cannot open the histogram file %s: %s", tessQuoteName(file->name).c_str(),
+                std::strerror(error));
+    }
   }
   struct stat messages;
   if (file->fd != STDERR_FILENO && ::fstat(STDERR_FILENO, &messages) == 0 &&
@@ -146,10 +151,18 @@ void createHistogramFile(HistogramFile* file) {
     ::close(file->fd);
     file->fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     if (file->fd < 0) {
-      tessError("cannot open the histogram file '%s': %s", file->name, std::strerror(errno));
+      {
+        const int error = errno;
+        tessError("cannot open the histogram file %s: %s", tessQuoteName(file->name).c_str(),
+                  std::strerror(error));
+      }
     }
   } else if (S_ISREG(opened.st_mode) && ::ftruncate(file->fd, 0) != 0) {
-    tessError("cannot open the histogram file '%s': %s", file->name, std::strerror(errno));
+    {
+      const int error = errno;
+      tessError("cannot open the histogram file %s: %s", tessQuoteName(file->name).c_str(),
+                std::strerror(error));
+    }
   }
 }
 
@@ -170,7 +183,7 @@ struct LineParser {
       tessError("standard input, line %llu: %s",
                 static_cast<unsigned long long>(reader->lineNumber), what);
     }
-    tessError("the histogram file '%s', line %llu: %s", reader->name,
+    tessError("the histogram file %s, line %llu: %s", tessQuoteName(reader->name).c_str(),
               static_cast<unsigned long long>(reader->lineNumber), what);
   }
 
@@ -186,7 +199,11 @@ struct LineParser {
     if (ended()) return;
     c = getc_unlocked(stream);
     if (c == EOF && std::ferror(stream)) {
-      tessError("cannot read the histogram file '%s': %s", reader->name, std::strerror(errno));
+      {
+        const int error = errno;
+        tessError("cannot read the histogram file %s: %s", tessQuoteName(reader->name).c_str(),
+                  std::strerror(error));
+      }
     }
     ++column;
     if (ended()) return;
@@ -343,7 +360,11 @@ bool startLine(HistogramReader* reader, LineParser& parser) {
       ++bytes;
     }
     if (c == EOF && std::ferror(stream)) {
-      tessError("cannot read the histogram file '%s': %s", reader->name, std::strerror(errno));
+      {
+        const int error = errno;
+        tessError("cannot read the histogram file %s: %s", tessQuoteName(reader->name).c_str(),
+                  std::strerror(error));
+      }
     }
     if (c == EOF && bytes == 0) return false;
     ++reader->lineNumber;
@@ -564,7 +585,7 @@ void openHistogramFile(const char* name, const CommandLine& cmdline, HistogramFi
                 {output, "the -output file"}};
   for (const auto& other : others) {
     if (other.name != nullptr && std::strcmp(other.name, name) == 0) {
-      tessError("'%s' is %s: name another file", name, other.role);
+      tessError("%s is %s: name another file", tessQuoteName(name).c_str(), other.role);
     }
   }
   struct stat target;
@@ -572,22 +593,25 @@ void openHistogramFile(const char* name, const CommandLine& cmdline, HistogramFi
   struct stat seen;
   const bool fromStdin = std::strcmp(cmdline.inputFilespec, "-") == 0;
   if (fromStdin ? ::fstat(STDIN_FILENO, &seen) == 0 : ::stat(cmdline.inputFilespec, &seen) == 0) {
-    if (sameFile(seen, target)) tessError("'%s' is the input file: name another file", name);
+    if (sameFile(seen, target))
+      tessError("%s is the input file: name another file", tessQuoteName(name).c_str());
   }
   for (const auto& other : others) {
     if (other.name != nullptr && ::stat(other.name, &seen) == 0 && sameFile(seen, target)) {
-      tessError("'%s' is %s: name another file", name, other.role);
+      tessError("%s is %s: name another file", tessQuoteName(name).c_str(), other.role);
     }
   }
   if (!cmdline.measure && ::fstat(STDOUT_FILENO, &seen) == 0 && sameFile(seen, target)) {
-    tessError("'%s' is the file standard output goes to: name another file", name);
+    tessError("%s is the file standard output goes to: name another file",
+              tessQuoteName(name).c_str());
   }
   if (target.st_size == 0) return;
   const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   char first = 0;
   const bool read = fd >= 0 && ::read(fd, &first, 1) == 1;
   if (fd >= 0) ::close(fd);
-  if (!read || first != '{') tessError("'%s' exists and is not a histogram file", name);
+  if (!read || first != '{')
+    tessError("%s exists and is not a histogram file", tessQuoteName(name).c_str());
 }
 
 void writeHistogramLine(HistogramFile* file, const HistogramHead& head,
@@ -625,7 +649,9 @@ void openHistogramReader(const char* name, HistogramReader* reader) {
     if (std::strcmp(name, "-") == 0) {
       tessError("cannot read the histograms on standard input: %s", std::strerror(errno));
     }
-    tessError("cannot open the histogram file '%s': %s", name, std::strerror(errno));
+    const int error = errno;
+    tessError("cannot open the histogram file %s: %s", tessQuoteName(name).c_str(),
+              std::strerror(error));
   }
   reader->stream.reset(stream);
 }
@@ -751,14 +777,14 @@ void readSingleHistogram(const char* name, HistogramData* histogram) {
   HistogramReader reader;
   openHistogramReader(name, &reader);
   if (!readHistogramLine(&reader, histogram)) {
-    tessError("the histogram file '%s' has no histogram line", name);
+    tessError("the histogram file %s has no histogram line", tessQuoteName(name).c_str());
   }
   LineParser parser;
   if (startLine(&reader, parser)) {
     tessError(
-        "the histogram file '%s', line %llu: a second histogram, where -fromhist takes one: "
+        "the histogram file %s, line %llu: a second histogram, where -fromhist takes one: "
         "merge it first (tonestretch -merge)",
-        name, static_cast<unsigned long long>(reader.lineNumber));
+        tessQuoteName(name).c_str(), static_cast<unsigned long long>(reader.lineNumber));
   }
 }
 
@@ -770,7 +796,7 @@ void mergeHistograms(const char* name, TessOutput* out) {
   }
   if (reader.histograms == 0) {
     if (std::strcmp(name, "-") == 0) tessError("standard input holds no histogram line");
-    tessError("the histogram file '%s' has no histogram line", name);
+    tessError("the histogram file %s has no histogram line", tessQuoteName(name).c_str());
   }
   std::string text;
   {

@@ -73,11 +73,12 @@ void checkFilesApart(const CommandLine& cmdline, bool toFile) {
         namesSameFile(name, cmdline.levelsFile) ||
         (std::strcmp(cmdline.inputFilespec, "-") != 0 &&
          std::strcmp(name, cmdline.inputFilespec) == 0)) {
-      tessError("'%s' is the input file: name another file", name);
+      tessError("%s is the input file: name another file", tessQuoteName(name).c_str());
     }
   }
   if (toFile && namesSameFile(cmdline.outputFile, cmdline.reportFile)) {
-    tessError("'%s' is the report file: name another file", cmdline.outputFile);
+    tessError("%s is the report file: name another file",
+              tessQuoteName(cmdline.outputFile).c_str());
   }
 }
 
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
   checkTerminals(cmdline, toFile);
   checkFilesApart(cmdline, toFile);
   if (toFile && namesSameFile(cmdline.outputFile, cmdline.fromhistFile)) {
-    tessError("'%s' is the -fromhist file: name another file", cmdline.outputFile);
+    tessError("%s is the -fromhist file: name another file",
+              tessQuoteName(cmdline.outputFile).c_str());
   }
   // The files of the levels are opened as the run starts, before the input is read; the report
   // is created or emptied only before its first line, and the output replaced only once the run

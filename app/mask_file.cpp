@@ -14,8 +14,8 @@ namespace {
 void checkMaskFormat(const MaskFile& file, const ImageHeader& image) {
   const FormatCode format = image.format;
   if (format == kPlainPbm || format == kRawPbm || format == kPlainPgm || format == kRawPgm) return;
-  tessError("-mask '%s' is not a PBM or PGM image: it is a %s image", file.name,
-            format == kPam ? "PAM" : "PPM");
+  tessError("-mask %s is not a PBM or PGM image: it is a %s image",
+            tessQuoteName(file.name).c_str(), format == kPam ? "PAM" : "PPM");
 }
 
 }  // namespace
@@ -54,16 +54,16 @@ const MaskRows* maskOfImage(MaskFile* file, int number, const ImageHeader& image
       tessError("internal error: mask %d is wanted after mask %d", number, file->current);
     }
     if (!tessNextImage(stream)) {
-      tessError("-mask '%s' holds %d masks: there is none for image %d", file->name, number - 1,
-                number);
+      tessError("-mask %s holds %d masks: there is none for image %d",
+                tessQuoteName(file->name).c_str(), number - 1, number);
     }
   }
   const RowLayout layout = choosePassLayout(chooseRowLayout(tessReadImageHeader(stream)));
   file->current = number;
   checkMaskFormat(*file, layout.image);
   if (layout.image.cols != image.cols || layout.image.rows != image.rows) {
-    tessError("-mask '%s' is %d x %d, the image %d x %d", file->name, layout.image.cols,
-              layout.image.rows, image.cols, image.rows);
+    tessError("-mask %s is %d x %d, the image %d x %d", tessQuoteName(file->name).c_str(),
+              layout.image.cols, layout.image.rows, image.cols, image.rows);
   }
   if (file->room < layout.bytes) {
     file->scratch.reset();

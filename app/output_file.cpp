@@ -58,25 +58,29 @@ mode_t newFileMode() {
 
 void openOutputFile(const char* name, OutputFile* file) {
   file->name = name;
-  struct stat existing;
-  if (::stat(name, &existing) == 0 && S_ISDIR(existing.st_mode)) {
-    tessError("cannot write the output file '%s': %s", name, std::strerror(EISDIR));
-  }
   const char* slash = std::strrchr(name, '/');
-  const std::string dir = slash == nullptr ? "." : slash == name ? "/" : std::string(name, slash);
+  std::string dir;
   {
     AllocationName allocating("the name of the output file");
+    file->shownName = tessQuoteName(name);
+    dir = slash == nullptr ? "." : slash == name ? "/" : std::string(name, slash);
     file->temporary = dir + "/." + (slash == nullptr ? name : slash + 1) + ".XXXXXX";
+  }
+  struct stat existing;
+  if (::stat(name, &existing) == 0 && S_ISDIR(existing.st_mode)) {
+    tessError("cannot write the output file %s: %s", file->shownName.c_str(),
+              std::strerror(EISDIR));
   }
   file->fd = ::mkostemp(file->temporary.data(), O_CLOEXEC);
   if (file->fd < 0) {
-    tessError("cannot create a temporary file for the output file '%s' in '%s': %s", name,
-              dir.c_str(), std::strerror(errno));
+    const int error = errno;
+    tessError("cannot create a temporary file for the output file %s in %s: %s",
+              file->shownName.c_str(), tessQuoteName(dir.c_str()).c_str(), std::strerror(error));
   }
   gUnfinished = file->temporary.c_str();
   removeWhenEnded();
   if (::dup2(file->fd, STDOUT_FILENO) < 0) {
-    tessError("cannot write the output file '%s': %s", name, std::strerror(errno));
+    tessError("cannot write the output file %s: %s", file->shownName.c_str(), std::strerror(errno));
   }
 }
 
@@ -86,16 +90,16 @@ void commitOutputFile(OutputFile* file) {
                           ? replaced.st_mode & 07777
                           : newFileMode();
   if (::fchmod(file->fd, mode) != 0) {
-    tessError("cannot give the output file '%s' its permissions: %s", file->name,
+    tessError("cannot give the output file %s its permissions: %s", file->shownName.c_str(),
               std::strerror(errno));
   }
   const int fd = file->fd;
   file->fd = -1;
   if (::close(fd) != 0 && errno != EINTR) {
-    tessError("cannot write the output file '%s': %s", file->name, std::strerror(errno));
+    tessError("cannot write the output file %s: %s", file->shownName.c_str(), std::strerror(errno));
   }
   if (::rename(file->temporary.c_str(), file->name) != 0) {
-    tessError("cannot write the output file '%s': %s", file->name, std::strerror(errno));
+    tessError("cannot write the output file %s: %s", file->shownName.c_str(), std::strerror(errno));
   }
   gUnfinished = nullptr;
 }

@@ -8,6 +8,7 @@
 // An output file being written.
 struct OutputFile {
   const char* name = nullptr;  // as given on the command line
+  std::string shownName;       // as the messages show it: quoted, control bytes escaped
   std::string temporary;       // the temporary file in name's directory
   int fd = -1;
 };

@@ -37,13 +37,13 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
 }
 
 void stretchEveryImage(TessStream* input, TessOutput* out, const CommandLine& cmdline,
-                       const LevelFiles& files) {
+                       const LevelFiles& files, StretchTables* tables) {
   // The first image is required, as without -all; after each image, the end of the input ends
   // the run.
   int number = 1;
   do {
     nameImage(number);
-    stretchNumberedImage(input, out, cmdline, nullptr, files, number++);
+    stretchNumberedImage(input, out, cmdline, tables, files, number++);
     // A consumer at the other end of a pipe gets each image whole as soon as it is done.
     tessFlush(out);
     noteImageDone(tessTell(input));
@@ -52,14 +52,14 @@ void stretchEveryImage(TessStream* input, TessOutput* out, const CommandLine& cm
 }
 
 void runStretch(TessStream* input, TessOutput* out, const CommandLine& cmdline,
-                const LevelFiles& files) {
+                const LevelFiles& files, StretchTables* tables) {
   if (cmdline.joint) {
-    stretchJointly(input, out, cmdline, files);
+    stretchJointly(input, out, cmdline, files, tables);
   } else if (cmdline.smoothSpec || cmdline.maxstepSpec) {
-    stretchInWindows(input, out, cmdline, files);
+    stretchInWindows(input, out, cmdline, files, tables);
   } else if (cmdline.all) {
-    stretchEveryImage(input, out, cmdline, files);
+    stretchEveryImage(input, out, cmdline, files, tables);
   } else {
-    stretchImage(input, out, cmdline, nullptr, files);
+    stretchImage(input, out, cmdline, tables, files);
   }
 }

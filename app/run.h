@@ -33,10 +33,10 @@ void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline
 // reported on its own. A fault ends the run with a message that begins "image N: ", N counting
 // from 1; the images before it stay on out.
 void stretchEveryImage(TessStream* input, TessOutput* out, const CommandLine& cmdline,
-                       const LevelFiles& files = {});
+                       const LevelFiles& files = {}, StretchTables* tables = nullptr);
 
 // The run the command line asks for: one image, every image (-all), or the images of a stream
 // with levels across its frames (-smooth, -maxstep, -joint; the whole stream with -all, else the
-// first image alone).
+// first image alone). Works in tables when they are given.
 void runStretch(TessStream* input, TessOutput* out, const CommandLine& cmdline,
-                const LevelFiles& files = {});
+                const LevelFiles& files = {}, StretchTables* tables = nullptr);

@@ -58,7 +58,7 @@ bool isSceneCut(const ImageEnds& now, const ImageEnds& before, std::uint32_t thr
 }  // namespace
 
 void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmdline,
-                      const LevelFiles& files) {
+                      const LevelFiles& files, StretchTables* tables) {
   const int reach = cmdline.smoothSpec ? static_cast<int>(cmdline.smooth) : 0;
   const char* alike = reach > 0 ? "-smooth" : cmdline.maxstepSpec ? "-maxstep" : nullptr;
   const auto slots = static_cast<std::size_t>(2 * reach + 1);
@@ -95,7 +95,7 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
       if (cmdline.all) nameImage(k);
       WindowImage& image = slot(k);
       image.headerPos = tessTell(input);
-      image.measured = measureImage(input, cmdline, files, k, false, nullptr, nullptr,
+      image.measured = measureImage(input, cmdline, files, k, false, tables, nullptr,
                                     alike != nullptr ? &kind : nullptr);
       afterLast = tessTell(input);
     }
@@ -142,7 +142,7 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
     writeLevelsLine(files, t, current.layout.image, applied, &raw, false);
     if (!cmdline.measure) {
       tessResumeImage(input, current.layout.image, current.rasterPos);
-      writeStretchedImage(input, out, current.layout, applied, cmdline, nullptr, inRow.get());
+      writeStretchedImage(input, out, current.layout, applied, cmdline, tables, inRow.get());
       tessFlush(out);
       // The copy of a pipe keeps the images from the next one on.
       tessReleaseBefore(input, t < measured ? slot(t + 1).headerPos : afterLast);
@@ -154,7 +154,7 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
 }
 
 void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdline,
-                    const LevelFiles& files) {
+                    const LevelFiles& files, StretchTables* tables) {
   const std::uint64_t start = tessTell(input);
   JointHistograms joint;
   StreamKind kind;
@@ -172,7 +172,7 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
     ++number;
     if (cmdline.all) nameImage(number);
     const MeasuredImage measured =
-        measureImage(input, cmdline, files, number, false, nullptr, &joint, &kind);
+        measureImage(input, cmdline, files, number, false, tables, &joint, &kind);
     if (number == 1) head.basis = histogramBasisOf(measured.layout, cmdline);
     if (keepsLines) {
       AllocationName allocating("the report lines of the stream");
@@ -188,7 +188,7 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
     head.ignore = ignoreSpecsOf(cmdline);
     writeHistogramLine(files.histogram, head, joint);
   }
-  const ImageEnds applied = computeJointEndValues(joint, cmdline, cmdline.verbose != 0);
+  const ImageEnds applied = computeJointEndValues(joint, cmdline, cmdline.verbose != 0, tables);
   checkOverlap(applied, OverlapSources{cmdline});
   reportRange(applied, joint.maxval, cmdline, true);
   if (cmdline.measure) {
@@ -221,7 +221,7 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
       writeLevelsLine(files, number, layout.image, own, nullptr, false);
       tessSeek(input, rasterPos);
     }
-    writeStretchedImage(input, out, layout, applied, cmdline, nullptr, inRow.get());
+    writeStretchedImage(input, out, layout, applied, cmdline, tables, inRow.get());
     tessFlush(out);
     noteImageDone(tessTell(input));
   } while (cmdline.all && tessNextImage(input));

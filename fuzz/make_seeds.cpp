@@ -1,7 +1,8 @@
-// Writes the seed corpora of the fuzz targets into DIR/read, DIR/run, DIR/options and
-// DIR/levels: small valid images of every format and maxval class, PAM of every tuple type, the
-// header variants of the published format, command lines of every option spelling, and levels
-// files good and bad. Generated, so that no binary file is kept.
+// Writes the seed corpora of the fuzz targets into DIR/read, DIR/run, DIR/options, DIR/levels
+// and DIR/streams: small valid images of every format and maxval class, PAM of every tuple type,
+// the header variants of the published format, command lines of every option spelling, levels
+// files good and bad, and streams of images of one kind under every mode of levels across
+// frames. Generated, so that no binary file is kept.
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include "tests/pnm_fixture.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 std::vector<std::string> makeSeedImages() {
   std::vector<std::string> images = makeSweepImages();
@@ -62,6 +65,9 @@ std::vector<std::vector<std::string>> makeSeedCommandLines() {
       {"-levels", "l.jsonl", "-perchannel", "-report=-"},
       {"-measure", "-lev", "l", "-joint"},
       {"-joint", "-smooth", "1001", "-maxstep", "65536"},
+      {"-all", "-maxstep", "3", "-cut", "65535", "-output", "o.pgm", "-progress"},
+      {"-all", "-cut=65536", "-maxstep", "0", "-o", "x"},
+      {"-cut", "5", "-measure", "-output", "o", "-prog"},
       {"-all", "-maxstep", "4", "-cut", "40", "-progress"},
       {"-cut", "65536", "-maxstep", "1"},
       {"-autostretch", "-bm", "1e-3", "-wsigma=nan", "-midtones", "0x1p-2"},
@@ -106,6 +112,47 @@ std::vector<std::string> makeSeedLevelsFiles() {
   return seeds;
 }
 
+// Streams of two to four small images of one kind, each after the two bytes that pick the options
+// across frames and their N or D, in turn through every mode of the target.
+std::vector<std::string> makeSeedStreams() {
+  std::vector<std::vector<TestImage>> kinds;
+  std::uint32_t seed = 500;
+  for (FormatCode format : {kRawPgm, kRawPpm, kPlainPgm, kPlainPpm, kRawPbm, kPlainPbm}) {
+    for (Sample maxval : {1u, 255u, 1000u}) {
+      if (isBitmapCode(format) != (maxval == 1)) continue;
+      std::vector<TestImage> frames;
+      for (int i = 0; i < 2 + static_cast<int>(seed % 3); ++i) {
+        frames.push_back(randomImage(format, 3 + i, 2, maxval, ++seed, i % 2 == 0));
+      }
+      kinds.push_back(frames);
+    }
+  }
+  kinds.push_back({randomPam(TupleType::rgbAlpha, 3, 2, 255, ++seed, false),
+                   randomPam(TupleType::rgbAlpha, 2, 2, 255, ++seed, true)});
+  kinds.push_back(
+      {randomImage(kRawPgm, 2, 2, 65535, ++seed), randomImage(kRawPgm, 3, 1, 65535, ++seed)});
+  // Findings: a grey image then a colour one under -joint -perchannel, once added into joint
+  // tables that the grey image had set up for one channel; and one of a larger maxval.
+  std::vector<std::string> seeds = {
+      "\x31\x00P5\n1 1\n255\n\x10P6\n1 1\n255\n\x01\x02\x03"s,
+      "\x30\x00P5 1 1 255\n\x10P5 1 1 65535\n\x01\x02"s,
+      "\x31\x00P1 2 1 01\nP3 1 1 1 1 0 1\n"s,
+  };
+  int turn = 0;
+  for (const std::vector<TestImage>& frames : kinds) {
+    for (int mode = 0; mode < 6; ++mode) {
+      // Bits 0 and 1 -perchannel and -keephues, 2 and 3 the percentiles, 4 to 6 the mode.
+      const int options = (turn % 4) | ((turn / 4 % 4) << 2) | (mode << 4);
+      const int amount = (turn * 37) % 256;
+      ++turn;
+      std::string bytes = {static_cast<char>(options), static_cast<char>(amount)};
+      for (const TestImage& frame : frames) bytes += encodePnm(frame);
+      seeds.push_back(bytes);
+    }
+  }
+  return seeds;
+}
+
 void writeSeed(const std::filesystem::path& dir, std::size_t index, const std::string& bytes) {
   std::ofstream(dir / ("seed-" + std::to_string(index)), std::ios::binary) << bytes;
 }
@@ -118,7 +165,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::filesystem::path root = argv[1];
-  for (const char* target : {"read", "run", "options", "levels"}) {
+  for (const char* target : {"read", "run", "options", "levels", "streams"}) {
     std::filesystem::remove_all(root / target);
     std::filesystem::create_directories(root / target);
   }
@@ -136,7 +183,10 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> levels = makeSeedLevelsFiles();
   for (std::size_t i = 0; i < levels.size(); ++i) writeSeed(root / "levels", i, levels[i]);
-  std::cout << "wrote " << images.size() << " image seeds, " << lines.size()
-            << " command lines and " << levels.size() << " levels files under " << root << "\n";
+  std::vector<std::string> streams = makeSeedStreams();
+  for (std::size_t i = 0; i < streams.size(); ++i) writeSeed(root / "streams", i, streams[i]);
+  std::cout << "wrote " << images.size() << " image seeds, " << lines.size() << " command lines, "
+            << levels.size() << " levels files and " << streams.size() << " streams under " << root
+            << "\n";
   return 0;
 }

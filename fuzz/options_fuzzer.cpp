@@ -42,8 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (cmdline.reportFile != nullptr && std::string(cmdline.reportFile) == "-") ||
         (levels && (cmdline.measure || cmdline.bvalueSpec || cmdline.wvalueSpec ||
                     cmdline.smoothSpec || cmdline.maxstepSpec || cmdline.joint)) ||
-        (cmdline.joint && (cmdline.smoothSpec || cmdline.maxstepSpec)) || cmdline.cut > 65535 ||
-        (cmdline.cutSpec && (!cmdline.all || !cmdline.maxstepSpec))) {
+        (cmdline.joint && (cmdline.smoothSpec || cmdline.maxstepSpec)) ||
+        (cmdline.perchannel && (cmdline.keephues || cmdline.brightmax)) ||
+        (!cmdline.all &&
+         (cmdline.smoothSpec || cmdline.maxstepSpec || cmdline.cutSpec || cmdline.joint)) ||
+        cmdline.cut > 65535 || (cmdline.cutSpec && !cmdline.maxstepSpec) ||
+        (!cmdline.cutSpec && cmdline.cut != 0) ||
+        (cmdline.measure && cmdline.outputFile != nullptr)) {
       throw std::logic_error("parseCommandLine accepted a command line outside its contract");
     }
   } catch (const RunEnded&) {

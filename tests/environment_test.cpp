@@ -215,7 +215,12 @@ TEST(Environment, NamesWithControlBytesAreShownEscapedInMessages) {
        {"TMPDIR=" + dir + "/tmp\t\x9b"},
        "cannot create a temporary file in '" + dir +
            "/tmp\\x09\\x9b' to hold standard input: No such file or directory"},
-      // The names of the files of levels, the same way.
+      // The names of the output and of the files of levels, the same way.
+      {{"-output", odd + "/o"},
+       {},
+       "cannot create a temporary file for the output file '" + oddShown + "/o' in '" + oddShown +
+           "': Not a directory"},
+      {{odd, "-output", odd}, {}, "'" + oddShown + "' is the input file: name another file"},
       {{"-report", odd + "/r"},
        {},
        "cannot open the report file '" + oddShown + "/r': Not a directory"},
