@@ -128,11 +128,11 @@ int main(int argc, char** argv) {
     readSingleHistogram(cmdline.fromhistFile, &fromhist);
     // The levels, and the midtones value of -midtones or -targetmedian, by the command line's
     // rules from the file's histogram; then given to every image.
-    const ImageEnds ends = computeJointEndValues(fromhist.counts, cmdline, false);
-    GivenEnds& given = files.fromhistEnds;
+    const ImageLevels ends = computeJointEndValues(fromhist.counts, cmdline, false);
+    GivenLevels& given = files.fromhistEnds;
     if (midtonesOriginOf(cmdline) != MidtonesOrigin::none) given.midtonesCount = ends.count;
     for (int c = 0; c < 3; ++c) {
-      const ChannelEnds& channel = ends.channel[c < ends.count ? c : 0];
+      const ChannelLevels& channel = ends.channel[c < ends.count ? c : 0];
       given.black[c] = channel.black;
       given.white[c] = channel.white;
       given.midtones[c] = channel.midtones;

@@ -149,7 +149,7 @@ void prepareReportFile(ReportFile* file) {
 
 }  // namespace
 
-ReportLine reportLineOf(int number, const ImageHeader& image, const ImageEnds& ends) {
+ReportLine reportLineOf(int number, const ImageHeader& image, const ImageLevels& ends) {
   ReportLine line;
   line.image = number;
   line.format = image.format;

@@ -42,7 +42,7 @@ struct ReportLine {
 // Returns the report line of image number, from its header and the levels that its first pass
 // settled with their reports (computeEndValues with a report): the levels of each channel, the
 // pixels counted, and how many of them the map takes to 0 and to maxval.
-ReportLine reportLineOf(int number, const ImageHeader& image, const ImageEnds& ends);
+ReportLine reportLineOf(int number, const ImageHeader& image, const ImageLevels& ends);
 
 // The JSON text of line into text (which keeps its room from one line to the next): the members
 // in the order of the record, tupltype for PAM alone, raw_black and raw_white only with

@@ -16,7 +16,7 @@ namespace {
 // Image number of a stream, at the input's position.
 void stretchNumberedImage(TessStream* input, TessOutput* out, const CommandLine& cmdline,
                           StretchTables* tables, const LevelFiles& files, int number) {
-  const bool counts = countsEnds(cmdline);
+  const bool counts = countsLevels(cmdline);
   const MeasuredImage measured = measureImage(input, cmdline, files, number, counts, tables);
   checkOverlap(measured.ends, OverlapSources{cmdline, measured.levelsLine});
   OwnedTable<std::uint8_t[]> inRow;

@@ -19,7 +19,7 @@ struct LevelFiles {
   // the -fromhist histogram, read before the input, with the levels settled from it; or null.
   HistogramFile* histogram = nullptr;
   const HistogramData* fromhist = nullptr;
-  GivenEnds fromhistEnds;
+  GivenLevels fromhistEnds;
 };
 
 // Reads the image at the input's position, settles its black and white values, reports the

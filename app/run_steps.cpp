@@ -21,7 +21,7 @@ constexpr const char* kChannelNames[3] = {"red", "green", "blue"};
 // Where an end came from, as the -verbose line says it, in text: given, a percentile, or with
 // sign '-' (black) or '+' (white) the robust deviations around the median or the standard
 // deviations around the mean.
-void describeOrigin(const CommandLine& cmdline, const ChannelEnds& ends, bool black,
+void describeOrigin(const CommandLine& cmdline, const ChannelLevels& ends, bool black,
                     char (&text)[96]) {
   const bool fromFile = cmdline.levelsFile != nullptr || cmdline.fromhistFile != nullptr;
   const char sign = black ? '-' : '+';
@@ -41,12 +41,12 @@ void describeOrigin(const CommandLine& cmdline, const ChannelEnds& ends, bool bl
 
 // The -verbose line of one set of ends, after prefix: where each end came from and the share of
 // the pixels it sends to 0 or maxval, in per cent with two decimals.
-void reportEndsMeaning(const char* prefix, const ChannelEnds& ends, const OutputRange& range,
-                       const CommandLine& cmdline) {
+void reportLevelsMeaning(const char* prefix, const ChannelLevels& ends, const OutputRange& range,
+                         const CommandLine& cmdline) {
   char blackOrigin[96], whiteOrigin[96];
   describeOrigin(cmdline, ends, true, blackOrigin);
   describeOrigin(cmdline, ends, false, whiteOrigin);
-  const EndReport& report = ends.report;
+  const LevelsReport& report = ends.report;
   auto share = [&](std::uint64_t count) {
     return report.pixels == 0
                ? 0.0
@@ -81,7 +81,7 @@ void describeSource(const OverlapSources& sources, bool black, bool smoothed, ch
 
 // The -verbose line of the midtones value of one set of ends, after prefix: given, or where the
 // median lay and the share it is taken to.
-void reportMidtones(const char* prefix, const ImageEnds& image, const ChannelEnds& ends,
+void reportMidtones(const char* prefix, const ImageLevels& image, const ChannelLevels& ends,
                     const CommandLine& cmdline) {
   if (image.midtonesOrigin == MidtonesOrigin::target) {
     tessMessage("%smidtones %.4f (median at %.4f of the range, to %g)", prefix, ends.midtones,
@@ -92,8 +92,8 @@ void reportMidtones(const char* prefix, const ImageEnds& image, const ChannelEnd
 }
 
 // The levels a -levels line gives, channel by channel.
-GivenEnds givenEndsOf(const FileLevels& levels) {
-  GivenEnds given;
+GivenLevels givenLevelsOf(const FileLevels& levels) {
+  GivenLevels given;
   for (int c = 0; c < 3; ++c) {
     given.black[c] = levels.black[c];
     given.white[c] = levels.white[c];
@@ -236,7 +236,7 @@ void checkSameKind(StreamKind& kind, const RowLayout& layout) {
 
 }  // namespace
 
-bool countsEnds(const CommandLine& cmdline) {
+bool countsLevels(const CommandLine& cmdline) {
   return cmdline.verbose != 0 || cmdline.reportFile != nullptr;
 }
 
@@ -252,7 +252,7 @@ MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const 
   if (files.mask != nullptr) options.mask = maskOfImage(files.mask, number, measured.layout.image);
   options.report = counts;
   options.joint = joint;
-  GivenEnds given;
+  GivenLevels given;
   if (files.levels != nullptr) {
     FileLevels levels = levelsOfImage(files.levels, number);
     checkLevelsFitImage(*files.levels, levels, number, cmdline.perchannel != 0,
@@ -261,7 +261,7 @@ MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const 
       tessMessage("levels of line %llu scaled from maxval %u",
                   static_cast<unsigned long long>(levels.levelLine), levels.maxval);
     }
-    given = givenEndsOf(levels);
+    given = givenLevelsOf(levels);
     options.given = &given;
     measured.levelsLine = levels.line;
   }
@@ -293,16 +293,16 @@ MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const 
 }
 
 // The texts are made in fixed room: a message needs no memory.
-void checkOverlap(const ImageEnds& ends, const OverlapSources& sources) {
+void checkOverlap(const ImageLevels& ends, const OverlapSources& sources) {
   char lines[512] = "The colors which become black would overlap the colors which become white.";
   std::size_t length = std::strlen(lines);
   bool overlaps = false;
   for (int c = 0; c < ends.count; ++c) {
-    const ChannelEnds& channel = ends.channel[c];
+    const ChannelLevels& channel = ends.channel[c];
     if (channel.white >= channel.black) continue;
     overlaps = true;
     char black[64], white[64];
-    const ChannelEnds* own = sources.own != nullptr ? &sources.own->channel[c] : nullptr;
+    const ChannelLevels* own = sources.own != nullptr ? &sources.own->channel[c] : nullptr;
     describeSource(sources, true, own != nullptr && own->black != channel.black, black);
     describeSource(sources, false, own != nullptr && own->white != channel.white, white);
     const int added = std::snprintf(
@@ -315,7 +315,7 @@ void checkOverlap(const ImageEnds& ends, const OverlapSources& sources) {
 }
 
 // The texts are made in fixed room: reporting needs no memory.
-void reportRange(const ImageEnds& ends, Sample maxval, const CommandLine& cmdline, bool shares) {
+void reportRange(const ImageLevels& ends, Sample maxval, const CommandLine& cmdline, bool shares) {
   const OutputRange range = outputRangeOf(cmdline, maxval);
   if (ends.count == 1) {
     tessMessage("remapping %u..%u to %u..%u", ends.channel[0].black, ends.channel[0].white,
@@ -336,13 +336,13 @@ void reportRange(const ImageEnds& ends, Sample maxval, const CommandLine& cmdlin
   for (int c = 0; c < ends.count; ++c) {
     char prefix[16] = "";
     if (ends.count > 1) std::snprintf(prefix, sizeof prefix, "%s: ", kChannelNames[c]);
-    if (shares) reportEndsMeaning(prefix, ends.channel[c], range, cmdline);
+    if (shares) reportLevelsMeaning(prefix, ends.channel[c], range, cmdline);
     reportMidtones(prefix, ends, ends.channel[c], cmdline);
   }
 }
 
 void writeLevelsLine(const LevelFiles& files, int number, const ImageHeader& image,
-                     const ImageEnds& applied, const ImageEnds* raw, bool counts) {
+                     const ImageLevels& applied, const ImageLevels* raw, bool counts) {
   if (files.report == nullptr) return;
   ReportLine line = reportLineOf(number, image, applied);
   line.hasCounts = counts;
@@ -364,7 +364,7 @@ OwnedTable<std::uint8_t[]> allocateSecondPassRow(const RowLayout& imageLayout) {
 }
 
 void writeStretchedImage(TessStream* input, TessOutput* out, const RowLayout& imageLayout,
-                         const ImageEnds& ends, const CommandLine& cmdline, StretchTables* tables,
+                         const ImageLevels& ends, const CommandLine& cmdline, StretchTables* tables,
                          std::uint8_t* inRow) {
   const RowLayout layout = choosePassLayout(imageLayout);
   const ImageHeader& image = layout.image;

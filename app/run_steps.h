@@ -13,7 +13,7 @@
 struct MeasuredImage {
   RowLayout layout;
   std::uint64_t rasterPos = 0;
-  ImageEnds ends;
+  ImageLevels ends;
   std::uint64_t levelsLine = 0;  // the line of -levels its levels come from, or 0
 };
 
@@ -22,8 +22,8 @@ struct MeasuredImage {
 // levels of a window of images.
 struct OverlapSources {
   const CommandLine& cmdline;
-  std::uint64_t levelsLine = 0;    // the line of -levels, or 0
-  const ImageEnds* own = nullptr;  // the image's own levels, where others were applied
+  std::uint64_t levelsLine = 0;      // the line of -levels, or 0
+  const ImageLevels* own = nullptr;  // the image's own levels, where others were applied
 };
 
 // The images of a stream whose levels go together must be alike: what the first one was, and
@@ -46,21 +46,21 @@ MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const 
 
 // Whether the reports of the levels count what they mean: -verbose's shares and the counts of
 // the -report lines.
-bool countsEnds(const CommandLine& cmdline);
+bool countsLevels(const CommandLine& cmdline);
 
 // Ends the run if a black value is above its white value, with a second line for each channel
 // that overlaps: both levels and where they came from.
-void checkOverlap(const ImageEnds& ends, const OverlapSources& sources);
+void checkOverlap(const ImageLevels& ends, const OverlapSources& sources);
 
 // The range line on the error stream, "remapping B..W to 0..MAXVAL" (each channel named with
 // -perchannel), and with -verbose and shares a line for each set of ends: where each end came
 // from and the share of the pixels it sends to 0 or maxval.
-void reportRange(const ImageEnds& ends, Sample maxval, const CommandLine& cmdline, bool shares);
+void reportRange(const ImageLevels& ends, Sample maxval, const CommandLine& cmdline, bool shares);
 
 // The -report line of image number, when there is a report: its applied levels, its own (raw)
 // ones where they differ in kind (raw not null), and with counts how many pixels go to each end.
 void writeLevelsLine(const LevelFiles& files, int number, const ImageHeader& image,
-                     const ImageEnds& applied, const ImageEnds* raw, bool counts);
+                     const ImageLevels& applied, const ImageLevels* raw, bool counts);
 
 // Room for a row of the second pass, allocated before the image's range is reported, as the
 // program always has.
@@ -71,7 +71,7 @@ OwnedTable<std::uint8_t[]> allocateSecondPassRow(const RowLayout& layout);
 // reading them into inRow, in the layout choosePassLayout gives (the room that
 // allocateSecondPassRow allocates).
 void writeStretchedImage(TessStream* input, TessOutput* out, const RowLayout& layout,
-                         const ImageEnds& ends, const CommandLine& cmdline, StretchTables* tables,
+                         const ImageLevels& ends, const CommandLine& cmdline, StretchTables* tables,
                          std::uint8_t* inRow);
 
 // Sets the prefix of the messages to "image N" for a run of many images, or clears it (number 0).

@@ -42,10 +42,10 @@ std::uint32_t limitStep(std::uint32_t v, std::uint32_t previous, std::uint32_t s
 }
 
 // Whether the black or the white of a channel moved by more than threshold from before to now.
-bool isSceneCut(const ImageEnds& now, const ImageEnds& before, std::uint32_t threshold) {
+bool isSceneCut(const ImageLevels& now, const ImageLevels& before, std::uint32_t threshold) {
   for (int c = 0; c < now.count; ++c) {
-    const ChannelEnds& a = now.channel[c];
-    const ChannelEnds& b = before.channel[c];
+    const ChannelLevels& a = now.channel[c];
+    const ChannelLevels& b = before.channel[c];
     const std::int64_t moves[2] = {std::int64_t{a.black} - b.black,
                                    std::int64_t{a.white} - b.white};
     for (const std::int64_t move : moves) {
@@ -80,8 +80,8 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
   int measured = 0;                           // the images whose first pass is done
   bool ended = false;                         // no image follows the last one measured
   std::uint64_t afterLast = tessTell(input);  // the end of the raster of the last one measured
-  ImageEnds previous;                         // the levels applied to the image before
-  ImageEnds smoothedBefore;                   // its levels before -maxstep limited them
+  ImageLevels previous;                       // the levels applied to the image before
+  ImageLevels smoothedBefore;                 // its levels before -maxstep limited them
   for (int t = 1;; ++t) {
     while (!ended && measured < t + reach) {
       // The next image is looked for only when it is wanted, so that the copy of a pipe holds
@@ -101,17 +101,18 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
     }
     if (t > measured) break;
     const MeasuredImage& current = slot(t).measured;
-    const ImageEnds& raw = current.ends;
-    ImageEnds applied = raw;
+    const ImageLevels& raw = current.ends;
+    ImageLevels applied = raw;
     const int first = std::max(1, t - reach);
     const int last = std::min(measured, t + reach);
     for (int c = 0; c < raw.count; ++c) {
       // The levels, and the median and the MAD that -targetmedian and the report take, each the
       // median of the window's.
-      ChannelEnds& into = applied.channel[c];
-      std::uint32_t ChannelEnds::*const smoothed[] = {&ChannelEnds::black, &ChannelEnds::white,
-                                                      &ChannelEnds::median, &ChannelEnds::mad};
-      for (std::uint32_t ChannelEnds::*value : smoothed) {
+      ChannelLevels& into = applied.channel[c];
+      std::uint32_t ChannelLevels::*const smoothed[] = {
+          &ChannelLevels::black, &ChannelLevels::white, &ChannelLevels::median,
+          &ChannelLevels::mad};
+      for (std::uint32_t ChannelLevels::*value : smoothed) {
         values.clear();
         for (int k = first; k <= last; ++k) {
           values.push_back(slot(k).measured.ends.channel[c].*value);
@@ -188,12 +189,12 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
     head.ignore = ignoreSpecsOf(cmdline);
     writeHistogramLine(files.histogram, head, joint);
   }
-  const ImageEnds applied = computeJointEndValues(joint, cmdline, cmdline.verbose != 0, tables);
+  const ImageLevels applied = computeJointEndValues(joint, cmdline, cmdline.verbose != 0, tables);
   checkOverlap(applied, OverlapSources{cmdline});
   reportRange(applied, joint.maxval, cmdline, true);
   if (cmdline.measure) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      ImageEnds own = applied;
+      ImageLevels own = applied;
       own.pixels = lines[i].pixels;
       own.tally = lines[i].tally;
       writeLevelsLine(files, static_cast<int>(i) + 1, lines[i].image, own, nullptr, false);
@@ -211,7 +212,7 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
     const std::uint64_t rasterPos = tessTell(input);
     OwnedTable<std::uint8_t[]> inRow = allocateSecondPassRow(layout);
     if (files.report != nullptr) {
-      ImageEnds own = applied;
+      ImageLevels own = applied;
       if (tallies.empty()) {
         own.pixels = countCountedPixels(input, layout, inRow.get());
       } else {

@@ -60,7 +60,7 @@ MidtonesOrigin midtonesOriginOf(const CommandLine& cmdline) {
   return MidtonesOrigin::none;
 }
 
-void settleTargetMidtones(ChannelEnds& ends, Sample maxval, const CommandLine& cmdline) {
+void settleTargetMidtones(ChannelLevels& ends, Sample maxval, const CommandLine& cmdline) {
   if (!cmdline.targetmedianSpec) return;
   // The linear map's value of the median, as buildBrightnessMap gives it.
   const std::uint64_t m = ends.median;
@@ -82,10 +82,10 @@ namespace {
 
 // The ends of one channel (or of the brightness) from its histogram of total pixels: each given
 // or found as a percentile, and what they mean when reportMap is given.
-ChannelEnds settleEnds(const Histogram& hist, Sample maxval, std::uint64_t total,
-                       const CommandLine& cmdline, const GivenEnds* given, int channel,
-                       BrightnessMap* reportMap) {
-  ChannelEnds end;
+ChannelLevels settleLevels(const Histogram& hist, Sample maxval, std::uint64_t total,
+                           const CommandLine& cmdline, const GivenLevels* given, int channel,
+                           BrightnessMap* reportMap) {
+  ChannelLevels end;
   const auto c = static_cast<std::size_t>(channel);
   if (needsMedian(cmdline)) {
     end.median = computeMedian(hist, maxval, total);
@@ -126,15 +126,15 @@ ChannelEnds settleEnds(const Histogram& hist, Sample maxval, std::uint64_t total
     settleTargetMidtones(end, maxval, cmdline);
   }
   if (reportMap != nullptr && end.white >= end.black) {
-    end.report = reportEnds(hist, maxval, end.black, end.white, outputRangeOf(cmdline, maxval),
-                            *reportMap, end.midtones);
+    end.report = reportLevels(hist, maxval, end.black, end.white, outputRangeOf(cmdline, maxval),
+                              *reportMap, end.midtones);
   }
   return end;
 }
 
 // What the image's ends say besides the levels: whether the median is settled, and where the
 // midtones value comes from.
-void describeEnds(const CommandLine& cmdline, const GivenEnds* given, ImageEnds& ends) {
+void describeEnds(const CommandLine& cmdline, const GivenLevels* given, ImageLevels& ends) {
   ends.hasMedian = needsMedian(cmdline);
   ends.midtonesOrigin = midtonesOriginOf(cmdline);
   ends.midtonesCount = ends.midtonesOrigin == MidtonesOrigin::given ? 1 : ends.count;
@@ -169,7 +169,7 @@ OwnedTable<std::uint8_t[]> allocateRowBuffer(const RowLayout& layout, std::size_
 }
 
 void computeEndValues(TessStream* input, const RowLayout& imageLayout, const CommandLine& cmdline,
-                      ImageEnds* ends, StretchTables* tables, const FirstPassOptions& options) {
+                      ImageLevels* ends, StretchTables* tables, const FirstPassOptions& options) {
   const RowLayout layout = choosePassLayout(imageLayout);
   const bool selecting = selectsPixels(cmdline);
   OwnedTable<std::uint8_t[]> row;
@@ -252,7 +252,7 @@ void computeEndValues(TessStream* input, const RowLayout& imageLayout, const Com
   std::uint64_t total = mergeChannel(0);
   if (excluded.used) total -= subtractExcluded(excluded, way, maxval, *hist);
 
-  *ends = ImageEnds{};
+  *ends = ImageLevels{};
   ends->count = counting.perChannel ? 3 : 1;
   ends->pixels = total;
   ends->tally = tally;
@@ -283,16 +283,16 @@ void computeEndValues(TessStream* input, const RowLayout& imageLayout, const Com
   }
   for (int c = 0; c < ends->count; ++c) {
     if (c > 0) mergeChannel(c);
-    ends->channel[c] = settleEnds(*hist, maxval, total, cmdline, options.given, c, reportMap);
+    ends->channel[c] = settleLevels(*hist, maxval, total, cmdline, options.given, c, reportMap);
     if (joint != nullptr) addHistogram(*hist, maxval, *joint->hist[c]);
     if (counted != nullptr) std::copy_n(hist->begin(), maxval + 1, counted->hist[c]->begin());
   }
   if (joint != nullptr) joint->pixels += total;
 }
 
-ImageEnds computeJointEndValues(const JointHistograms& joint, const CommandLine& cmdline,
-                                bool report, StretchTables* tables) {
-  ImageEnds ends;
+ImageLevels computeJointEndValues(const JointHistograms& joint, const CommandLine& cmdline,
+                                  bool report, StretchTables* tables) {
+  ImageLevels ends;
   ends.count = joint.count;
   ends.pixels = joint.pixels;
   OwnedTable<BrightnessMap> ownMap;
@@ -302,7 +302,7 @@ ImageEnds computeJointEndValues(const JointHistograms& joint, const CommandLine&
   describeEnds(cmdline, nullptr, ends);
   for (int c = 0; c < joint.count; ++c) {
     ends.channel[c] =
-        settleEnds(*joint.hist[c], joint.maxval, joint.pixels, cmdline, nullptr, c, reportMap);
+        settleLevels(*joint.hist[c], joint.maxval, joint.pixels, cmdline, nullptr, c, reportMap);
   }
   return ends;
 }

@@ -119,11 +119,11 @@ void applyMidtones(double m, std::uint32_t lo, std::uint32_t hi, Sample maxval,
   curveEntries(m, lo, hi, maxval, brightnessMap.data());
 }
 
-void buildChannelMap(const ChannelEnds& ends, Sample maxval, BrightnessMap& brightnessMap) {
+void buildChannelMap(const ChannelLevels& ends, Sample maxval, BrightnessMap& brightnessMap) {
   buildChannelMap(ends, maxval, fullOutputRange(maxval), brightnessMap);
 }
 
-void buildChannelMap(const ChannelEnds& ends, Sample maxval, const OutputRange& range,
+void buildChannelMap(const ChannelLevels& ends, Sample maxval, const OutputRange& range,
                      BrightnessMap& brightnessMap) {
   buildBrightnessMap(ends.black, ends.white, maxval, range, brightnessMap);
   applyMidtones(ends.midtones, range.low, range.high, maxval, brightnessMap);

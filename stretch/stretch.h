@@ -125,7 +125,7 @@ std::uint32_t computeTopPercentile(const Histogram& hist, Sample maxval, std::ui
 // brightness map takes to 0, and how many have one that it takes to maxval. For single-channel
 // images these are exactly the pixels that become 0 and maxval; for colour images, those whose
 // new brightness, as the map gives it, is 0 or maxval.
-struct EndReport {
+struct LevelsReport {
   std::uint64_t pixels = 0;   // all pixels of the image
   std::uint64_t toBlack = 0;  // pixels whose brightness maps to 0
   std::uint64_t toWhite = 0;  // pixels whose brightness maps to maxval
@@ -152,19 +152,20 @@ OutputRange outputRangeOf(const CommandLine& cmdline, Sample maxval);
 // pixels whose brightness the map takes to the range's low and high. The brightness map of the
 // ends, which decides it, is built in map.
 // With midtones, the map is taken through the midtones curve of midtones over the range.
-EndReport reportEnds(const Histogram& hist, Sample maxval, std::uint32_t black, std::uint32_t white,
-                     const OutputRange& range, BrightnessMap& map, double midtones = 0.5);
-inline EndReport reportEnds(const Histogram& hist, Sample maxval, std::uint32_t black,
-                            std::uint32_t white, BrightnessMap& map, double midtones = 0.5) {
-  return reportEnds(hist, maxval, black, white, fullOutputRange(maxval), map, midtones);
+LevelsReport reportLevels(const Histogram& hist, Sample maxval, std::uint32_t black,
+                          std::uint32_t white, const OutputRange& range, BrightnessMap& map,
+                          double midtones = 0.5);
+inline LevelsReport reportLevels(const Histogram& hist, Sample maxval, std::uint32_t black,
+                                 std::uint32_t white, BrightnessMap& map, double midtones = 0.5) {
+  return reportLevels(hist, maxval, black, white, fullOutputRange(maxval), map, midtones);
 }
 
 // The ends of the stretch of one channel, or of the brightness: the black and the white value,
 // and, when asked for, what they mean.
-struct ChannelEnds {
+struct ChannelLevels {
   std::uint32_t black = 0;
   std::uint32_t white = 0;
-  EndReport report;
+  LevelsReport report;
   // The median and the median absolute deviation of the values counted, when a rule needs them.
   std::uint32_t median = 0;
   std::uint32_t mad = 0;
@@ -206,9 +207,9 @@ struct PixelTally {
 // What the first pass settles for an image: one set of ends for its brightness (the one sample
 // of a grey image), or with -perchannel on a colour image one for each of red, green and blue;
 // and the pixels it counted.
-struct ImageEnds {
+struct ImageLevels {
   int count = 1;
-  ChannelEnds channel[3];
+  ChannelLevels channel[3];
   std::uint64_t pixels = 0;
   PixelTally tally;  // with -ignore, -region or -mask: which pixels counted, and why not the rest
   bool hasMedian = false;  // the median and the MAD are settled (and reported)
@@ -218,7 +219,7 @@ struct ImageEnds {
 
 // Levels given for an image channel by channel (by -levels), in the place of the command line's
 // -bvalue and -wvalue.
-struct GivenEnds {
+struct GivenLevels {
   std::uint32_t black[3] = {};
   std::uint32_t white[3] = {};
   int midtonesCount = 0;  // 0: no midtones given; 1: one for all; 3: one a channel
@@ -238,10 +239,10 @@ struct MaskRows;  // stretch/counted.h
 
 // What the first pass is asked for besides the ends.
 struct FirstPassOptions {
-  const GivenEnds* given = nullptr;  // ends that take the place of the command line's
-  bool report = false;               // each set of ends' report, from the same histogram
-  JointHistograms* joint = nullptr;  // the stream's histograms the image's are added into
-  const MaskRows* mask = nullptr;    // -mask: the rows of the image's mask, or nullptr
+  const GivenLevels* given = nullptr;  // ends that take the place of the command line's
+  bool report = false;                 // each set of ends' report, from the same histogram
+  JointHistograms* joint = nullptr;    // the stream's histograms the image's are added into
+  const MaskRows* mask = nullptr;      // -mask: the rows of the image's mask, or nullptr
   // The image's own histograms are copied into these, when given (-histogram); tables missing
   // there are allocated, and kept for the next image.
   JointHistograms* counted = nullptr;
@@ -269,13 +270,13 @@ OwnedTable<std::uint8_t[]> allocateRowBuffer(const RowLayout& layout, std::size_
 // options.counted copied into those. It works in the
 // tables given, or else in tables of its own, released on return.
 void computeEndValues(TessStream* input, const RowLayout& layout, const CommandLine& cmdline,
-                      ImageEnds* ends, StretchTables* tables = nullptr,
+                      ImageLevels* ends, StretchTables* tables = nullptr,
                       const FirstPassOptions& options = {});
 
 // The ends of the stream whose histograms joint holds, by the rules of the command line over all
 // of its pixels, with their reports when report is set (in the map of tables, if given).
-ImageEnds computeJointEndValues(const JointHistograms& joint, const CommandLine& cmdline,
-                                bool report, StretchTables* tables = nullptr);
+ImageLevels computeJointEndValues(const JointHistograms& joint, const CommandLine& cmdline,
+                                  bool report, StretchTables* tables = nullptr);
 
 // Whether the command line's rules need the median of the values counted: -bmad, -wmad or
 // -targetmedian.
@@ -287,7 +288,7 @@ MidtonesOrigin midtonesOriginOf(const CommandLine& cmdline);
 // With -targetmedian, sets the midtones value of ends from its median and its levels (which may
 // be smoothed or limited after the first pass): the value that takes the median, as the linear
 // map of maxval places it, to the target share of the output range.
-void settleTargetMidtones(ChannelEnds& ends, Sample maxval, const CommandLine& cmdline);
+void settleTargetMidtones(ChannelLevels& ends, Sample maxval, const CommandLine& cmdline);
 
 // ---------------------------------------------------------------------------------------------
 // The maps
@@ -318,9 +319,9 @@ void applyMidtones(double m, std::uint32_t lo, std::uint32_t hi, Sample maxval,
                    BrightnessMap& brightnessMap);
 
 // The map of one set of ends over 0..maxval: the linear map, then its midtones curve.
-void buildChannelMap(const ChannelEnds& ends, Sample maxval, BrightnessMap& brightnessMap);
+void buildChannelMap(const ChannelLevels& ends, Sample maxval, BrightnessMap& brightnessMap);
 // The same into the output range: the linear map into it, then the midtones curve over it.
-void buildChannelMap(const ChannelEnds& ends, Sample maxval, const OutputRange& range,
+void buildChannelMap(const ChannelLevels& ends, Sample maxval, const OutputRange& range,
                      BrightnessMap& brightnessMap);
 
 // For -keephues: how the samples of a colour pixel are scaled, by the pixel's old brightness.

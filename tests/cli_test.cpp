@@ -57,8 +57,8 @@ std::vector<std::uint64_t> modelMap(std::uint64_t black, std::uint64_t white,
 }
 
 // The black and white value found in the histogram of the values, as the settings say.
-void modelEnds(const std::vector<std::uint64_t>& values, std::uint64_t maxval, const Settings& s,
-               std::uint64_t* black, std::uint64_t* white) {
+void modelLevels(const std::vector<std::uint64_t>& values, std::uint64_t maxval, const Settings& s,
+                 std::uint64_t* black, std::uint64_t* white) {
   std::vector<std::uint64_t> hist(static_cast<std::size_t>(maxval) + 1, 0);
   for (std::uint64_t v : values) ++hist[static_cast<std::size_t>(v)];
   std::uint64_t total = values.size();
@@ -89,12 +89,12 @@ void modelEnds(const std::vector<std::uint64_t>& values, std::uint64_t maxval, c
 }
 
 // The ends of a model stretch: one pair, or three (red, green, blue) for -perchannel on colour.
-struct ModelEnds {
+struct ModelLevels {
   std::vector<std::uint64_t> black, white;
 };
 
 // The range line the program reports for the ends.
-std::string modelRangeLine(const ModelEnds& ends, Sample maxval) {
+std::string modelRangeLine(const ModelLevels& ends, Sample maxval) {
   std::string ranges;
   const char* const names[3] = {"red ", "green ", "blue "};
   for (std::size_t c = 0; c < ends.black.size(); ++c) {
@@ -108,7 +108,7 @@ std::string modelRangeLine(const ModelEnds& ends, Sample maxval) {
 // The whole stretch, step by step, with the choices the program makes for equal ends, dark
 // pixels under -keephues, brightmax, -perchannel and alpha (fully transparent pixels are not
 // counted unless all are; alpha is copied). Returns false when the ends overlap.
-bool modelStretchAll(const TestImage& in, const Settings& s, TestImage* out, ModelEnds* ends) {
+bool modelStretchAll(const TestImage& in, const Settings& s, TestImage* out, ModelLevels* ends) {
   const std::uint64_t maxval = in.maxval;
   const bool color = isColorTest(in);
   std::vector<std::size_t> counted;
@@ -120,7 +120,7 @@ bool modelStretchAll(const TestImage& in, const Settings& s, TestImage* out, Mod
   }
   auto sampleOf = [](const Pixel& p, int c) { return c == 0 ? p.red : c == 1 ? p.green : p.blue; };
   const bool perChannel = s.perchannel && color;
-  *ends = ModelEnds{};
+  *ends = ModelLevels{};
   std::vector<std::vector<std::uint64_t>> maps;
   for (int c = 0; c < (perChannel ? 3 : 1); ++c) {
     std::vector<std::uint64_t> values;
@@ -129,7 +129,7 @@ bool modelStretchAll(const TestImage& in, const Settings& s, TestImage* out, Mod
                                   : modelBrightness(in.pixels[i], color, s.brightmax));
     }
     std::uint64_t black = 0, white = 0;
-    modelEnds(values, maxval, s, &black, &white);
+    modelLevels(values, maxval, s, &black, &white);
     ends->black.push_back(black);
     ends->white.push_back(white);
     if (white < black) return false;
@@ -162,7 +162,7 @@ bool modelStretchAll(const TestImage& in, const Settings& s, TestImage* out, Mod
 // modelStretchAll for one pair of ends.
 bool modelStretch(const TestImage& in, const Settings& s, TestImage* out, std::uint64_t* black,
                   std::uint64_t* white) {
-  ModelEnds ends;
+  ModelLevels ends;
   bool stretches = modelStretchAll(in, s, out, &ends);
   *black = ends.black[0];
   *white = ends.white[0];
@@ -241,7 +241,7 @@ TEST(Binary, OutputMatchesTheModelForEveryFormatMaxvalAndOptionMix) {
 // exactly, and the range line; or status 1 and nothing written when the ends overlap.
 void expectModelRun(const TestImage& in, const Settings& s, InputVia via) {
   TestImage expected;
-  ModelEnds ends;
+  ModelLevels ends;
   bool stretches = modelStretchAll(in, s, &expected, &ends);
   RunResult run = runProgram(s.args, encodePnm(in), via);
   if (!stretches) {
@@ -735,7 +735,7 @@ std::string modelOrigin(bool given, double percent) {
 
 // The -verbose lines the model expects: for each set of ends, the pixels whose brightness (or
 // sample, per channel) its map sends to 0 and to maxval, among the pixels counted.
-std::string modelVerboseLines(const TestImage& in, const Settings& s, const ModelEnds& ends) {
+std::string modelVerboseLines(const TestImage& in, const Settings& s, const ModelLevels& ends) {
   std::vector<std::size_t> counted;
   for (std::size_t i = 0; i < in.pixels.size(); ++i) {
     if (in.alpha.empty() || in.alpha[i] != 0) counted.push_back(i);
@@ -812,7 +812,7 @@ TEST(Binary, VerboseReportsWhereTheEndsCameFromAndTheShareTheySendToEachEnd) {
                            : randomImage(format, 31, 17, maxval, seed, seed % 2 == 0);
         Settings s = mix[k];
         TestImage expected;
-        ModelEnds ends;
+        ModelLevels ends;
         if (!modelStretchAll(in, s, &expected, &ends)) continue;
         s.args.push_back("-verbose");
         RunResult run = runProgram(s.args, encodePnm(in), InputVia::pipe);

@@ -109,12 +109,12 @@ TEST(ReportLine, EachRecordGivesItsExactLine) {
 }
 
 TEST(ReportLine, TheRecordOfAnImageTakesItsHeaderAndEveryChannelsEnds) {
-  ImageEnds ends;
+  ImageLevels ends;
   ends.count = 3;
   ends.pixels = 1u << 20;
   for (int c = 0; c < 3; ++c) {
     const auto k = static_cast<std::uint32_t>(c);
-    ends.channel[c] = ChannelEnds{k, 200 + k, EndReport{1u << 20, 10 + k, 20 + k}};
+    ends.channel[c] = ChannelLevels{k, 200 + k, LevelsReport{1u << 20, 10 + k, 20 + k}};
   }
   const ImageHeader named{640, 480, 255, kPam, TupleType::rgbAlpha, true};
   ReportLine line = reportLineOf(4, named, ends);

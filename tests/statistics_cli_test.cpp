@@ -72,7 +72,7 @@ Rules rulesOf(std::vector<std::string> args) {
 }
 
 // What the model settles for one set of values.
-struct ModelEnds {
+struct ModelLevels {
   std::uint64_t black = 0, white = 0, median = 0, mad = 0;
   double mean = 0, sd = 0, midtones = 0.5, medianAt = 0;
   std::vector<std::uint64_t> map;
@@ -82,8 +82,8 @@ std::uint64_t clampLevel(double x, std::uint64_t maxval) {
   return x <= 0 ? 0 : x >= static_cast<double>(maxval) ? maxval : static_cast<std::uint64_t>(x);
 }
 
-ModelEnds modelEnds(std::vector<std::uint64_t> values, std::uint64_t maxval, const Rules& r) {
-  ModelEnds e;
+ModelLevels modelLevels(std::vector<std::uint64_t> values, std::uint64_t maxval, const Rules& r) {
+  ModelLevels e;
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size(), middle = (n + 1) / 2 - 1;
   e.median = values[middle];
@@ -154,7 +154,7 @@ std::uint64_t brightnessOf(const Pixel& p, bool colour, bool brightmax) {
 }
 
 // The image the model makes, and its ends: one set, or three with -perchannel on colour.
-TestImage modelStretch(const TestImage& in, const Rules& r, std::vector<ModelEnds>* ends) {
+TestImage modelStretch(const TestImage& in, const Rules& r, std::vector<ModelLevels>* ends) {
   const bool colour = isColorTest(in);
   std::vector<std::size_t> counted;
   for (std::size_t i = 0; i < in.pixels.size(); ++i) {
@@ -172,10 +172,10 @@ TestImage modelStretch(const TestImage& in, const Rules& r, std::vector<ModelEnd
       values.push_back(perChannel ? sample(in.pixels[i], c)
                                   : brightnessOf(in.pixels[i], colour, r.brightmax));
     }
-    ends->push_back(modelEnds(values, in.maxval, r));
+    ends->push_back(modelLevels(values, in.maxval, r));
   }
   TestImage out = in;
-  const std::vector<ModelEnds>& e = *ends;
+  const std::vector<ModelLevels>& e = *ends;
   for (Pixel& p : out.pixels) {
     const std::uint64_t b = brightnessOf(p, colour, r.brightmax);
     if (!colour) {
@@ -258,7 +258,7 @@ std::vector<std::vector<std::string>> ruleMix() {
 }
 
 // The range line of the model's ends.
-std::string rangeLine(const std::vector<ModelEnds>& ends, Sample maxval) {
+std::string rangeLine(const std::vector<ModelLevels>& ends, Sample maxval) {
   std::string ranges;
   const char* names[3] = {"red ", "green ", "blue "};
   for (std::size_t c = 0; c < ends.size(); ++c) {
@@ -271,10 +271,10 @@ std::string rangeLine(const std::vector<ModelEnds>& ends, Sample maxval) {
 
 // A member of a report line as the model's values of each set of ends give it.
 template <typename Get>
-Json modelMember(const std::vector<ModelEnds>& ends, Get get) {
+Json modelMember(const std::vector<ModelLevels>& ends, Get get) {
   if (ends.size() == 1) return Json(get(ends[0]));
   Json array = Json::array();
-  for (const ModelEnds& e : ends) array.push_back(get(e));
+  for (const ModelLevels& e : ends) array.push_back(get(e));
   return array;
 }
 
@@ -285,7 +285,7 @@ TEST(StatisticsRun, EveryImageAndRuleMixStretchesAndReportsAsTheModelDoes) {
     const std::string bytes = encodePnm(image);
     for (const std::vector<std::string>& args : ruleMix()) {
       const Rules rules = rulesOf(args);
-      std::vector<ModelEnds> ends;
+      std::vector<ModelLevels> ends;
       const TestImage want = modelStretch(image, rules, &ends);
       std::string label = "format " + std::to_string(image.format) + " maxval " +
                           std::to_string(image.maxval) + ":";
@@ -294,7 +294,7 @@ TEST(StatisticsRun, EveryImageAndRuleMixStretchesAndReportsAsTheModelDoes) {
       withReport.insert(withReport.end(), {"-report", report});
       const RunResult run = runProgram(withReport, bytes, InputVia::pipe);
       bool overlap = false;
-      for (const ModelEnds& e : ends) overlap = overlap || e.white < e.black;
+      for (const ModelLevels& e : ends) overlap = overlap || e.white < e.black;
       if (overlap) {
         EXPECT_EQ(run.status, 1) << label;
         continue;
@@ -316,15 +316,15 @@ TEST(StatisticsRun, EveryImageAndRuleMixStretchesAndReportsAsTheModelDoes) {
       const auto black = std::find(keys.begin(), keys.end(), "black");
       EXPECT_EQ(std::vector<std::string>(black, keys.end()), wantKeys) << label;
       if (median) {
-        EXPECT_EQ(line["median"], modelMember(ends, [](const ModelEnds& e) { return e.median; }));
-        EXPECT_EQ(line["mad"], modelMember(ends, [](const ModelEnds& e) { return e.mad; }));
+        EXPECT_EQ(line["median"], modelMember(ends, [](const ModelLevels& e) { return e.median; }));
+        EXPECT_EQ(line["mad"], modelMember(ends, [](const ModelLevels& e) { return e.mad; }));
       }
       if (rules.midtones == 'g') {
         EXPECT_EQ(line["midtones"], Json(rules.m)) << label;
       }
       if (rules.midtones == 't') {
         EXPECT_EQ(line["midtones"],
-                  modelMember(ends, [](const ModelEnds& e) { return e.midtones; }))
+                  modelMember(ends, [](const ModelLevels& e) { return e.midtones; }))
             << label;
       }
       // Read back, the levels and the curve give the same image, from one number or three.
@@ -385,10 +385,10 @@ TEST(StatisticsRun, VerboseNamesEachRuleAndTheMidtones) {
        "midtones %.4f (median at %.4f of the range, to 0.5)"},
   };
   for (const auto& c : cases) {
-    std::vector<ModelEnds> ends;
+    std::vector<ModelLevels> ends;
     const Rules rules = rulesOf(c.args);
     modelStretch(image, rules, &ends);
-    const ModelEnds& e = ends[0];
+    const ModelLevels& e = ends[0];
     auto origin = [&](const std::string& form, char rule) {
       char text[96];
       if (rule == 'm') {
@@ -537,7 +537,7 @@ TEST(StatisticsRun, AMidtonesMemberOfALevelsLineIsCheckedAndApplied) {
       same = {"-bvalue",   at(given["black"]).dump(),   "-wvalue", at(given["white"]).dump(),
               "-midtones", at(given["midtones"]).dump()};
       if (channels == 3) same.push_back("-perchannel");
-      std::vector<ModelEnds> ends;
+      std::vector<ModelLevels> ends;
       const TestImage want = modelStretch(image, rulesOf(same), &ends);
       TestImage got;
       ASSERT_TRUE(decodePnm(run.out, &got));
@@ -564,7 +564,7 @@ TEST(StatisticsRun, TheTargetMedianIsSmoothedLikeALevelAndJointOverTheStream) {
   std::string stream;
   for (const TestImage& f : frames) stream += encodePnm(f);
   const Rules rules = rulesOf({"-autostretch"});
-  std::vector<std::vector<ModelEnds>> own;
+  std::vector<std::vector<ModelLevels>> own;
   for (const TestImage& f : frames) {
     own.emplace_back();
     modelStretch(f, rules, &own.back());
@@ -589,8 +589,8 @@ TEST(StatisticsRun, TheTargetMedianIsSmoothedLikeALevelAndJointOverTheStream) {
       std::sort(v.begin(), v.end());
       return v[(v.size() - 1) / 2];
     };
-    const std::uint64_t median = lowerMedian([](const ModelEnds& e) { return e.median; });
-    std::uint64_t black = lowerMedian([](const ModelEnds& e) { return e.black; });
+    const std::uint64_t median = lowerMedian([](const ModelLevels& e) { return e.median; });
+    std::uint64_t black = lowerMedian([](const ModelLevels& e) { return e.black; });
     if (t > 0)
       black = std::clamp(black, previousBlack - std::min<std::uint64_t>(previousBlack, 2),
                          previousBlack + 2);
@@ -638,10 +638,10 @@ TEST(StatisticsRun, TheReadmesWorkedExampleIsWhatTheCommandAndTheModelGive) {
   ASSERT_TRUE(decodePnm(readFile(stars), &image));
   ASSERT_TRUE(decodePnm(run.out, &got));
   ASSERT_EQ(image.maxval, 65535u);
-  std::vector<ModelEnds> ends;
+  std::vector<ModelLevels> ends;
   const TestImage want = modelStretch(image, rulesOf({"-autostretch"}), &ends);
   EXPECT_TRUE(samePixels(got, want));
-  const ModelEnds& e = ends[0];
+  const ModelLevels& e = ends[0];
   std::vector<std::uint64_t> after;
   for (const Pixel& p : got.pixels) after.push_back(p.blue);
   std::sort(after.begin(), after.end());

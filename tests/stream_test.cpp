@@ -34,7 +34,7 @@ TEST(Stream, AFileCutBetweenThePassesEndsTheSecondPassWithAnError) {
   try {
     tessReadHeader(input, &cols, &rows, &maxval, &format);
     std::uint64_t rasterPos = tessTell(input);
-    ImageEnds ends;
+    ImageLevels ends;
     computeEndValues(input, chooseRowLayout(ImageHeader{cols, rows, maxval, format}), CommandLine{},
                      &ends);
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(bytes.size() / 2)), 0);

@@ -473,7 +473,7 @@ TEST(Brightness, WordKernelAgreesWithTheFormula) {
 
 // One pixel of each brightness 0..255, so that a count is the number of entries the map sends
 // to that end.
-TEST(EndReport, CountsThePixelsTheMapSendsToEachEnd) {
+TEST(LevelsReport, CountsThePixelsTheMapSendsToEachEnd) {
   auto hist = std::make_unique<Histogram>();
   std::fill(hist->begin(), hist->begin() + 256, 1);
   const struct {
@@ -492,7 +492,7 @@ TEST(EndReport, CountsThePixelsTheMapSendsToEachEnd) {
   };
   auto map = std::make_unique<BrightnessMap>();
   for (const auto& c : cases) {
-    EndReport report = reportEnds(*hist, 255, c.black, c.white, *map);
+    LevelsReport report = reportLevels(*hist, 255, c.black, c.white, *map);
     EXPECT_EQ(report.pixels, 256u);
     EXPECT_EQ(report.toBlack, c.toBlack) << c.black << ".." << c.white;
     EXPECT_EQ(report.toWhite, c.toWhite) << c.black << ".." << c.white;
