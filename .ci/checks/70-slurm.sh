@@ -34,6 +34,14 @@ if [ -n "$missing" ]; then
     printf '#!/bin/sh\nexit 101\n' >"$policy"
     chmod 755 "$policy"
   fi
+  # munge's package makes its key by running mungekey through su, which fails where su cannot
+  # run (a chroot, some containers). A key made beforehand as the package makes it (1024 random
+  # bytes that only root may read) is kept by the package, which then only gives it to munge.
+  if [ ! -e /etc/munge/munge.key ]; then
+    mkdir -p /etc/munge
+    (umask 077 && head -c 1024 /dev/urandom >/etc/munge/munge.key)
+    chmod 400 /etc/munge/munge.key
+  fi
   DEBIAN_FRONTEND=noninteractive apt-get update -qq
   installed=0
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends slurm-wlm \
