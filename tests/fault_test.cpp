@@ -493,7 +493,9 @@ TEST(Faults, AReportCutShortByAFileSizeLimitEndsAtItsLastWholeLine) {
   ASSERT_EQ(runProgram(args, stream, InputVia::pipe).status, 0);
   const std::string complete = readFile(report);
   ASSERT_GT(complete.size(), 3 * 1024u);
-  for (std::uint64_t blocks = 0; blocks <= 3; ++blocks) {
+  // A wrapper (valgrind) writes small files of its own as it starts, which a limit of 0 forbids.
+  const std::uint64_t fewest = readWrapper() != nullptr ? 1 : 0;
+  for (std::uint64_t blocks = fewest; blocks <= 3; ++blocks) {
     SCOPED_TRACE("ulimit -f " + std::to_string(blocks));
     RunResult run = runUnderLimit('f', blocks, args, stream, InputVia::pipe, dir + "/out", {});
     EXPECT_EQ(run.signal, 0);
