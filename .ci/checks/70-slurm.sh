@@ -158,6 +158,12 @@ state=""
 for _ in $(seq 300); do
   state=$(sinfo -h -N -o %T 2>/dev/null || true)
   [ "$state" = idle ] && break
+  # A slurmd that cannot start (no cgroup file system, say) ends at once: say why, and stop.
+  kill -0 "${pids[2]}" 2>/dev/null || {
+    say "slurmd ended before its node became idle:"
+    tail -n 5 "$work/slurmd.log"
+    exit 1
+  }
   sleep 0.2
 done
 [ "$state" = idle ] || { say "the node did not become idle (state '$state')"; exit 1; }
