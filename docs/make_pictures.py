@@ -43,12 +43,12 @@ OUTPUTS = ("dim-before.png", "dim-after.png", "histogram.svg", "cast-before.png"
 SCALE = 2  # the example is small: each pixel becomes SCALE x SCALE
 
 
-def parse_ppm(data):
-    """A raw PPM with maxval 255 (what the example is and what tonestretch makes of it):
-    returns (width, height, bytes of the raster)."""
+def parse_raw(data, magic, maxval, samples):
+    """A raw PNM of the given magic and maxval with the given samples a pixel: returns (width,
+    height, bytes of the raster)."""
     fields, pos = [], 2
-    if data[:2] != b"P6":
-        raise ValueError("not a raw PPM")
+    if data[:2] != magic:
+        raise ValueError("not a %s image" % magic.decode())
     while len(fields) < 3:
         while data[pos:pos + 1].isspace():
             pos += 1
@@ -59,37 +59,26 @@ def parse_ppm(data):
         while data[pos:pos + 1].isdigit():
             pos += 1
         fields.append(int(data[start:pos]))
-    width, height, maxval = fields
-    if maxval != 255:
-        raise ValueError("maxval %d, expected 255" % maxval)
-    raster = data[pos + 1:pos + 1 + 3 * width * height]
-    if len(raster) != 3 * width * height:
+    width, height, found = fields
+    if found != maxval:
+        raise ValueError("maxval %d, expected %d" % (found, maxval))
+    size = samples * (2 if maxval > 255 else 1) * width * height
+    raster = data[pos + 1:pos + 1 + size]
+    if len(raster) != size:
         raise ValueError("raster too short")
     return width, height, raster
+
+
+def parse_ppm(data):
+    """A raw PPM with maxval 255 (what the example is and what tonestretch makes of it):
+    returns (width, height, bytes of the raster)."""
+    return parse_raw(data, b"P6", 255, 3)
 
 
 def parse_pgm16(data):
     """A raw PGM with maxval 65535 (the star field, and what tonestretch makes of it): returns
     (width, height, the top byte of each sample), the picture at 8 bits."""
-    fields, pos = [], 2
-    if data[:2] != b"P5":
-        raise ValueError("not a raw PGM")
-    while len(fields) < 3:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos) + 1
-            continue
-        start = pos
-        while data[pos:pos + 1].isdigit():
-            pos += 1
-        fields.append(int(data[start:pos]))
-    width, height, maxval = fields
-    if maxval != 65535:
-        raise ValueError("maxval %d, expected 65535" % maxval)
-    raster = data[pos + 1:pos + 1 + 2 * width * height]
-    if len(raster) != 2 * width * height:
-        raise ValueError("raster too short")
+    width, height, raster = parse_raw(data, b"P5", 65535, 1)
     return width, height, raster[0::2]
 
 
