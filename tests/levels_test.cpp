@@ -29,18 +29,6 @@ std::vector<Json> reportLines(const std::string& path) {
   return lines;
 }
 
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
-// A stream of the images, one after another.
-std::string streamOf(const std::vector<TestImage>& images) {
-  std::string bytes;
-  for (const TestImage& image : images) bytes += encodePnm(image);
-  return bytes;
-}
-
 TEST(Levels, AReportReadBackGivesTheSameImagesFromAFileAndAPipe) {
   const std::vector<TestImage> images = {
       randomImage(kRawPgm, 37, 11, 255, 1, true),

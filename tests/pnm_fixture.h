@@ -175,6 +175,13 @@ inline std::string encodePnm(const TestImage& image) {
   return out;
 }
 
+// A stream of the images, one after another.
+inline std::string streamOf(const std::vector<TestImage>& images) {
+  std::string bytes;
+  for (const TestImage& image : images) bytes += encodePnm(image);
+  return bytes;
+}
+
 // Decodes a PAM whose header has a keyword and a value a line; returns false on anything
 // unexpected.
 inline bool decodePam(const std::string& data, TestImage* image) {

@@ -43,6 +43,13 @@ inline bool isSkippedUnderWrapper(std::size_t caseNumber) {
   return readWrapper() != nullptr && caseNumber % kWrappedStride != 0;
 }
 
+// The arguments args followed by more.
+inline std::vector<std::string> with(std::vector<std::string> args,
+                                     const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
 inline std::vector<std::string> buildCommand(const std::vector<std::string>& args, bool wrapped) {
   std::vector<std::string> command;
   if (const char* wrapper = wrapped ? readWrapper() : nullptr) {
