@@ -51,15 +51,7 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 RunResult waitProgramFor(pid_t pid, int seconds) {
   for (int tick = 0; tick < seconds * 100; ++tick) {
     int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      RunResult result;
-      if (WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
-      } else {
-        result.signal = WTERMSIG(status);
-      }
-      return result;
-    }
+    if (::waitpid(pid, &status, WNOHANG) == pid) return resultOfStatus(status);
     ::usleep(10000);
   }
   ::kill(pid, SIGKILL);

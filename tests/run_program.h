@@ -99,11 +99,8 @@ inline pid_t startProgram(const std::vector<std::string>& args, int in, int out,
   return startCommand(buildCommand(args, wrapped), in, out, err, env, ignoreSigpipe);
 }
 
-// Waits for the program and records how it ended.
-inline RunResult waitProgram(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+// How a program ended, from the status that waitpid gave for it.
+inline RunResult resultOfStatus(int status) {
   RunResult result;
   if (WIFEXITED(status)) {
     result.status = WEXITSTATUS(status);
@@ -111,6 +108,14 @@ inline RunResult waitProgram(pid_t pid) {
     result.signal = WTERMSIG(status);
   }
   return result;
+}
+
+// Waits for the program and records how it ended.
+inline RunResult waitProgram(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return resultOfStatus(status);
 }
 
 // Writes all of bytes to fd, then closes it. The reader may stop early (after an error): a
