@@ -13,6 +13,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "app/report_file.h"
+
 namespace {
 
 constexpr const char* kBasisNames[4] = {"grey", "brightness", "brightmax", "perchannel"};
@@ -621,15 +623,7 @@ void writeHistogramLine(HistogramFile* file, const HistogramHead& head,
     formatHistogramLine(head, counts, file->text);
   }
   if (file->fd < 0) createHistogramFile(file);
-  const char* next = file->text.data();
-  std::size_t left = file->text.size();
-  while (left > 0) {
-    const ssize_t put = ::write(file->fd, next, left);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) endWithWriteFault(*file, put < 0 ? errno : EIO);
-    next += put;
-    left -= static_cast<std::size_t>(put);
-  }
+  if (const int error = writeWholeLine(file->fd, file->text)) endWithWriteFault(*file, error);
 }
 
 void closeHistogramFile(HistogramFile* file) {

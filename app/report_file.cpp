@@ -261,29 +261,33 @@ void openReportFile(const char* name, ReportFile* file, bool mayShareOutput) {
   }
 }
 
-void writeReportLine(ReportFile* file, const ReportLine& line) {
-  if (file->pending) prepareReportFile(file);
-  formatReportLine(line, file->text);
-  // Where the line starts, so that a line cut short by a failed write (a full disk, a file size
-  // limit) can be taken back: a reader of the file then sees whole lines only. Where the file
-  // has no position (a pipe, a terminal), what was written stays.
-  const off_t start = ::lseek(file->fd, 0, SEEK_CUR);
-  const char* next = file->text.data();
-  std::size_t left = file->text.size();
+int writeWholeLine(int fd, const std::string& text) {
+  // Where the line starts, so that a line cut short can be taken back. Where the file has no
+  // position (a pipe, a terminal), what was written stays.
+  const off_t start = ::lseek(fd, 0, SEEK_CUR);
+  const char* next = text.data();
+  std::size_t left = text.size();
   while (left > 0) {
-    const ssize_t put = ::write(file->fd, next, left);
+    const ssize_t put = ::write(fd, next, left);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       const int error = put < 0 ? errno : EIO;
-      if (start >= 0 && left < file->text.size()) {
+      if (start >= 0 && left < text.size()) {
         // At best effort: the message of the failed write is what matters.
-        if (::ftruncate(file->fd, start) == 0) ::lseek(file->fd, start, SEEK_SET);
+        if (::ftruncate(fd, start) == 0) ::lseek(fd, start, SEEK_SET);
       }
-      endWithWriteFault(*file, error);
+      return error;
     }
     next += put;
     left -= static_cast<std::size_t>(put);
   }
+  return 0;
+}
+
+void writeReportLine(ReportFile* file, const ReportLine& line) {
+  if (file->pending) prepareReportFile(file);
+  formatReportLine(line, file->text);
+  if (const int error = writeWholeLine(file->fd, file->text)) endWithWriteFault(*file, error);
 }
 
 void closeReportFile(ReportFile* file) {

@@ -79,6 +79,11 @@ struct ReportFile {
 // other.
 void openReportFile(const char* name, ReportFile* file, bool mayShareOutput = false);
 
+// Writes text to fd whole. When a write fails (a full disk, a file size limit), what was written
+// of the text is cut off again where fd has a position (a regular file), so that a file of
+// lines ends at its last whole line; returns the error then, or 0 once all is written.
+int writeWholeLine(int fd, const std::string& text);
+
 // Writes the line to the file at once, whole; ends the run with "cannot write the report file
 // 'NAME': REASON" when it cannot, after cutting off what was written of the line, so that the
 // file ends at its last whole line (where it has a position: a regular file).
