@@ -72,6 +72,28 @@ std::vector<std::vector<std::string>> makeSeedCommandLines() {
       {"-cut", "65536", "-maxstep", "1"},
       {"-autostretch", "-bm", "1e-3", "-wsigma=nan", "-midtones", "0x1p-2"},
       {"-targetmedian", "1", "-bsigma", "-0", "-wmad", "1001", "-au"},
+      // Which pixels count and where they go: valid, edge and invalid values, and conflicts.
+      {"-ignore", "0", "-ignore=1-9", "-ignore", "10,20,30", "-region", "10%,0,50%,100%"},
+      {"-ignore", "65535-65535", "-ignore", "65536", "-ignore", "9-1", "-ignore", "1,2"},
+      {"-ignore", "", "-ignore", "1,2,3,4", "-ignore", "-", "-ignore", "01-"},
+      {"-region", "0,0,2147483647,2147483648", "-region", "101%,0,0,0"},
+      {"-region", "1,2,3", "-region", "%,1,1,1", "-region", "1,2,3,4,", "-reg", "5"},
+      {"-mask", "-", "-mask", "m.pbm", "in.pgm", "-all"},
+      {"-mask", "-", "-"},
+      {"-outrange", "0,65535", "-outmaxval", "65535", "-outra", "3,3", "-outrange=4,2"},
+      {"-outrange", "1,256", "-outmaxval", "255", "-outm", "0", "-outmaxval", "65536"},
+      {"-outrange", "0,65536", "-outrange", ",1", "-outrange", "1,2,3", "-outmaxval=1"},
+      // The statistics and the midtones: each rule against the others of its end.
+      {"-bmad", "1000", "-wmad", "0", "-midtones", "1e-300", "-bpercent", "1"},
+      {"-bsigma", "1000.0000001", "-wsigma", "inf", "-bvalue", "3", "-wvalue", "4"},
+      {"-midtones", "0.5", "-targetmedian", "0.999999", "-levels", "l", "-autos"},
+      {"-autostretch", "-wpercent", "1", "-midtones", "0.3", "-bsig", "2"},
+      {"-autostretch", "-wmad", "3", "-targetmedian", "0", "-levels", "l"},
+      // The histograms: -merge alone, -fromhist against the levels across frames.
+      {"-merge", "-output", "o", "-quiet", "h.jsonl"},
+      {"-merge", "-ignore", "0", "-all", "-histogram", "-"},
+      {"-fromhist", "h", "-all", "-smooth", "1", "-histogram", "h2", "-joint", "-levels", "l"},
+      {"-histogram", "-", "-fromhist=h", "-maxstep", "2", "-all"},
   };
 }
 
