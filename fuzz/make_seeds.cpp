@@ -92,6 +92,8 @@ std::vector<std::vector<std::string>> makeSeedCommandLines() {
       // The histograms: -merge alone, -fromhist against the levels across frames.
       {"-merge", "-output", "o", "-quiet", "h.jsonl"},
       {"-merge", "-ignore", "0", "-all", "-histogram", "-"},
+      // A finding: -merge took -ignore, the one repeatable option, and dropped it.
+      {"-merge", "-ignore", "0"},
       {"-fromhist", "h", "-all", "-smooth", "1", "-histogram", "h2", "-joint", "-levels", "l"},
       {"-histogram", "-", "-fromhist=h", "-maxstep", "2", "-all"},
   };
