@@ -61,11 +61,12 @@ void tessReadSamples(TessStream* stream, Sample* samples, const ImageHeader& ima
 const std::uint8_t* tessReadLayoutRow(TessStream* stream, std::uint8_t* scratch,
                                       const RowLayout& layout);
 
-// Calls observer each time a stream has read all the bytes it had at hand and reads on (every
-// few hundred kilobytes of input, never for a stream in memory), with the position it reads on
-// from, the rows of the image at hand read so far (since the header, or since its first raster
-// byte was sought) and the image's rows, until it is set to nullptr: for a display of the
-// progress of a run at no cost a row. The observer must not use the stream.
+// Sets the observer that is called each time a stream has used up the bytes in its buffer and
+// reads more (every few hundred kilobytes of input, never for a stream in memory), until it is
+// set to nullptr. It is given the position that the stream reads from, the rows of the current
+// image read so far (since the header, or since its first raster byte was sought) and the
+// image's rows. It serves to display the progress of a run at no cost for each row. The
+// observer must not use the stream.
 using TessReadObserver = void (*)(std::uint64_t position, std::uint32_t rowsRead, int rows);
 void tessObserveReading(TessReadObserver observer);
 

@@ -173,7 +173,7 @@ std::size_t takeBlockNumbers(const TextWindow& text, Sample* samples, std::size_
     const std::size_t used = kTextBlockBytes - static_cast<std::size_t>(std::countl_zero(ends));
     // Where no whitespace byte up to the last end follows another or starts the block, each
     // number starts right after the whitespace of the one before. A number takes two bytes at
-    // least, so with half a block of room left in the row the ends need not be counted.
+    // least, so while the row has room for half a block more, the ends need not be counted.
     const std::uint64_t doubled = numbers.spaces & (numbers.spaces << 1 | 1);
     const bool fast = (doubled & ~std::uint64_t{0} >> (kTextBlockBytes - used)) == 0 &&
                       count - i >= kTextBlockBytes / 2;

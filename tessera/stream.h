@@ -77,7 +77,8 @@ bool refillFromSpool(TessStream* stream, std::uint64_t position);
 bool hasSpoolBytesAhead(TessStream* stream, std::uint64_t position, std::uint64_t count);
 
 // Turns an input read once, whose copy has just been created, into a spooled one from the
-// current position on: the bytes at hand there become the copy's first, at their positions.
+// current position on: the bytes in the buffer there become the first bytes of the copy, at
+// their own positions.
 void spoolOnceInput(TessStream* stream);
 
 // Makes the next bytes available: returns false at the end of the input, otherwise leaves at
