@@ -17,18 +17,18 @@ struct TessStream;  // defined in tessera/stream.h
 // a message should the output overtake the reading.
 TessStream* tessOpenSeekable(const char* name);
 
-// tessOpenSeekable for a run that reads its input once, from its start to its end: a regular
-// file is read in place, and anything else is read as it comes and never copied, so that no
-// temporary space is needed. tessSeek may then go forward only (a seek back ends the run with
-// an internal error).
+// Opens a stream as tessOpenSeekable does, for a run that reads its input once, from its start
+// to its end. A regular file is read in place, and anything else is read as it comes and never
+// copied, so that no temporary space is needed. tessSeek may then only go forward; a seek back
+// ends the run with an internal error.
 TessStream* tessOpenOnce(const char* name);
 
-// A stream over bytes in memory (not copied; they must outlive the stream). For tests and
-// fuzzing.
+// Opens a stream over bytes in memory, for tests and fuzzing. The bytes are not copied, so they
+// must outlive the stream.
 TessStream* tessOpenMemory(const void* data, std::size_t size);
 
-// Puts prefix and a blank before the name that the stream's messages give it, such as "-mask"
-// for the file an option names: "-mask 'm.pbm': row 3 of 10: premature end of input".
+// Puts the prefix and a blank before the name that the stream's messages give it, such as "-mask"
+// for the file that an option names: "-mask 'm.pbm': row 3 of 10: premature end of input".
 void tessPrefixStreamName(TessStream* stream, const char* prefix);
 
 std::uint64_t tessTell(TessStream* stream);
@@ -87,13 +87,13 @@ bool tessImageFollows(TessStream* stream);
 // Returns the input as messages name it: "standard input", or the file's name quoted.
 const char* tessStreamName(const TessStream* stream);
 
-// tessFindNextImage is tessNextImage without releasing anything, for a run that comes back to
-// earlier images of the stream (a window of frames, or the whole stream twice). Such a run
-// releases the bytes it does not need again with tessReleaseBefore.
+// tessFindNextImage does what tessNextImage does without releasing anything, for a run that comes
+// back to earlier images of the stream (a window of frames, or the whole stream twice). Such a
+// run releases the bytes that it no longer needs with tessReleaseBefore.
 bool tessFindNextImage(TessStream* stream);
 void tessReleaseBefore(TessStream* stream, std::uint64_t position);
 
-// Makes image, whose raster starts at rasterPos, the stream's current image again and goes to
-// its first raster byte: for a second pass over an image of a stream whose header was not the
-// last one read. The messages of its rows name its rows.
+// Makes the given image, whose raster starts at rasterPos, the stream's current image again and
+// goes to its first raster byte. It serves for a second pass over an image of a stream whose
+// header was not the last one read; the messages about its rows then name the right rows.
 void tessResumeImage(TessStream* stream, const ImageHeader& image, std::uint64_t rasterPos);
