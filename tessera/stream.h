@@ -85,20 +85,22 @@ void spoolOnceInput(TessStream* stream);
 // least one byte in [cur, end). Read errors end the run.
 bool refillStream(TessStream* stream);
 
-// The byte at the current position, or -1 at the end of the input; does not advance.
+// Returns the byte at the current position without moving past it, or -1 at the end of the
+// input.
 inline int peekByte(TessStream* stream) {
   if (stream->cur == stream->end && !refillStream(stream)) return -1;
   return *stream->cur;
 }
 
-// The byte at the current position, advancing past it; -1 at the end of the input.
+// Returns the byte at the current position and moves past it, or returns -1 at the end of the
+// input.
 inline int readByte(TessStream* stream) {
   if (stream->cur == stream->end && !refillStream(stream)) return -1;
   return *stream->cur++;
 }
 
-// True when at least count more bytes follow the current position. For a spooled input, reads
-// ahead into the spool as far as needed (never into memory).
+// Returns whether at least count more bytes follow the current position. A spooled input reads
+// ahead into the spool as far as needed, never into memory.
 bool hasBytesAhead(TessStream* stream, std::uint64_t count);
 
 // Releases the input before position, which is never read again: a spooled input frees that
