@@ -152,8 +152,8 @@ const std::uint8_t* tessera::readDigitRow(TessStream* s, std::uint8_t* scratch,
   while (taken < cols) {
     // Takes whole blocks of digits and whitespace while the window holds one.
     s->cur += takePlainDigits(s->cur, s->end, scratch, &taken, cols);
-    // Then goes byte by byte up to the window's end or past the byte that stopped the blocks,
-    // which is reported if it is a fault.
+    // Then goes byte by byte through at most one block, and no further than the window's end, so
+    // that the byte that stopped the blocks is read here and reported if it is a fault.
     const unsigned char* stop = s->cur + std::min<std::ptrdiff_t>(kTextBlockBytes, s->end - s->cur);
     for (; taken < cols && s->cur < stop; ++s->cur) {
       const unsigned char c = *s->cur;
