@@ -170,7 +170,7 @@ KERNELS_AVX512VBMI inline __m128i sixteenBrightness(const std::uint8_t* p, bool 
         0xffff, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xffff, sum), _mm512_set1_ps(1e-4f)));
     const __m512i whole = _mm512_madd_epi16(brightness, _mm512_set1_epi32(10000));
     if (_mm512_cmpeq_epi32_mask(whole, sum) != 0) {
-      // A sum is a multiple of 10000, so these sixteen pixels are computed in doubles.
+      // One of the sums is a multiple of 10000, so all sixteen pixels are computed in doubles.
       alignas(64) std::int32_t exact[16];
       for (int q = 0; q < 4; ++q) weighFourInDoubles3(p + 12 * q, exact + 4 * q);
       brightness = _mm512_loadu_si512(exact);
@@ -238,7 +238,7 @@ KERNELS_AVX512VBMI inline __m512i sixteenWordBrightness(const std::uint8_t* p) {
   const __m512i quotient =
       _mm512_mask_blend_epi32(0xaaaa, even, _mm512_maskz_slli_epi64(kAll64, odd, 32));
   if (_mm512_cmpeq_epi32_mask(_mm512_mullo_epi32(quotient, _mm512_set1_epi32(10000)), sum) != 0) {
-    // A sum is a multiple of 10000, so these sixteen pixels are computed in doubles.
+    // One of the sums is a multiple of 10000, so all sixteen pixels are computed in doubles.
     alignas(64) Sample exact[16];
     weighWordColoursPlain(p, 16, exact);
     return _mm512_load_si512(exact);
