@@ -1,6 +1,6 @@
-// The plain variants of the kernels, portable C++: what a processor without a faster variant runs,
-// and what the faster variants leave to them. Their loops are written so that compilers vectorise
-// them where the target allows.
+// The plain variants of the kernels, in portable C++: what a processor without a faster variant
+// runs, and what the faster variants leave to them. Their loops are written so that compilers
+// vectorise them where the target allows.
 
 #include <algorithm>
 #include <array>
@@ -16,7 +16,7 @@ namespace kernels {
 
 namespace {
 
-// The map that leaves every byte as it is, for the channels that have none.
+// Returns the map that leaves every byte as it is, for the channels that have no map.
 const std::uint8_t* identityEntries() {
   static const auto table = [] {
     std::array<std::uint8_t, 256> t{};
@@ -26,8 +26,8 @@ const std::uint8_t* identityEntries() {
   return table.data();
 }
 
-// The whole pixels of kDepth samples among the n bytes at from, each sample through its
-// channel's table; returns how many bytes it did.
+// Maps the whole pixels of kDepth samples among the n bytes at from, each sample through its
+// channel's table, and returns how many bytes it mapped.
 template <int kDepth>
 std::size_t mapWholePixels(const std::uint8_t* const tables[kMaxPixelDepth],
                            const std::uint8_t* from, std::size_t n, std::uint8_t* to) {
@@ -54,7 +54,7 @@ void weighBytes(const std::uint8_t* samples, int count, bool brightmax, std::uin
                         [](const std::uint8_t* p) { return std::max(std::max(p[0], p[1]), p[2]); });
     return;
   }
-  // Of plain arithmetic, the sums vectorise where the target has vectors of doubles (NEON, SSE2).
+  // In plain arithmetic, the sums vectorise where the target has vectors of doubles (NEON, SSE2).
   weighPixels<kDepth>(samples, count, brightness, weighColour<std::uint8_t>);
 }
 
@@ -100,8 +100,8 @@ void mapByteChannelsPlain(const ByteMap* const channelMap[kMaxPixelDepth], int d
   for (int c = 0; c < depth; ++c) {
     tables[c] = channelMap[c] != nullptr ? channelMap[c]->entries : identityEntries();
   }
-  // One byte at a time up to the start of a pixel, then whole pixels, a table for each of their
-  // samples, and the rest of the last one.
+  // Maps one byte at a time up to the start of a pixel, then whole pixels, with a table for each
+  // of their samples, and then the rest of the last pixel.
   std::size_t i = 0;
   for (int channel = firstChannel; i < bytesToPixelStart(firstChannel, depth, n); ++i) {
     to[i] = tables[channel][from[i]];
@@ -142,8 +142,8 @@ void weighWideColoursPlain(const Sample* samples, int count, int depth, Sample* 
 }
 
 void weighWordColoursPlain(const std::uint8_t* words, int count, Sample* brightness) {
-  // A block of pixels at a time taken out of their bytes, and weighed, each in a loop that
-  // vectorises.
+  // Takes one block of pixels at a time out of their bytes and weighs it, each step in a loop
+  // that vectorises.
   constexpr int kBlock = 256;
   Sample samples[3 * kBlock];
   for (int start = 0; start < count; start += kBlock) {
