@@ -40,8 +40,8 @@ KERNELS_AVX2 void loadVectorMap(const ByteMap& map, VectorMap* vector) {
   vector->topStart = _mm256_set1_epi8(static_cast<char>(map.top));
 }
 
-// The 32 bytes of v looked up in map. The slices' lookups are or-ed: a byte whose high half
-// names the slice indexes it, any other byte is made to pick a zero.
+// Returns the 32 bytes of the vector looked up in the map. The lookups of the slices are or-ed:
+// a byte whose high half names the slice indexes it, and any other byte is made to pick a zero.
 KERNELS_AVX2 inline __m256i lookUp(const VectorMap& map, __m256i v) {
   // Adding 0x70 with saturation keeps a low half of 0..15 clear of the high bit, and gives any
   // larger value the high bit, for which the shuffle yields zero.
@@ -69,10 +69,10 @@ KERNELS_AVX2 std::size_t mapByteVectorsAvx2(const ByteMap& map, const std::uint8
   return done;
 }
 
-// mapByteChannels 32 bytes at a time, from the start of a pixel; returns how many it did. Each
-// distinct map looks the whole vector up, and a mask of the bytes of its channels takes its
-// results. The channel of a vector's first byte, its phase, steps by 32 mod depth from one vector
-// to the next; each phase has its own masks.
+// Does mapByteChannels 32 bytes at a time, from the start of a pixel, and returns how many bytes
+// it did. Each distinct map looks the whole vector up, and a mask of the bytes of its channels
+// takes its results. The channel of a vector's first byte, its phase, steps by 32 mod depth from
+// one vector to the next, and each phase has its own masks.
 KERNELS_AVX2 std::size_t mapChannelMasksAvx2(const ByteMap* const channelMap[kMaxPixelDepth],
                                              int depth, const std::uint8_t* from, std::size_t n,
                                              std::uint8_t* to) {
@@ -102,7 +102,7 @@ KERNELS_AVX2 std::size_t mapChannelMasksAvx2(const ByteMap* const channelMap[kMa
   return done;
 }
 
-// The maps of the first count channels that have one into maps, a channel's at its index.
+// Loads the maps of the first count channels that have one, each at its channel's index.
 KERNELS_AVX2 void loadChannelMaps(const ByteMap* const channelMap[kMaxPixelDepth], int count,
                                   VectorMap* maps) {
   for (int c = 0; c < count; ++c) {
@@ -110,7 +110,7 @@ KERNELS_AVX2 void loadChannelMaps(const ByteMap* const channelMap[kMaxPixelDepth
   }
 }
 
-// The 16 bytes at low and the 16 at high, as the low and the high half of a vector.
+// Loads the 16 bytes at low and the 16 bytes at high as the low and the high half of a vector.
 KERNELS_AVX2 inline __m256i loadHalves(const std::uint8_t* low, const std::uint8_t* high) {
   return _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
@@ -118,9 +118,10 @@ KERNELS_AVX2 inline __m256i loadHalves(const std::uint8_t* low, const std::uint8
 }
 
 // The byte shuffles that gather the samples of each channel out of 48 bytes (16 three-byte
-// pixels) and scatter them back. gather[c][part] takes the bytes of channel c out of the part-th
-// 16 bytes of 48, to the places of their pixels within 16; scatter[part][c] puts them back in
-// that part. A place that takes nothing has 0x80, for which the shuffle gives zero.
+// pixels) and scatter them back. gather[c][part] takes the bytes of channel c out of part number
+// part of the three 16-byte parts, to the places of their pixels within 16; scatter[part][c]
+// puts them back in that part. A place that takes nothing has 0x80, for which the shuffle gives
+// zero.
 struct ThreeChannelShuffles {
   alignas(16) std::uint8_t gather[3][3][16];
   alignas(16) std::uint8_t scatter[3][3][16];
@@ -145,12 +146,13 @@ constexpr ThreeChannelShuffles makeThreeChannelShuffles() {
 
 constexpr ThreeChannelShuffles kThreeChannelShuffles = makeThreeChannelShuffles();
 
-// Three byte maps, one for each sample of three-byte pixels, 96 bytes (32 pixels) at a time:
-// each 128-bit half of a vector takes 16 pixels, whose 48 bytes byte shuffles gather into a
-// vector of each channel's samples; each is looked up in its own map alone, and shuffles put the
-// results back in the pixels' order. Each sample thus costs the lookups of its own map, as with
-// one map for all, rather than those of all three; a channel without a map stays as it is. from
-// must start a pixel. Returns how many bytes it did (a multiple of 96).
+// Maps three-byte pixels through a byte map for each sample, 96 bytes (32 pixels) at a time.
+// Each 128-bit half of a vector takes 16 pixels, whose 48 bytes byte shuffles gather into a
+// vector of each channel's samples. Each such vector is looked up in its own map alone, and
+// shuffles put the results back in the pixels' order. Each sample thus costs the lookups of its
+// own map, as with one map for all, rather than those of all three; a channel without a map
+// stays as it is. The bytes must start at a pixel. Returns how many bytes it did (a multiple of
+// 96).
 KERNELS_AVX2 std::size_t mapThreeChannelsAvx2(const ByteMap* const channelMap[kMaxPixelDepth],
                                               const std::uint8_t* from, std::size_t n,
                                               std::uint8_t* to) {
@@ -192,10 +194,11 @@ KERNELS_AVX2 std::size_t mapThreeChannelsAvx2(const ByteMap* const channelMap[kM
   return done;
 }
 
-// The same for four-byte pixels (RGB with alpha), 128 bytes (32 pixels) at a time: a shuffle
+// Does the same for four-byte pixels (RGB with alpha), 128 bytes (32 pixels) at a time. A shuffle
 // puts the four samples of each channel of four pixels side by side, and a transposition of
-// 32-bit groups across four vectors gives a vector a channel. The channels without a map (alpha)
-// stay as they are. from must start a pixel. Returns how many bytes it did (a multiple of 128).
+// 32-bit groups across four vectors gives one vector for each channel. The channels without a map
+// (alpha) stay as they are. The bytes must start at a pixel. Returns how many bytes it did (a
+// multiple of 128).
 KERNELS_AVX2 std::size_t mapFourChannelsAvx2(const ByteMap* const channelMap[kMaxPixelDepth],
                                              const std::uint8_t* from, std::size_t n,
                                              std::uint8_t* to) {
@@ -258,9 +261,9 @@ KERNELS_AVX2 VectorLine loadVectorLine(const WordLine& line) {
   return vector;
 }
 
-// (offset + d * slope) / range, rounded down, for the eight steps d (at most range) of 32-bit
-// lanes. The single-precision quotient is within 0.1 of the true one (d, slope and range are
-// below 2^16, and each of its three roundings is within 2^-24 of numbers below 2^17), so its
+// Returns (offset + d * slope) / range, rounded down, for the eight steps d (each at most range)
+// in 32-bit lanes. The single-precision quotient is within 0.1 of the true one (d, slope and range
+// are below 2^16, and each of its three roundings is within 2^-24 of numbers below 2^17), so its
 // truncation is one off at most; the remainder in integers, exact in 32 bits wrapping around,
 // corrects it.
 KERNELS_AVX2 inline __m256i lineQuotient(const VectorLine& line, __m256i d) {
@@ -273,7 +276,8 @@ KERNELS_AVX2 inline __m256i lineQuotient(const VectorLine& line, __m256i d) {
   return _mm256_add_epi32(_mm256_sub_epi32(guess, over), _mm256_srai_epi32(remainder, 31));
 }
 
-// Maps n words along map's line 16 at a time and returns how many it did (a multiple of 16).
+// Maps n words along the map's line, 16 at a time, and returns how many it did (a multiple of
+// 16).
 KERNELS_AVX2 std::size_t mapWordLineAvx2(const WordLine& wordLine, const std::uint8_t* from,
                                          std::size_t n, std::uint8_t* to) {
   const VectorLine line = loadVectorLine(wordLine);
@@ -285,7 +289,7 @@ KERNELS_AVX2 std::size_t mapWordLineAvx2(const WordLine& wordLine, const std::ui
   for (; done + 16 <= n; done += 16) {
     const __m256i v = _mm256_shuffle_epi8(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 2 * done)), swap);
-    // The samples at or above start, and their steps from start, at most range.
+    // Finds the samples at or above start, and their steps from start, capped at range.
     const __m256i on = _mm256_cmpeq_epi16(_mm256_max_epu16(v, line.start16), v);
     const __m256i d = _mm256_min_epu16(_mm256_subs_epu16(v, line.start16), line.range16);
     // Words 0..3 and 8..11 in the low lanes, 4..7 and 12..15 in the high ones, which the pack
