@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -233,6 +234,111 @@ KERNELS_AVX2 std::size_t mapFourChannelsAvx2(const ByteMap* const channelMap[kMa
   return done;
 }
 
+// The lines of the channels of interleaved byte samples, for a vector of 32 of them whose first
+// byte is of channel phase: in each byte, the start, range and top of its channel's line; in each
+// 16-bit lane of the low and the high bytes of the vector, as the unpacks widen them (bytes 0..7
+// and 16..23, then 8..15 and 24..31), the numbers of its division.
+struct PhaseLines {
+  __m256i start, range, top;
+  __m256i slope[2], offset[2], reciprocal[2], range16[2], rangeLess1[2];
+};
+
+// The identity, a line, for the channels without a map.
+constexpr WordLine kIdentityLine = {0, 255, 255, 127, 255};
+
+// The numbers of lines, one for each channel of depth, laid out along 32 + depth bytes, byte j
+// of channel j % depth: a phase's vectors are loaded from its offset.
+struct LineRows {
+  std::uint8_t start[32 + kMaxPixelDepth], range[32 + kMaxPixelDepth], top[32 + kMaxPixelDepth];
+  std::uint16_t numbers[5][32 + kMaxPixelDepth];  // slope, offset, reciprocal, range, range - 1
+};
+
+KERNELS_AVX2 void loadPhaseLines(const LineRows& rows, int phase, PhaseLines* vector) {
+  auto bytes = [phase](const std::uint8_t* row) KERNELS_AVX2 {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + phase));
+  };
+  vector->start = bytes(rows.start);
+  vector->range = bytes(rows.range);
+  vector->top = bytes(rows.top);
+  __m256i* numbers[5] = {vector->slope, vector->offset, vector->reciprocal, vector->range16,
+                         vector->rangeLess1};
+  for (int k = 0; k < 5; ++k) {
+    // The low half's lanes are those of bytes 0..7 and 16..23, the high half's of 8..15, 24..31.
+    const std::uint16_t* row = rows.numbers[k] + phase;
+    for (int half = 0; half < 2; ++half) {
+      numbers[k][half] = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * half))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 + 8 * half)), 1);
+    }
+  }
+}
+
+// (offset + d * slope) / range, rounded down, in each 16-bit lane of half of a vector of lines.
+// The numerator stays below 2^16 (d, slope and range are at most 255, offset at most 127). Its
+// product by the reciprocal, at most 65536 / range, is short of the quotient by less than
+// numerator / 65536, below one: the remainder, which is below twice range, corrects it.
+KERNELS_AVX2 inline __m256i byteLineQuotient(const PhaseLines& lines, int half, __m256i d) {
+  const __m256i numerator =
+      _mm256_add_epi16(_mm256_mullo_epi16(d, lines.slope[half]), lines.offset[half]);
+  const __m256i guess = _mm256_mulhi_epu16(numerator, lines.reciprocal[half]);
+  const __m256i remainder =
+      _mm256_sub_epi16(numerator, _mm256_mullo_epi16(guess, lines.range16[half]));
+  return _mm256_sub_epi16(guess, _mm256_cmpgt_epi16(remainder, lines.rangeLess1[half]));
+}
+
+// The 32 bytes at from along the lines of here, at to. The steps from start are widened to 16 bits
+// for the division, and the quotients packed back.
+KERNELS_AVX2 inline void mapAlongLines(const PhaseLines& here, const std::uint8_t* from,
+                                       std::uint8_t* to) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  const __m256i on = _mm256_cmpeq_epi8(_mm256_max_epu8(v, here.start), v);
+  const __m256i d = _mm256_min_epu8(_mm256_subs_epu8(v, here.start), here.range);
+  const __m256i low = byteLineQuotient(here, 0, _mm256_unpacklo_epi8(d, zero));
+  const __m256i high = byteLineQuotient(here, 1, _mm256_unpackhi_epi8(d, zero));
+  // The pack saturates the quotients above 255, which are above top too.
+  const __m256i mapped =
+      _mm256_and_si256(_mm256_min_epu8(_mm256_packus_epi16(low, high), here.top), on);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), mapped);
+}
+
+// mapByteChannels of three-byte pixels along the lines of the channels' maps (the identity for a
+// channel without one), 96 bytes at a time, from the start of a pixel; returns how many bytes it
+// did (a multiple of 96). Its vectors start at channels 0, 2 and 1 in turn.
+KERNELS_AVX2 std::size_t mapThreeLinesAvx2(const ByteMap* const channelMap[kMaxPixelDepth],
+                                           const std::uint8_t* from, std::size_t n,
+                                           std::uint8_t* to) {
+  LineRows rows;
+  for (int j = 0; j < 32 + kMaxPixelDepth; ++j) {
+    const ByteMap* map = channelMap[j % 3];
+    const WordLine& line = map != nullptr ? map->line : kIdentityLine;
+    rows.start[j] = static_cast<std::uint8_t>(line.start);
+    rows.range[j] = static_cast<std::uint8_t>(line.range);
+    rows.top[j] = static_cast<std::uint8_t>(line.top);
+    rows.numbers[0][j] = static_cast<std::uint16_t>(line.slope);
+    rows.numbers[1][j] = static_cast<std::uint16_t>(line.offset);
+    // At most 65536 / range, so that the quotient it gives is one short at worst.
+    rows.numbers[2][j] = static_cast<std::uint16_t>(std::min(65535u, 65536u / line.range));
+    rows.numbers[3][j] = static_cast<std::uint16_t>(line.range);
+    rows.numbers[4][j] = static_cast<std::uint16_t>(line.range - 1);
+  }
+  PhaseLines phases[3];
+  for (int phase = 0; phase < 3; ++phase) loadPhaseLines(rows, phase, &phases[phase]);
+  std::size_t done = 0;
+  for (; done + 96 <= n; done += 96) {
+    mapAlongLines(phases[0], from + done, to + done);
+    mapAlongLines(phases[2], from + done + 32, to + done + 32);
+    mapAlongLines(phases[1], from + done + 64, to + done + 64);
+  }
+  return done;
+}
+
+// Whether each channel of a pixel of depth samples that has a map has a line.
+bool hasLines(const ByteMap* const channelMap[kMaxPixelDepth], int depth) {
+  return std::all_of(channelMap, channelMap + depth,
+                     [](const ByteMap* map) { return map == nullptr || map->line.range != 0; });
+}
+
 // A word line in registers: its numbers in each 32-bit lane (start and top in each 16-bit one),
 // and the line's slope and offset over its range in single precision, for a first quotient.
 struct VectorLine {
@@ -327,7 +433,10 @@ KERNELS_AVX2 void mapWordsAvx2(const WordMap& map, const std::uint8_t* from, std
 
 std::size_t mapChannelVectorsAvx2(const ByteMap* const channelMap[kMaxPixelDepth], int depth,
                                   const std::uint8_t* from, std::size_t n, std::uint8_t* to) {
-  if (depth == 3 && n >= 96) return mapThreeChannelsAvx2(channelMap, from, n, to);
+  if (depth == 3 && n >= 96) {
+    if (hasLines(channelMap, depth)) return mapThreeLinesAvx2(channelMap, from, n, to);
+    return mapThreeChannelsAvx2(channelMap, from, n, to);
+  }
   if (depth == 4 && n >= 128) return mapFourChannelsAvx2(channelMap, from, n, to);
   if (n >= 32) return mapChannelMasksAvx2(channelMap, depth, from, n, to);
   return 0;
