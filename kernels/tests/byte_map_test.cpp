@@ -107,9 +107,9 @@ TEST(ByteMap, ChannelsOfEveryDepthFromEveryChannelAndOfEveryLengthMapSampleBySam
     int depth;
     int map[4];  // an index into maps, or -1 for none
   } layouts[] = {
-      {2, {0, -1}},    {3, {0, 1, 2}},     {3, {2, 3, 0}},    {3, {0, 1, 1}},
-      {3, {0, -1, 2}}, {4, {0, 1, 2, -1}}, {4, {0, 1, 2, 3}}, {4, {0, 0, 0, -1}},
-      {3, {4, 5, 6}},  {3, {7, -1, 8}},    {3, {4, 6, 2}},    {4, {4, 6, 7, -1}},
+      {2, {0, -1}},       {3, {0, 1, 2}},    {3, {2, 3, 0}},     {3, {0, 1, 1}}, {3, {0, -1, 2}},
+      {4, {0, 1, 2, -1}}, {4, {0, 1, 2, 3}}, {4, {0, 0, 0, -1}}, {3, {4, 5, 6}}, {3, {4, 6, 7}},
+      {3, {7, -1, 8}},    {3, {4, 6, 2}},    {4, {4, 6, 7, -1}},
   };
   for (const KernelPath& path : kernelPaths()) {
     KernelsForced forced(path);
