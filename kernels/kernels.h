@@ -123,27 +123,10 @@ const WeightTables& weightTables();
 constexpr int kSliceEntries = 16;
 constexpr int kSlicesOfByteMap = 256 / kSliceEntries;
 
-// A map of byte samples, 256 entries, prepared once for the rows of an image. The vector variants
-// look it up in slices of kSliceEntries entries. They leave out the slices of zeros and the run
-// of equal entries at the top of the map (in a stretch, the values above white), which
-// prepareByteMap finds once rather than for every row.
-struct ByteMap {
-  std::uint8_t entries[256];
-  std::uint8_t largest;     // the largest entry
-  std::uint8_t top;         // entries top..255 all equal entries[255]
-  std::uint8_t sliceCount;  // slices with a non-zero entry below top
-  // The first entry of each such slice, a multiple of kSliceEntries.
-  std::uint8_t sliceStart[kSlicesOfByteMap];
-};
-void prepareByteMap(const std::uint8_t* entries, ByteMap* map);
-
-// ---------------------------------------------------------------------------------------------
-// Word maps
-
-// A map of 16-bit samples as straight line: sample v becomes 0 below start, and otherwise
+// A map of samples as a straight line: sample v becomes 0 below start, and otherwise
 // min(top, (offset + min(v - start, range) * slope) / range), rounded down. A stretch from black
 // to white is the line of start black, range white - black, slope and top maxval, and offset
-// maxval / 2.
+// maxval / 2. Word maps and byte maps both may be one.
 struct WordLine {
   std::uint32_t start;
   std::uint32_t range;  // 0: the map is no such line
@@ -151,6 +134,28 @@ struct WordLine {
   std::uint32_t offset;
   std::uint32_t top;
 };
+
+// A map of byte samples, 256 entries, prepared once for the rows of an image. The vector variants
+// look it up in slices of kSliceEntries entries. They leave out the slices of zeros and the run
+// of equal entries at the top of the map (in a stretch, the values above white), which
+// prepareByteMap finds once rather than for every row. Where each channel of interleaved samples
+// has a map of its own and every map is a line, the vector variants may work the samples out
+// along the lines instead, which costs the same for every channel and every width of stretch.
+struct ByteMap {
+  std::uint8_t entries[256];
+  std::uint8_t largest;     // the largest entry
+  std::uint8_t top;         // entries top..255 all equal entries[255]
+  std::uint8_t sliceCount;  // slices with a non-zero entry below top
+  // The first entry of each such slice, a multiple of kSliceEntries.
+  std::uint8_t sliceStart[kSlicesOfByteMap];
+  // The stretch's line that the entries are, all 256 of them, when they are one (range 0 when
+  // not): its top is entries[255], and its start the last entry of 0 or the one after it.
+  WordLine line;
+};
+void prepareByteMap(const std::uint8_t* entries, ByteMap* map);
+
+// ---------------------------------------------------------------------------------------------
+// Word maps
 
 // A map of 16-bit samples, made ready once for the rows of an image: entry w is the output word
 // of the input word w, each the two bytes of a sample, the more significant first, as the host

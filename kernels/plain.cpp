@@ -38,6 +38,33 @@ std::size_t mapWholePixels(const std::uint8_t* const tables[kMaxPixelDepth],
   return whole;
 }
 
+// The value of sample v on line (whose slope, offset and top are at most 65535, and range above
+// 0): the sums stay below 2^32, 65535 * 65535 + 65535.
+std::uint32_t lineValue(const WordLine& line, std::uint32_t v) {
+  if (v < line.start) return 0;
+  return std::min(line.top,
+                  (line.offset + std::min(v - line.start, line.range) * line.slope) / line.range);
+}
+
+// The line of a stretch that the 256 entries of a byte map are, or range 0 when they are none. A
+// stretch from black to white sends the samples below black to 0 and those from white on to its
+// top; the first sample past 0 is black or the one after it.
+WordLine findByteLine(const std::uint8_t* entries) {
+  const std::uint32_t top = entries[255];
+  const std::uint8_t* end = entries + 256;
+  const auto white = static_cast<std::uint32_t>(std::find(entries, end, top) - entries);
+  const auto firstAbove = static_cast<std::uint32_t>(
+      std::find_if(entries, end, [](std::uint8_t entry) { return entry != 0; }) - entries);
+  for (std::uint32_t black : {firstAbove - 1, firstAbove}) {
+    if ((firstAbove == 0 && black != 0) || black >= white) continue;
+    const WordLine line{black, white - black, top, top / 2, top};
+    bool same = true;
+    for (std::uint32_t v = 0; v < 256 && same; ++v) same = lineValue(line, v) == entries[v];
+    if (same) return line;
+  }
+  return WordLine{};
+}
+
 // The brightness of the count colour pixels at samples, kDepth samples a pixel, by brightnessOf.
 template <int kDepth, typename In, typename Out, typename BrightnessOf>
 void weighPixels(const In* samples, int count, Out* brightness, BrightnessOf brightnessOf) {
@@ -206,6 +233,7 @@ const WeightTables& weightTables() {
 
 void prepareByteMap(const std::uint8_t* entries, ByteMap* map) {
   std::memcpy(map->entries, entries, sizeof map->entries);
+  map->line = kernels::findByteLine(entries);
   map->largest = *std::max_element(entries, entries + 256);
   int top = 255;
   while (top > 0 && entries[top - 1] == entries[255]) --top;
@@ -225,12 +253,7 @@ void prepareWordLine(const WordLine& line, WordMap* map) {
   map->line = WordLine{};
   if (line.range == 0 || line.slope > 65535 || line.top > 65535 || line.offset > 65535) return;
   for (std::uint32_t v = 0; v <= 65535; ++v) {
-    // The sums stay below 2^32: 65535 * 65535 + 65535.
-    const std::uint32_t value =
-        v < line.start
-            ? 0
-            : std::min(line.top, (line.offset + std::min(v - line.start, line.range) * line.slope) /
-                                     line.range);
+    const std::uint32_t value = kernels::lineValue(line, v);
     // The entry of the word that sample v's two bytes load as, and the word of value.
     const std::uint8_t from[2] = {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
     const std::uint8_t to[2] = {static_cast<std::uint8_t>(value >> 8),

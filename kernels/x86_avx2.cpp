@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -236,6 +237,114 @@ KERNELS_AVX2 std::size_t mapFourChannelsAvx2(const ByteMap* const channelMap[kMa
   return done;
 }
 
+// The lines of the channels of interleaved byte samples, for a vector of 32 of them whose first
+// byte is of channel phase, in the 16-bit lanes of its low and its high bytes as the unpacks widen
+// them (bytes 0..7 and 16..23, then 8..15 and 24..31). A sample v of a line becomes the quotient
+// by range of the numerator min(most, v * slope + added - below), the difference saturated at 0:
+// below is start * slope - offset where start is above 0 (added 0), which takes every sample
+// below start to 0 (offset is at most slope); added is offset where start is 0 (below 0). most,
+// range * top + range - 1, gives top to every sample from start + range on (slope is top).
+struct PhaseLines {
+  __m256i slope[2], added[2], below[2], most[2], reciprocal[2], range[2], rangeLess1[2];
+};
+constexpr int kLineNumbers = 7;
+
+// The identity, a line, for the channels without a map.
+constexpr WordLine kIdentityLine = {0, 255, 255, 127, 255};
+
+// The numbers of PhaseLines for lines, one for each channel of depth, laid out along 32 + depth
+// lanes, lane j of channel j % depth: a phase's vectors are loaded from its offset.
+struct LineRows {
+  std::uint16_t numbers[kLineNumbers][32 + kMaxPixelDepth];
+};
+
+KERNELS_AVX2 void loadPhaseLines(const LineRows& rows, int phase, PhaseLines* vector) {
+  __m256i* numbers[kLineNumbers] = {vector->slope,     vector->added,      vector->below,
+                                    vector->most,      vector->reciprocal, vector->range,
+                                    vector->rangeLess1};
+  for (int k = 0; k < kLineNumbers; ++k) {
+    const std::uint16_t* row = rows.numbers[k] + phase;
+    for (int half = 0; half < 2; ++half) {
+      numbers[k][half] = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * half))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 + 8 * half)), 1);
+    }
+  }
+}
+
+// The samples v of half of a vector of lines, widened to 16 bits, along their lines. The
+// numerator stays below 2^16 (v, slope and range are at most 255, offset at most 127). Its
+// product by the reciprocal, at most 65536 / range, is short of the quotient by less than
+// numerator / 65536, below one: the remainder, which is below twice range, corrects it. kAdded:
+// some line starts at 0.
+template <bool kAdded>
+KERNELS_AVX2 inline __m256i byteLineValues(const PhaseLines& lines, int half, __m256i v) {
+  __m256i numerator = _mm256_mullo_epi16(v, lines.slope[half]);
+  if constexpr (kAdded) numerator = _mm256_add_epi16(numerator, lines.added[half]);
+  numerator = _mm256_min_epu16(_mm256_subs_epu16(numerator, lines.below[half]), lines.most[half]);
+  const __m256i guess = _mm256_mulhi_epu16(numerator, lines.reciprocal[half]);
+  const __m256i remainder =
+      _mm256_sub_epi16(numerator, _mm256_mullo_epi16(guess, lines.range[half]));
+  return _mm256_sub_epi16(guess, _mm256_cmpgt_epi16(remainder, lines.rangeLess1[half]));
+}
+
+// The 32 bytes at from along the lines of here, at to.
+template <bool kAdded>
+KERNELS_AVX2 inline void mapAlongLines(const PhaseLines& here, const std::uint8_t* from,
+                                       std::uint8_t* to) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  const __m256i low = byteLineValues<kAdded>(here, 0, _mm256_unpacklo_epi8(v, zero));
+  const __m256i high = byteLineValues<kAdded>(here, 1, _mm256_unpackhi_epi8(v, zero));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_packus_epi16(low, high));
+}
+
+template <bool kAdded>
+KERNELS_AVX2 std::size_t mapThreeLinesFrom(const PhaseLines* phases, const std::uint8_t* from,
+                                           std::size_t n, std::uint8_t* to) {
+  std::size_t done = 0;
+  for (; done + 96 <= n; done += 96) {
+    mapAlongLines<kAdded>(phases[0], from + done, to + done);
+    mapAlongLines<kAdded>(phases[2], from + done + 32, to + done + 32);
+    mapAlongLines<kAdded>(phases[1], from + done + 64, to + done + 64);
+  }
+  return done;
+}
+
+// mapByteChannels of three-byte pixels along the lines of the channels' maps (the identity for a
+// channel without one), 96 bytes at a time, from the start of a pixel; returns how many bytes it
+// did (a multiple of 96). Its vectors start at channels 0, 2 and 1 in turn.
+KERNELS_AVX2 std::size_t mapThreeLinesAvx2(const ByteMap* const channelMap[kMaxPixelDepth],
+                                           const std::uint8_t* from, std::size_t n,
+                                           std::uint8_t* to) {
+  LineRows rows;
+  bool added = false;
+  for (int j = 0; j < 32 + kMaxPixelDepth; ++j) {
+    const ByteMap* map = channelMap[j % 3];
+    const WordLine& line = map != nullptr ? map->line : kIdentityLine;
+    const std::uint32_t numbers[kLineNumbers] = {
+        line.slope, line.start == 0 ? line.offset : 0,
+        line.start == 0 ? 0 : line.start * line.slope - line.offset,
+        line.range * line.top + line.range - 1,
+        // At most 65536 / range, so that the quotient it gives is one short at worst.
+        std::min(65535u, 65536u / line.range), line.range, line.range - 1};
+    for (int k = 0; k < kLineNumbers; ++k) {
+      rows.numbers[k][j] = static_cast<std::uint16_t>(numbers[k]);
+    }
+    added = added || numbers[1] != 0;
+  }
+  PhaseLines phases[3];
+  for (int phase = 0; phase < 3; ++phase) loadPhaseLines(rows, phase, &phases[phase]);
+  return added ? mapThreeLinesFrom<true>(phases, from, n, to)
+               : mapThreeLinesFrom<false>(phases, from, n, to);
+}
+
+// Whether each channel of a pixel of depth samples that has a map has a line.
+bool hasLines(const ByteMap* const channelMap[kMaxPixelDepth], int depth) {
+  return std::all_of(channelMap, channelMap + depth,
+                     [](const ByteMap* map) { return map == nullptr || map->line.range != 0; });
+}
+
 // A word line in registers: its numbers in each 32-bit lane (start and top in each 16-bit one),
 // and the line's slope and offset over its range in single precision, for a first quotient.
 struct VectorLine {
@@ -331,7 +440,10 @@ KERNELS_AVX2 void mapWordsAvx2(const WordMap& map, const std::uint8_t* from, std
 
 std::size_t mapChannelVectorsAvx2(const ByteMap* const channelMap[kMaxPixelDepth], int depth,
                                   const std::uint8_t* from, std::size_t n, std::uint8_t* to) {
-  if (depth == 3 && n >= 96) return mapThreeChannelsAvx2(channelMap, from, n, to);
+  if (depth == 3 && n >= 96) {
+    if (hasLines(channelMap, depth)) return mapThreeLinesAvx2(channelMap, from, n, to);
+    return mapThreeChannelsAvx2(channelMap, from, n, to);
+  }
   if (depth == 4 && n >= 128) return mapFourChannelsAvx2(channelMap, from, n, to);
   if (n >= 32) return mapChannelMasksAvx2(channelMap, depth, from, n, to);
   return 0;
