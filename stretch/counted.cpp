@@ -514,7 +514,7 @@ int countSelectedPixels(TessStream* input, const RowLayout& passLayout, const Co
   tally->ignoring = cmdline.ignoreCount > 0;
   tally->all = static_cast<std::uint64_t>(passLayout.image.cols) *
                static_cast<std::uint64_t>(passLayout.image.rows);
-  if (!counting.perChannel && passLayout.form != RowForm::bits) {
+  if (counting.byExclusion) {
     countByExclusion(input, passLayout, cmdline, mask, counting, *ways.lanes[0], excluded, tally);
     return chooseWay(cmdline, passLayout, tally);
   }

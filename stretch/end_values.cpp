@@ -174,25 +174,9 @@ void computeEndValues(TessStream* input, const RowLayout& imageLayout, const Com
   const bool selecting = selectsPixels(cmdline);
   OwnedTable<std::uint8_t[]> row;
   if (!selecting) row = allocateRowBuffer(layout, layout.bytes);
-  const bool colour = layout.colours == 3;
-  Counting counting;
-  counting.brightmax = cmdline.brightmax != 0;
-  counting.perChannel = cmdline.perchannel != 0 && colour;
-  // Fully transparent pixels are left out: their colour cannot be seen, and is often a fill of
-  // black that would otherwise decide the black value.
-  counting.skipTransparent = layout.alpha;
-  const bool manyPixels = static_cast<std::uint64_t>(layout.image.cols) *
-                              static_cast<std::uint64_t>(layout.image.rows) >=
-                          kChannelPairPixels;
-  counting.channelPairs =
-      counting.perChannel && layout.form == RowForm::bytes && layout.depth == 3 && manyPixels;
-  counting.valuePairs =
-      layout.form == RowForm::bytes && !layout.alpha && !counting.perChannel && manyPixels;
-  // By exclusion every pixel of the region is counted as without the options, transparent ones
-  // too, and those that do not count are taken away after; by class no pairs are counted.
-  const bool byExclusion = selecting && !counting.perChannel && layout.form != RowForm::bits;
-  if (byExclusion) counting.skipTransparent = false;
-  if (selecting && !byExclusion) counting.channelPairs = counting.valuePairs = false;
+  const Counting counting =
+      chooseCounting(layout, cmdline.brightmax != 0, cmdline.perchannel != 0, selecting);
+  const bool byExclusion = counting.byExclusion;
   // Only entries 0..maxval of these tables (1.1 MiB in all) are cleared and used; the rest is
   // left unwritten, so that a run costs what its maxval needs.
   OwnedTable<HistogramLanes> ownLanes;

@@ -107,14 +107,32 @@ inline void countInWords(HistogramLanes& lanes, int n, ValueAt valueAt) {
   }
 }
 
-// Whether the first pass counts every pixel of rows laid out as layout says, as counting says, and
-// counts the grey sample or the weighted brightness of each: the rows that the 16-bit counters
-// take.
-bool countsEveryPixel(const RowLayout& layout, const Counting& counting) {
-  return !layout.alpha && !counting.perChannel && (layout.colours == 1 || !counting.brightmax);
-}
-
 }  // namespace
+
+Counting chooseCounting(const RowLayout& layout, bool brightmax, bool perChannel, bool selecting) {
+  Counting counting;
+  counting.brightmax = brightmax;
+  counting.perChannel = perChannel && layout.colours == 3;
+  // Fully transparent pixels are left out: their colour cannot be seen, and is often a fill of
+  // black that would otherwise decide the black value.
+  counting.skipTransparent = layout.alpha;
+  const bool manyPixels = static_cast<std::uint64_t>(layout.image.cols) *
+                              static_cast<std::uint64_t>(layout.image.rows) >=
+                          kChannelPairPixels;
+  counting.channelPairs =
+      counting.perChannel && layout.form == RowForm::bytes && layout.depth == 3 && manyPixels;
+  counting.valuePairs =
+      layout.form == RowForm::bytes && !layout.alpha && !counting.perChannel && manyPixels;
+  counting.wordCounters = layout.form == RowForm::words && !layout.alpha && !counting.perChannel &&
+                          (layout.colours == 1 || !counting.brightmax);
+  if (selecting) {
+    counting.byExclusion = !counting.perChannel && layout.form != RowForm::bits;
+    // By exclusion the transparent pixels count first and are taken off with the others.
+    if (counting.byExclusion) counting.skipTransparent = false;
+    if (!counting.byExclusion) counting.channelPairs = counting.valuePairs = false;
+  }
+  return counting;
+}
 
 void accumulateHistogram(const Sample* row, const RowLayout& layout, const Counting& counting,
                          HistogramLanes& lanes) {
@@ -288,7 +306,7 @@ void accumulateDigitHistogram(const std::uint8_t* digits, const RowLayout& layou
 void accumulateWordHistogram(const std::uint8_t* words, const RowLayout& layout,
                              const Counting& counting, HistogramLanes& lanes) {
   const int cols = layout.image.cols;
-  if (lanes.words && countsEveryPixel(layout, counting)) {
+  if (lanes.words && counting.wordCounters) {
     reserveCounts(lanes, static_cast<std::uint64_t>(cols));
     if (layout.colours == 1) {
       // A block of samples at a time, taken out of their bytes in a loop that vectorises.

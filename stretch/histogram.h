@@ -29,7 +29,22 @@ struct Counting {
   // single values at the end (and before the 32-bit counters could overflow). Clearing and folding
   // them costs what counting a quarter of a million pixels saves, so only larger images count so.
   bool valuePairs = false;
+  // For rows of 16-bit samples without alpha whose pixels count by their grey sample or their
+  // weighted brightness (not perChannel, not brightmax): the rows count in the 16-bit counters
+  // of HistogramLanes, which stay in the second-level cache.
+  bool wordCounters = false;
+  // With a rule that leaves pixels out (-ignore, -region or -mask): every pixel of the region is
+  // counted as without the rule, transparent ones too, and the pixels left out are taken off the
+  // merged counts after. Otherwise (with perChannel, or for rows of bits) each pixel is classed
+  // before it is counted, and no pairs are counted.
+  bool byExclusion = false;
 };
+
+// How the first pass counts the rows of an image laid out as layout says, the one place that
+// decides it: by brightness or by the largest sample (brightmax), each channel on its own
+// (perChannel, for colour images), and whether a rule leaves pixels out (selecting). It sets
+// every member of Counting, so that the counting loops only ask.
+Counting chooseCounting(const RowLayout& layout, bool brightmax, bool perChannel, bool selecting);
 
 // The pixels of an image from which its samples are counted in pairs, if they may be.
 constexpr std::uint64_t kChannelPairPixels = std::uint64_t{1} << 18;
