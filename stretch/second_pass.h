@@ -50,15 +50,16 @@ struct SecondPass {
 // before it reports the image's range, so that a lack of memory ends the run before any report.
 OwnedTable<std::uint8_t[]> allocateSecondPassRow(const RowLayout& layout);
 
-// Prepares the second pass of the image laid out as layout says, stretched by levels: each set
-// of levels gets its map, built over the output range and through its midtones curve (the
-// channels of one set share its map); -keephues gets its factors, rows of bytes their byte maps,
-// rows of words a word map when the image is large enough for it to pay. Ignored pixels keep
-// their values. The rows are read to inRow, which allocateSecondPassRow gave, unless they are
-// read as samples, which need a row of their own. The maps are built in tables when given.
+// Prepares the second pass of an image stretched by its levels. Each set of levels gets its map,
+// built over the output range and through its midtones curve, and the channels of one set share
+// its map. -keephues gets its factors, rows of bytes get byte maps, and rows of words get a word
+// map when the image is large enough for it to pay. Ignored pixels keep their values. The rows
+// are read into the buffer that allocateSecondPassRow gave, unless they are read as samples,
+// which need a larger one of their own. The maps are built in the run's tables when they are
+// given.
 SecondPass prepareSecondPass(const RowLayout& layout, const ImageLevels& levels,
                              const CommandLine& cmdline, StretchTables* tables,
                              std::uint8_t* inRow);
 
-// Writes the row in, read in the layout that pass gives, stretched to out.
+// Writes a row, read in the layout that the second pass gives, stretched to the output.
 void stretchRow(SecondPass& pass, const std::uint8_t* in, TessOutput* out);
