@@ -835,3 +835,16 @@ void mergeHistograms(const char* name, TessOutput* out) {
   }
   writeLine(out, text);
 }
+
+GivenLevels levelsOfHistogram(const HistogramData& histogram, const CommandLine& cmdline) {
+  const ImageLevels ends = computeJointEndValues(histogram.counts, cmdline, false);
+  GivenLevels given;
+  if (midtonesOriginOf(cmdline) != MidtonesOrigin::none) given.midtonesCount = ends.count;
+  for (int c = 0; c < 3; ++c) {
+    const ChannelLevels& channel = ends.channel[c < ends.count ? c : 0];
+    given.black[c] = channel.black;
+    given.white[c] = channel.white;
+    given.midtones[c] = channel.midtones;
+  }
+  return given;
+}

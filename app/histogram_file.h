@@ -130,3 +130,8 @@ void readSingleHistogram(const char* name, HistogramData* histogram);
 // The -merge run: the sum of every histogram line of the file name ("-": standard input) to out,
 // as one line, written only once the whole input has been read and checked.
 void mergeHistograms(const char* name, TessOutput* out);
+
+// The levels -fromhist gives every image: those of the command line's rules over the counts of
+// histogram, settled as for the joint histogram of a stream, with the midtones value when
+// -midtones or -targetmedian asks for one.
+GivenLevels levelsOfHistogram(const HistogramData& histogram, const CommandLine& cmdline);

@@ -126,17 +126,8 @@ int main(int argc, char** argv) {
   }
   if (cmdline.fromhistFile != nullptr) {
     readSingleHistogram(cmdline.fromhistFile, &fromhist);
-    // The levels, and the midtones value of -midtones or -targetmedian, by the command line's
-    // rules from the file's histogram; then given to every image.
-    const ImageLevels ends = computeJointEndValues(fromhist.counts, cmdline, false);
-    GivenLevels& given = files.fromhistEnds;
-    if (midtonesOriginOf(cmdline) != MidtonesOrigin::none) given.midtonesCount = ends.count;
-    for (int c = 0; c < 3; ++c) {
-      const ChannelLevels& channel = ends.channel[c < ends.count ? c : 0];
-      given.black[c] = channel.black;
-      given.white[c] = channel.white;
-      given.midtones[c] = channel.midtones;
-    }
+    // The levels are settled once, from the file's histogram, and given to every image.
+    files.fromhistEnds = levelsOfHistogram(fromhist, cmdline);
     files.fromhist = &fromhist;
   }
   if (cmdline.reportFile != nullptr) {

@@ -13,9 +13,6 @@
 // write are accepted by the model, the merge of the images' lines is byte for byte the -joint
 // line, and -all -fromhist of that line writes byte for byte what -all -joint writes.
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +31,7 @@
 #include "fuzz_harness.h"
 #include "image/image.h"
 #include "json_reading.h"
+#include "memory_files.h"
 
 namespace {
 
@@ -104,33 +102,16 @@ struct KeptFile {
   std::string path;
 };
 
-KeptFile keptFile(const char* name) {
+KeptFile keptPath(const char* name) {
   KeptFile file;
-  file.fd = ::memfd_create(name, MFD_CLOEXEC);
-  if (file.fd < 0) std::abort();
-  file.path = "/proc/self/fd/" + std::to_string(file.fd);
+  file.fd = keptFile(name);
+  file.path = pathOfFile(file.fd);
   return file;
-}
-
-std::string contentsOf(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) std::abort();
-  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-  if (!bytes.empty() && ::pread(fd, bytes.data(), bytes.size(), 0) != info.st_size) std::abort();
-  return bytes;
-}
-
-void replaceContents(int fd, std::string_view bytes) {
-  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) std::abort();
-  if (!bytes.empty() &&
-      ::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-    std::abort();
-  }
 }
 
 // The file the histogram lines under test are read from.
 const KeptFile& linesFile() {
-  static const KeptFile file = keptFile("lines.jsonl");
+  static const KeptFile file = keptPath("lines.jsonl");
   return file;
 }
 
@@ -475,7 +456,7 @@ struct Outcome {
 // (when it has one) the bytes of fromhist.
 Outcome runOnce(const CommandLine& cmdline, std::string_view bytes,
                 std::string_view fromhist = {}) {
-  static const KeptFile histogramFd = keptFile("histogram.jsonl");
+  static const KeptFile histogramFd = keptPath("histogram.jsonl");
   static std::string written;
   static TessOutput* const out = tessOpenMemoryOutput(&written);
   static const auto tables = std::make_unique_for_overwrite<StretchTables>();
@@ -493,18 +474,10 @@ Outcome runOnce(const CommandLine& cmdline, std::string_view bytes,
       files.histogram = &histogram;
     }
     if (cmdline.fromhistFile != nullptr) {
-      // As the program settles the levels of -fromhist before it reads the input.
+      // As the program settles the levels of -fromhist, before it reads the input.
       replaceContents(linesFile().fd, fromhist);
       readSingleHistogram(linesFile().path.c_str(), &given);
-      const ImageLevels ends = computeJointEndValues(given.counts, cmdline, false);
-      GivenLevels& levels = files.fromhistEnds;
-      if (midtonesOriginOf(cmdline) != MidtonesOrigin::none) levels.midtonesCount = ends.count;
-      for (int c = 0; c < 3; ++c) {
-        const ChannelLevels& channel = ends.channel[c < ends.count ? c : 0];
-        levels.black[c] = channel.black;
-        levels.white[c] = channel.white;
-        levels.midtones[c] = channel.midtones;
-      }
+      files.fromhistEnds = levelsOfHistogram(given, cmdline);
       files.fromhist = &given;
     }
     input = tessOpenMemory(bytes.data(), bytes.size());

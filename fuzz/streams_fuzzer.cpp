@@ -32,6 +32,7 @@
 #include "fuzz_harness.h"
 #include "image/image.h"
 #include "json_reading.h"
+#include "memory_files.h"
 
 namespace {
 
@@ -108,29 +109,6 @@ struct Outcome {
   std::string report;
   bool failed = false;
 };
-
-// A descriptor of the process's own that a file is kept in from one input to the next.
-int keptFile(const char* name) {
-  const int fd = ::memfd_create(name, MFD_CLOEXEC);
-  if (fd < 0) std::abort();
-  return fd;
-}
-
-std::string contentsOf(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) std::abort();
-  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-  if (!bytes.empty() && ::pread(fd, bytes.data(), bytes.size(), 0) != info.st_size) std::abort();
-  return bytes;
-}
-
-void replaceContents(int fd, std::string_view bytes) {
-  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) std::abort();
-  if (!bytes.empty() &&
-      ::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-    std::abort();
-  }
-}
 
 // The input of a run from source: the bytes themselves, a file holding them, or standard input
 // made a pipe that holds them, its writing end closed.
