@@ -10,8 +10,9 @@
 // merges of its two halves; the merge of a line alone gives the levels of the line itself.
 //
 // A stream is stretched with -all -joint -histogram and with -all -histogram: the lines they
-// write are accepted by the model, the merge of the images' lines is byte for byte the -joint
-// line, and -all -fromhist of that line writes byte for byte what -all -joint writes.
+// write are accepted by the model, the images' lines are checked as a file as above, their
+// merge is byte for byte the -joint line, and -all -fromhist of that line writes byte for byte
+// what -all -joint writes.
 
 #include <unistd.h>
 
@@ -510,6 +511,8 @@ void checkStream(std::string_view bytes, const Mix& mix) {
   const Outcome each = runOnce(mix.each, bytes);
   const std::size_t jointLines = checkWrittenLines(joint.histogram);
   checkWrittenLines(each.histogram);
+  // The images' lines as a file of their own, which a run that failed leaves whole.
+  checkFile(each.histogram, mix.fromhist);
   if (joint.failed || each.failed) return;
   if (jointLines != 1) fail("-joint wrote other than one histogram line");
   // The images' lines merge to the stream's, which merges to itself.
