@@ -330,6 +330,27 @@ Merged mergeBytes(std::string_view bytes) {
   return merged;
 }
 
+// The merge of the bytes as -merge makes it, into a sum whose tables are kept from one merge to
+// the next: the lines in other orders and groupings are merged many times an input, and under
+// the sanitizers each new table costs more than the merge.
+Merged mergeKept(std::string_view bytes) {
+  static HistogramData sum;
+  replaceContents(linesFile().fd, bytes);
+  Merged merged;
+  try {
+    HistogramReader reader;
+    openHistogramReader(linesFile().path.c_str(), &reader);
+    while (readHistogramLine(&reader, &sum)) {
+    }
+    if (reader.histograms == 0) fail("an accepted file without a line");
+    formatHistogramLine(sum.head, sum.counts, merged.out);
+  } catch (const RunEnded& e) {
+    merged.failed = true;
+    merged.fault = e.what();
+  }
+  return merged;
+}
+
 // The levels -fromhist settles from the bytes as a file, as the program does before the input
 // is read; false, with the fault, when it refuses the file or the levels.
 bool levelsFromFile(std::string_view bytes, const CommandLine& cmdline, ImageLevels* levels,
@@ -409,7 +430,7 @@ void checkFile(std::string_view bytes, const CommandLine& cmdline) {
     fail("a merge that the model refuses");
   }
   if (!sameHistogram(sum, model.sum)) fail("a merge that is not the model's sum");
-  const Merged again = mergeBytes(merged.out);
+  const Merged again = mergeKept(merged.out);
   if (again.failed || again.out != merged.out) fail("a merge that does not merge to itself");
 
   // A line alone gives the levels of its merge.
@@ -429,17 +450,17 @@ void checkFile(std::string_view bytes, const CommandLine& cmdline) {
   std::vector<ModelLine> reordered(lines.begin() + static_cast<std::ptrdiff_t>(turn), lines.end());
   reordered.insert(reordered.end(), lines.begin(),
                    lines.begin() + static_cast<std::ptrdiff_t>(turn));
-  const Merged rotated = mergeBytes(joinLines(reordered, 0, n));
+  const Merged rotated = mergeKept(joinLines(reordered, 0, n));
   if (rotated.failed || rotated.out != merged.out) fail("the lines rotated merged otherwise");
   std::swap(reordered[0], reordered[1]);
-  const Merged swapped = mergeBytes(joinLines(reordered, 0, n));
+  const Merged swapped = mergeKept(joinLines(reordered, 0, n));
   if (swapped.failed || swapped.out != merged.out) fail("two lines swapped merged otherwise");
-  const Merged head = mergeBytes(joinLines(lines, 0, turn));
-  const Merged tail = mergeBytes(joinLines(lines, turn, n));
+  const Merged head = mergeKept(joinLines(lines, 0, turn));
+  const Merged tail = mergeKept(joinLines(lines, turn, n));
   if (head.failed || tail.failed) fail("a part of an accepted file refused");
-  const Merged tree = mergeBytes(head.out + tail.out);
+  const Merged tree = mergeKept(head.out + tail.out);
   if (tree.failed || tree.out != merged.out) fail("the merge of two merges is not that of all");
-  const Merged chain = mergeBytes(head.out + joinLines(lines, turn, n));
+  const Merged chain = mergeKept(head.out + joinLines(lines, turn, n));
   if (chain.failed || chain.out != merged.out) fail("a merge and the rest merged otherwise");
 }
 
@@ -466,7 +487,8 @@ Outcome runOnce(const CommandLine& cmdline, std::string_view bytes,
   replaceContents(histogramFd.fd, "");
   Outcome outcome;
   TessStream* input = nullptr;
-  HistogramFile histogram;
+  // Its tables kept too, as the program keeps them from one image to the next.
+  static HistogramFile histogram;
   LevelFiles files;
   try {
     if (cmdline.histogramFile != nullptr) {
@@ -490,6 +512,8 @@ Outcome runOnce(const CommandLine& cmdline, std::string_view bytes,
   tessSetMessageContext(nullptr);
   tessClose(input);
   tessFlush(out);
+  if (histogram.fd >= 0) ::close(histogram.fd);
+  histogram.fd = -1;
   outcome.out = written;
   outcome.histogram = contentsOf(histogramFd.fd);
   return outcome;
@@ -516,11 +540,11 @@ void checkStream(std::string_view bytes, const Mix& mix) {
   if (joint.failed || each.failed) return;
   if (jointLines != 1) fail("-joint wrote other than one histogram line");
   // The images' lines merge to the stream's, which merges to itself.
-  const Merged merged = mergeBytes(each.histogram);
+  const Merged merged = mergeKept(each.histogram);
   if (merged.failed || merged.out != joint.histogram) {
     fail("the merge of the images' lines is not the -joint line");
   }
-  const Merged again = mergeBytes(joint.histogram);
+  const Merged again = mergeKept(joint.histogram);
   if (again.failed || again.out != joint.histogram)
     fail("the -joint line does not merge to itself");
   // The stream's line gives every image what -joint gives it.
