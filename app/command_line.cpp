@@ -62,21 +62,21 @@ const char* const kUsageText =
 
 namespace {
 
-// The option table has room to spare and lives until the process ends.
+// The option table has more entries than there are options, and lives until the process ends.
 constexpr int kOptionTableRoom = 100;
 
 constexpr unsigned kMaxSmooth = 1000;
 constexpr unsigned kMaxMaxstep = 65535;
 constexpr unsigned kMaxCut = 65535;
-// The most deviations of -bmad, -wmad, -bsigma and -wsigma.
+// The largest number of deviations that -bmad, -wmad, -bsigma and -wsigma accept.
 constexpr double kMaxDeviations = 1000.0;
-// What -autostretch gives: the black level 2.8 robust deviations below the median, and the
-// median a quarter of the way up the range.
+// The rules that -autostretch sets: the black level 2.8 robust deviations below the median, and
+// the median moved a quarter of the way up the range.
 constexpr double kAutostretchDeviations = 2.8;
 constexpr double kAutostretchMedian = 0.25;
 
-// The conflicts of the options that report, measure, read back, smooth or share the levels, in
-// their order: the first one found ends the run.
+// Ends the run at the first conflict among the options that report, measure, read back, smooth
+// or share the levels, checked in a fixed order so that the message is always the same.
 void checkLevelOptions(const CommandLine& cmdline, bool bpercentSpec, bool wpercentSpec) {
   if (cmdline.reportFile != nullptr && std::strcmp(cmdline.reportFile, "-") == 0) {
     tessError(
@@ -108,8 +108,8 @@ void checkLevelOptions(const CommandLine& cmdline, bool bpercentSpec, bool wperc
   if (levels && cmdline.joint) tessError("You may specify only one of -levels and -joint");
 }
 
-// Options that would change nothing: -output where no image is written, and the options of a
-// stream of images without -all, which takes the whole stream.
+// Ends the run on options that would change nothing: -output when no image is written, and the
+// options for a stream of images without -all, which makes the run read the whole stream.
 void checkOptionsInUse(const CommandLine& cmdline) {
   if (cmdline.measure && cmdline.outputFile != nullptr) {
     tessError("You may specify only one of -measure and -output");
@@ -120,13 +120,14 @@ void checkOptionsInUse(const CommandLine& cmdline) {
     if (cmdline.cutSpec) tessError("option -cut needs -all");
     if (cmdline.joint) tessError("option -joint needs -all");
   }
-  // A scene cut is a jump between the images of a stream that -maxstep would otherwise ramp.
+  // A scene cut is a jump between two images that -maxstep would otherwise spread over several
+  // images, so -cut means nothing without -maxstep.
   if (cmdline.cutSpec && !cmdline.maxstepSpec) tessError("option -cut needs -maxstep");
 }
 
-// The options of the levels from the statistics of the histogram and of the midtones curve: the
-// rules of each end and of the midtones that exclude each other, then their values; then the
-// rules -autostretch gives where the command line gives none.
+// Checks the options that set the levels from statistics of the histogram and those of the
+// midtones curve. It first ends the run when two rules for the same level are given, then checks
+// their values, and last fills in the rules of -autostretch where the command line gives none.
 void checkStatisticsOptions(CommandLine* cmdline, bool bpercentSpec, bool wpercentSpec) {
   struct Rule {
     bool given;
@@ -167,8 +168,8 @@ void checkStatisticsOptions(CommandLine* cmdline, bool bpercentSpec, bool wperce
       if (rule.given) tessError("You may specify only one of -levels and %s", rule.name);
     }
   }
-  // A value outside its range, NaN or infinite: named as the shortest text that reads back as
-  // the same double.
+  // Ends the run on a value outside its range, NaN or infinite. The message shows the value as
+  // the shortest text that reads back as the same double.
   auto checkRange = [](bool given, double value, const char* name, bool open) {
     const double top = open ? 1.0 : kMaxDeviations;
     const bool inside = open ? value > 0.0 && value < top : value >= 0.0 && value <= top;
@@ -199,8 +200,8 @@ void checkStatisticsOptions(CommandLine* cmdline, bool bpercentSpec, bool wperce
   }
 }
 
-// A -merge run reads histogram lines and writes their sum: it takes no option of a stretch. The
-// first option of the table that was given ends the run.
+// Ends the run when a -merge run is given an option of a stretch, naming the first such option
+// in the table. A -merge run only reads histogram lines and writes their sum.
 void checkMergeAlone(const OptionEntry* table) {
   for (const OptionEntry* entry = table; entry->kind != kOptEnd; ++entry) {
     const std::string_view name = entry->longName;
@@ -213,7 +214,8 @@ void checkMergeAlone(const OptionEntry* table) {
   }
 }
 
-// The conflicts of the options that write and read histograms, after those of the levels.
+// Ends the run at the first conflict among the options that write and read histograms. It runs
+// after the checks of the level options.
 void checkHistogramOptions(const CommandLine& cmdline) {
   if (cmdline.histogramFile != nullptr && std::strcmp(cmdline.histogramFile, "-") == 0) {
     tessError(
@@ -233,8 +235,8 @@ void checkHistogramOptions(const CommandLine& cmdline) {
   }
 }
 
-// The numbers of -ignore, -region and -outrange: decimal digits only, at most maximum. Returns
-// false for an empty text, another character, or a larger number.
+// Reads a number of -ignore, -region or -outrange: decimal digits only, up to the given maximum.
+// Returns false for an empty text, any other character, or a larger number.
 bool parseBoundedNumber(const char* begin, const char* end, std::uint64_t maximum,
                         std::uint64_t* value) {
   if (begin == end) return false;
@@ -248,8 +250,9 @@ bool parseBoundedNumber(const char* begin, const char* end, std::uint64_t maximu
   return true;
 }
 
-// Splits text at each separator into at most room parts, [begin, end) each; returns the count,
-// or room + 1 when there are more.
+// Splits the text at each separator into at most the given number of parts, each stored as a
+// [begin, end) pair. Returns the number of parts, or one more than the limit when there are
+// more parts than that.
 int splitText(const char* text, char separator, const char* (*parts)[2], int room) {
   int count = 0;
   const char* begin = text;
@@ -264,7 +267,7 @@ int splitText(const char* text, char separator, const char* (*parts)[2], int roo
   }
 }
 
-// A value of -ignore: V, LO-HI or R,G,B.
+// Reads a value of -ignore: a sample V, a range LO-HI or a colour R,G,B.
 IgnoreSpec parseIgnoreSpec(const char* text) {
   IgnoreSpec spec;
   const char* parts[3][2];
@@ -300,7 +303,8 @@ IgnoreSpec parseIgnoreSpec(const char* text) {
   return spec;
 }
 
-// The value of -region: X,Y,W,H, each a count of pixels or a share of 0 to 100 per cent.
+// Reads the value of -region, X,Y,W,H, where each number is a count of pixels or a percentage
+// from 0 to 100.
 void parseRegion(const char* text, RegionNumber (&region)[4]) {
   constexpr std::uint64_t kMaxCount = 2147483647;
   const char* parts[4][2];
@@ -321,7 +325,7 @@ void parseRegion(const char* text, RegionNumber (&region)[4]) {
   }
 }
 
-// The value of -outrange: LO,HI with LO below HI, each 0 to 65535.
+// Reads the value of -outrange, LO,HI, where both are 0 to 65535 and LO is below HI.
 void parseOutputRange(const char* text, CommandLine* cmdline) {
   const char* parts[2][2];
   std::uint64_t low = 0, high = 0;
@@ -335,8 +339,8 @@ void parseOutputRange(const char* text, CommandLine* cmdline) {
   cmdline->outrangeHigh = static_cast<Sample>(high);
 }
 
-// The values of the options that choose which pixels count and where they go, and their
-// conflicts, after every other check.
+// Reads the values of the options that choose which pixels are counted and what range the output
+// takes, and checks their conflicts. It runs after every other check.
 void checkSelectionOptions(CommandLine* cmdline, const char* inputFilespec) {
   for (int k = 0; k < cmdline->ignoreCount; ++k) {
     cmdline->ignore[k] = parseIgnoreSpec(cmdline->ignoreSpecs[k]);
@@ -451,7 +455,8 @@ void parseCommandLine(int argc, char** argv, CommandLine* cmdline) {
     tessError("You specified a per centage > 100 for bpercent: %f", double{cmdline->bpercent});
   }
   if (arguments > 1) {
-    // Two are most often an input and an output, as other tools take them.
+    // Two arguments are most often an input and an output, as other tools take them, so the
+    // message says where the output goes.
     tessError(
         "Program takes at most one argument: the input file specification.  You specified %d "
         "arguments.%s",

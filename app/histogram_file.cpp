@@ -1,5 +1,6 @@
-// Histograms as data: the line of a histogram, its file, and its reading back by a parser of
-// its own that adds the bins into the sum as it reads them, so that no line is ever held.
+// Histograms as data: the line of a histogram, its file, and how lines are read back. The
+// reader has a parser of its own that adds the bins into the sum as it reads them, so that no
+// line is ever held in memory.
 
 #include "app/histogram_file.h"
 
@@ -20,9 +21,10 @@ namespace {
 constexpr const char* kBasisNames[4] = {"grey", "brightness", "brightmax", "perchannel"};
 constexpr const char* kChannelNames[3] = {"red", "green", "blue"};
 constexpr std::uint64_t kMaxCount = UINT64_MAX;
-// The digits of 2^64 - 1, the longest number of a line.
+// The number of digits of 2^64 - 1, the longest number that a line may hold.
 constexpr std::size_t kLongestNumber = 20;
-// The longest key read: those of a line fit a string's own room, with no allocation a line.
+// The longest key that the parser reads. Every valid key fits in the small buffer inside a
+// string, so that reading a line allocates nothing for its keys.
 constexpr std::size_t kKeyRoom = 15;
 
 int channelsOf(HistogramBasis basis) {
@@ -35,8 +37,8 @@ void appendNumber(std::string& text, std::uint64_t value) {
   text.append(digits, end);
 }
 
-// A JSON string of the bytes of value: quote and backslash escaped, every other byte below 0x20
-// or above 0x7e as \u00XX, so that the line is ASCII.
+// Appends the bytes of the value as a JSON string: the quote and the backslash escaped, and
+// every other byte below 0x20 or above 0x7e as \u00XX, so that the line is ASCII.
 void appendString(std::string& text, const std::string& value) {
   constexpr char kHex[] = "0123456789abcdef";
   text += '"';
@@ -55,7 +57,7 @@ void appendString(std::string& text, const std::string& value) {
   text += '"';
 }
 
-// The digits of value.
+// Returns the number of decimal digits of the value.
 std::size_t digitsOf(std::uint64_t value) {
   std::size_t digits = 1;
   for (; value >= 10; value /= 10) ++digits;
@@ -72,8 +74,8 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return pairs;
 }();
 
-// Writes the digits of value at out, which has room for them, and returns their end: the
-// numbers of a line are mostly short, below 10,000, written from the table of digit pairs.
+// Writes the digits of the value into a buffer that is large enough, and returns their end.
+// Most numbers of a line are below 10,000, and those are written from the table of digit pairs.
 [[gnu::always_inline]] inline char* putNumber(char* out, std::uint64_t value) {
   if (value >= 10000) return std::to_chars(out, out + kLongestNumber, value).ptr;
   const auto v = static_cast<std::uint32_t>(value);
@@ -95,17 +97,18 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return out;
 }
 
-// The nonzero counts of entries 0..maxval of hist as [value,count] pairs, in an array. The
-// digits are written in place, in room made for the pairs present at the length of the largest
-// value and count: a line an image must cost little beside a small image's own passes.
+// Appends the nonzero counts of entries 0..maxval as an array of [value,count] pairs. The string
+// is first grown to hold every pair at the length of the largest value and count, and the digits
+// are written in place, because writing one line for each image must cost little beside the
+// passes over a small image.
 void appendBins(std::string& text, const Histogram& hist, Sample maxval) {
   std::size_t present = 0;
-  std::uint64_t any = 0;  // at least the largest count, and under twice it
+  std::uint64_t any = 0;  // at least the largest count, and less than twice it
   for (std::uint32_t v = 0; v <= maxval; ++v) {
     present += hist[v] != 0 ? 1 : 0;
     any |= hist[v];
   }
-  // "[v,c]," a pair.
+  // The longest text of one pair, "[v,c],".
   const std::size_t pair = 4 + digitsOf(maxval) + digitsOf(any);
   const std::size_t start = text.size();
   text.resize(start + 2 + present * pair);
@@ -135,8 +138,8 @@ bool sameFile(const struct stat& a, const struct stat& b) {
             std::strerror(error));
 }
 
-// Creates or empties the file for its first line; a file that is the error stream itself is
-// written through the error stream's own position, as the report file is.
+// Creates or empties the file before its first line. A file that is the error stream itself is
+// written at the error stream's own position, as the report file is.
 void createHistogramFile(HistogramFile* file) {
   file->fd = ::open(file->name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   struct stat opened;
@@ -175,10 +178,10 @@ void createHistogramFile(HistogramFile* file) {
 struct LineParser {
   HistogramReader* reader = nullptr;
   std::FILE* stream = nullptr;
-  int c = 0;               // the byte at hand; '\n' or EOF once the line has ended
+  int c = 0;               // the current byte; '\n' or EOF once the line has ended
   std::size_t bytes = 0;   // the bytes of the line read so far
   std::size_t limit = 0;   // the longest line allowed, once its maxval and basis are known
-  std::size_t column = 0;  // of the byte at hand, from 1
+  std::size_t column = 0;  // the column of the current byte, counting from 1
 
   [[noreturn]] void fault(const char* what) const {
     if (std::strcmp(reader->name, "-") == 0) {
@@ -225,14 +228,14 @@ struct LineParser {
     while (c == ' ' || c == '\t' || c == '\r') advance();
   }
 
-  // The next token must be the byte want.
+  // Takes the next token, which must be the given byte.
   void expect(char want) {
     skipBlanks();
     if (c != want) syntaxFault();
     advance();
   }
 
-  // Whether the next token is the byte want, taken if so.
+  // Returns whether the next token is the given byte, and takes it if so.
   bool take(char want) {
     skipBlanks();
     if (c != want) return false;
@@ -240,8 +243,8 @@ struct LineParser {
     return true;
   }
 
-  // A JSON string into text, of at most room bytes (escapes decoded, \u above 0x7f as UTF-8);
-  // a longer one ends the run with tooLong.
+  // Reads a JSON string of at most the given number of bytes into the text, with the escapes
+  // decoded. A longer string ends the run with the message given for it.
   void readString(std::string& text, std::size_t room, const char* tooLong) {
     text.clear();
     expect('"');
@@ -334,7 +337,7 @@ struct LineParser {
     }
   }
 
-  // The key of the next member, which must be name, and its colon.
+  // Reads the key of the next member, which must be the given name, and its colon.
   void expectKey(const char* name, std::string& key) {
     readString(key, kKeyRoom, "a member that the line may not have");
     if (key != name) {
@@ -348,7 +351,8 @@ struct LineParser {
     expect(':');
   }
 
-  // A JSON number that must be an integer from 0 to 2^64 - 1; what names it in the messages.
+  // Reads a JSON number, which must be an integer from 0 to 2^64 - 1. The messages call the
+  // number by the given text.
   std::uint64_t readCount(const char* what) {
     skipBlanks();
     char message[128];
@@ -381,13 +385,13 @@ struct LineParser {
   }
 };
 
-// Whether a line is blank: only spaces, tabs and carriage returns.
+// Returns whether a byte is a blank within a line: a space, a tab or a carriage return.
 bool isBlankByte(int c) {
   return c == ' ' || c == '\t' || c == '\r';
 }
 
-// Reads up to the first byte of the next line that is not blank, counting the lines passed;
-// false at the end of the file. The byte is left in parser.c.
+// Reads up to the first byte that is not blank on the next line that is not blank, counting the
+// lines it passes, and leaves that byte in parser.c. Returns false at the end of the file.
 bool startLine(HistogramReader* reader, LineParser& parser) {
   std::FILE* stream = reader->stream.get();
   for (;;) {
@@ -417,7 +421,7 @@ bool startLine(HistogramReader* reader, LineParser& parser) {
   }
 }
 
-// The basis named text, or false when none is.
+// Finds the basis that the text names. Returns false when it names none.
 bool parseBasis(const std::string& text, HistogramBasis* basis) {
   for (int b = 0; b < 4; ++b) {
     if (text == kBasisNames[b]) {
@@ -436,8 +440,9 @@ bool sameSpecs(const IgnoreSpecs& a, const IgnoreSpecs& b) {
   return true;
 }
 
-// The bins of one channel, added into hist: pairs strictly ascending in value, each value at
-// most maxval and each count at least 1, whose counts sum to pixels.
+// Reads the bins of one channel and adds them into the histogram. The pairs must be strictly
+// ascending in value, each value at most maxval and each count at least 1, and their counts must
+// add up to the line's pixels.
 void addBins(LineParser& parser, Histogram& hist, Sample maxval, std::uint64_t pixels,
              const char* channel) {
   char what[160];
@@ -493,7 +498,8 @@ void addBins(LineParser& parser, Histogram& hist, Sample maxval, std::uint64_t p
   }
 }
 
-// The empty tables of a histogram of maxval in basis, for the sum of lines.
+// Prepares the sum of the lines: empty tables for the given maxval and basis, allocated the
+// first time.
 void prepareSum(HistogramData* sum, Sample maxval, HistogramBasis basis,
                 const IgnoreSpecs& ignore) {
   sum->head.images = 0;
@@ -511,7 +517,7 @@ void prepareSum(HistogramData* sum, Sample maxval, HistogramBasis basis,
   }
 }
 
-// The text of the line in file, formatted and written out.
+// Writes the text to the output in pieces that the output can reserve.
 void writeLine(TessOutput* out, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
@@ -584,11 +590,11 @@ std::size_t longestHistogramLine(Sample maxval, HistogramBasis basis, const Igno
       std::strlen("{\"images\":,\"maxval\":,\"basis\":\"\",\"pixels\":,\"bins\":}") +
       3 * kLongestNumber + std::strlen(histogramBasisName(basis));
   if (ignore.count > 0) {
-    // ,"ignore":["S","S"], each byte of a spec at most six as \u00XX.
+    // ,"ignore":["S","S"], where each byte of a value takes at most six bytes, as \u00XX.
     length += std::strlen(",\"ignore\":[]") + static_cast<std::size_t>(ignore.count) * 3 - 1;
     for (int i = 0; i < ignore.count; ++i) length += 6 * ignore.text[i].size();
   }
-  // An array of maxval + 1 pairs [N,N], commas between them.
+  // An array of maxval + 1 pairs [N,N], with commas between them.
   const std::size_t values = std::size_t{maxval} + 1;
   const std::size_t bins = 2 + values * (2 * kLongestNumber + 3) + (values - 1);
   const auto channels = static_cast<std::size_t>(channelsOf(basis));
@@ -609,11 +615,11 @@ void openHistogramFile(const char* name, const CommandLine& cmdline, HistogramFi
     AllocationName allocating("the histogram line");
     file->text.reserve(4096);
   }
-  // "-output -" is standard output, checked below as such.
+  // "-output -" is standard output, which is checked below as such.
   const char* output = cmdline.outputFile != nullptr && std::strcmp(cmdline.outputFile, "-") != 0
                            ? cmdline.outputFile
                            : nullptr;
-  // The other files of the run, by name: none of them may be this one, even before they exist.
+  // None of the other files of the run may have this name, even before they exist.
   const struct {
     const char* name;
     const char* role;
@@ -691,7 +697,7 @@ bool readHistogramLine(HistogramReader* reader, HistogramData* sum) {
   if (!startLine(reader, parser)) return false;
   const bool first = reader->histograms == 0;
   ++reader->histograms;
-  // Until the maxval and the basis are known, the longest line of any.
+  // Until the maxval and the basis are known, the limit is the longest line of any histogram.
   static const std::size_t longestOfAny = [] {
     IgnoreSpecs most;
     most.count = kMaxIgnoreSpecs;

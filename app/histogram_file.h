@@ -1,6 +1,6 @@
-// Histograms as data: the JSON line of the histogram an image's (or a stream's) levels are
-// settled from, the -histogram file it is written to, and the reading of such lines back, which
-// -merge adds up and -fromhist settles its levels from.
+// Histograms as data: the JSON line of the histogram from which the levels of an image (or of a
+// stream) are computed, the -histogram file that such lines are written to, and the reading of
+// the lines back, which -merge adds up and -fromhist computes its levels from.
 //
 // A line is one JSON object with exactly "images", "maxval", "basis", "ignore" (only when
 // -ignore was given), "pixels" and "bins", in that order: the nonzero counts as [value, count]
@@ -25,22 +25,25 @@ enum class HistogramBasis {
   perchannel,  // each colour channel on its own (-perchannel): three histograms
 };
 
-// The basis's name in a line: "grey", "brightness", "brightmax" or "perchannel".
+// Returns the name of the basis in a line: "grey", "brightness", "brightmax" or "perchannel".
 const char* histogramBasisName(HistogramBasis basis);
 
-// The basis the first pass counts an image laid out as layout says in, by the command line.
+// Returns the basis in which the first pass counts an image with the given layout, by the
+// options of the command line.
 HistogramBasis histogramBasisOf(const RowLayout& layout, const CommandLine& cmdline);
 
-// The longest -ignore spec read back, in bytes; a line holds at most kMaxIgnoreSpecs of them.
+// The longest -ignore value that a line may hold, in bytes; a line holds at most
+// kMaxIgnoreSpecs of them.
 constexpr std::size_t kMaxIgnoreSpecBytes = 64;
 
-// The -ignore specs of a line, as they were given, in order; none without -ignore.
+// The values of -ignore that a line records, as they were given and in order; there are none
+// without -ignore.
 struct IgnoreSpecs {
   int count = 0;
   std::string text[kMaxIgnoreSpecs];
 };
 
-// The specs of the command line's -ignore options.
+// Returns the values of the command line's -ignore options.
 IgnoreSpecs ignoreSpecsOf(const CommandLine& cmdline);
 
 // What a line says of its histogram besides the counts: the images they come from, and what
@@ -51,22 +54,22 @@ struct HistogramHead {
   IgnoreSpecs ignore;
 };
 
-// A histogram with its head: its counts are one table, or three with the basis perchannel,
-// entries 0..maxval, and counts.pixels the pixels counted.
+// A histogram with its head. The counts are one table, or three with the basis perchannel, each
+// with entries 0..maxval; counts.pixels is the number of pixels counted.
 struct HistogramData {
   HistogramHead head;
   JointHistograms counts;
 };
 
-// The JSON text of the line of the histogram counts with head into text, with a newline at the
-// end: no blank outside the strings, and the specs escaped as JSON strings require, every byte
-// below 0x20 or above 0x7e as \u00XX.
+// Writes the JSON line of the histogram and its head into the string, with a newline at the end.
+// There is no blank outside the strings, and the -ignore values are escaped as JSON strings
+// require, with every byte below 0x20 or above 0x7e written as \u00XX.
 void formatHistogramLine(const HistogramHead& head, const JointHistograms& counts,
                          std::string& text);
 
-// The longest line of a histogram of maxval in basis with the given specs: the one without
-// blanks in which every value 0..maxval is present and every number is 2^64 - 1. A longer line
-// is an error.
+// Returns the length of the longest valid line for the given maxval, basis and -ignore values:
+// the line without blanks in which every value 0..maxval is present and every number is
+// 2^64 - 1. A longer line is an error.
 std::size_t longestHistogramLine(Sample maxval, HistogramBasis basis, const IgnoreSpecs& ignore);
 
 // ---------------------------------------------------------------------------------------------
@@ -85,16 +88,15 @@ struct HistogramFile {
   ~HistogramFile();
 };
 
-// Checks the file name for a run by cmdline, before the input is read: it may be none of the
-// input, the -levels, -fromhist, -report and -output files, nor the file standard output goes
-// to (but with -measure, which writes no image), and an existing regular file that is not empty
-// must begin with '{' ("'F' exists and is not a histogram file"). Devices and FIFOs are written as
-// they are.
+// Checks the named file before the input is read. It may not be the input, the -levels,
+// -fromhist, -report or -output file, nor the file that standard output goes to (except with
+// -measure, which writes no image). An existing regular file that is not empty must begin with
+// '{' ("'F' exists and is not a histogram file"). Devices and FIFOs are written as they are.
 void openHistogramFile(const char* name, const CommandLine& cmdline, HistogramFile* file);
 
-// Writes the line of the histogram counts with head to the file at once, whole, creating or
-// emptying the file before the first line; ends the run with "cannot write the histogram file
-// 'NAME': REASON" when it cannot.
+// Writes the whole line of the histogram and its head to the file at once, creating or emptying
+// the file before the first line. Ends the run with "cannot write the histogram file 'NAME':
+// REASON" when it cannot.
 void writeHistogramLine(HistogramFile* file, const HistogramHead& head,
                         const JointHistograms& counts);
 
@@ -113,25 +115,25 @@ struct HistogramReader {
   std::uint64_t histograms = 0;  // the histogram lines read
 };
 
-// Opens name for reading ("-" is standard input, called so in the messages).
+// Opens the named file for reading; "-" is standard input, which the messages call so.
 void openHistogramReader(const char* name, HistogramReader* reader);
 
-// Reads the next histogram line, past blank lines, and adds it into sum: the first line read
-// sets its maxval, basis and specs (and allocates its tables); a later line must have the
-// same ones. Returns false at the end of the file. Ends the run with a message naming the file
-// and the line when the line is malformed, differs from the first, or a count, the pixels or the
-// images of the line or of the sum would exceed 2^64 - 1; sum is then partly added.
+// Reads the next histogram line, skipping blank lines, and adds it into the sum. The first line
+// sets the sum's maxval, basis and -ignore values (and allocates its tables); every later line
+// must have the same ones. Returns false at the end of the file. Ends the run with a message
+// that names the file and the line when the line is malformed or differs from the first, or when
+// a count, the pixels or the images of the line or of the sum would exceed 2^64 - 1; the sum is
+// then left partly added.
 bool readHistogramLine(HistogramReader* reader, HistogramData* sum);
 
-// The one histogram of the -fromhist file name, read and checked whole: a file of no histogram
-// line, or of more than one, is an error.
+// Reads and checks the whole -fromhist file, which must hold exactly one histogram line.
 void readSingleHistogram(const char* name, HistogramData* histogram);
 
-// The -merge run: the sum of every histogram line of the file name ("-": standard input) to out,
-// as one line, written only once the whole input has been read and checked.
+// Runs -merge: writes the sum of every histogram line of the named file ("-" is standard input)
+// to the output as one line, only once the whole input has been read and checked.
 void mergeHistograms(const char* name, TessOutput* out);
 
-// The levels -fromhist gives every image: those of the command line's rules over the counts of
-// histogram, settled as for the joint histogram of a stream, with the midtones value when
-// -midtones or -targetmedian asks for one.
+// Returns the levels that -fromhist gives every image: those of the command line's rules over
+// the histogram's counts, settled as for the joint histogram of a stream, with the midtones
+// value when -midtones or -targetmedian asks for one.
 GivenLevels levelsOfHistogram(const HistogramData& histogram, const CommandLine& cmdline);

@@ -1,5 +1,5 @@
-// The -levels file: its lines read in turn into fixed room, each parsed by the events of a JSON
-// parser that keeps only "black", "white", "maxval" and "midtones".
+// The -levels file: each line is read in turn into a fixed buffer and parsed by the events of a
+// JSON parser that keeps only "black", "white", "maxval" and "midtones".
 
 #include "app/levels_file.h"
 
@@ -34,14 +34,14 @@ struct LineEvents {
   using json = nlohmann::json;
 
   LineFault fault = LineFault::none;
-  std::size_t faultPosition = 0;  // of a syntax fault, from 1
-  int faultMember = 0;            // of a fault of "black" or "white": which
+  std::size_t faultPosition = 0;  // where a syntax fault is, counting from 1
+  int faultMember = 0;            // which member a fault of a value is in
   int depth = 0;
   int member = -1;       // the member of the line's object whose value comes next, or -1
-  bool inArray = false;  // within the array that is member's value
+  bool inArray = false;  // inside the array that is that member's value
   int arrayCount = 0;    // the values of that array so far
-  bool seen[4] = {};     // the members given
-  int count[4] = {};     // their values: 1 for a number, 3 for an array
+  bool seen[4] = {};     // which members the line gives
+  int count[4] = {};     // how many values each has: 1 for a number, 3 for an array
   std::uint32_t values[3][3] = {};
   double midtones[3] = {};
 
@@ -54,8 +54,8 @@ struct LineEvents {
     return stop(LineFault::badValue);
   }
 
-  // A value that is not a non-negative integer: a fault where the line's levels are, nothing
-  // elsewhere.
+  // Handles a value that is not a non-negative integer. It is a fault as the value of a level,
+  // and it is ignored anywhere else.
   bool otherValue() {
     if (depth == 0) return stop(LineFault::notObject);
     if (member >= 0 || inArray) return badValue();
@@ -97,7 +97,7 @@ struct LineEvents {
     return true;
   }
 
-  // A new level of nesting; isArray for an array.
+  // Handles the start of an object or, when isArray is true, of an array.
   bool enter(bool isArray) {
     if (depth == 0 && isArray) return stop(LineFault::notObject);
     if (inArray) return badValue();
@@ -156,16 +156,17 @@ struct LineEvents {
             static_cast<unsigned long long>(line), what);
 }
 
-// Parses the line held in file's text into levels, or ends the run with what is wrong with it.
+// Parses the line held in the file's text into levels, or ends the run with a message that says
+// what is wrong with the line.
 FileLevels parseLevelsLine(const LevelsFile& file) {
   if (file.tooLong) endWithLineFault(file, file.lineNumber, "longer than 65536 bytes");
   static_assert(kMaxLevelsLine == 65536, "the message names the length");
   LineEvents events;
   {
     AllocationName allocating("a line of the levels file");
-    // The parser takes a zero byte for the end of its input, so that a line cut there would
-    // pass for the JSON before it: only that part is parsed, and the byte itself is a fault
-    // unless one comes before it.
+    // The parser takes a zero byte for the end of its input, so a line cut there would pass for
+    // the JSON before it. Only the part before the zero byte is parsed, and the byte itself is
+    // reported as the fault unless a fault comes before it.
     const char* begin = file.text.get();
     const void* zero = std::memchr(begin, '\0', file.length);
     const char* end = zero != nullptr ? static_cast<const char*>(zero) : begin + file.length;
@@ -230,8 +231,9 @@ bool isBlank(const char* text, std::size_t length) {
   return true;
 }
 
-// Reads the next line of levels into file's text, past blank lines; false at the end of the
-// file. A line too long for the text is held as such, and what is left of it is not read.
+// Reads the next line of levels into the file's text, skipping blank lines. Returns false at the
+// end of the file. A line longer than the buffer is marked as too long, and the rest of it is
+// not read.
 bool readLevelsLine(LevelsFile* file) {
   std::FILE* stream = file->stream.get();
   char* text = file->text.get();

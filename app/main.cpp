@@ -34,8 +34,8 @@ bool isSameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
 
-// The input: the file named, or standard input when it is a regular file (a pipe is no file a
-// name could reach).
+// Identifies the input: the named file, or standard input when it is a regular file. A pipe
+// stays unknown, because no file name can reach it.
 FileIdentity identifyInput(const char* name) {
   if (std::strcmp(name, "-") != 0) return identifyPath(name);
   struct stat info;
@@ -43,13 +43,15 @@ FileIdentity identifyInput(const char* name) {
                                                                     : FileIdentity{};
 }
 
-// Whether the two names are the same file: the same text, or an existing file both reach.
+// Returns whether the two names are the same file: the same text, or an existing file that both
+// reach.
 bool namesSameFile(const char* a, const char* b) {
   if (a == nullptr || b == nullptr) return false;
   return std::strcmp(a, b) == 0 || isSameFile(identifyPath(a), identifyPath(b));
 }
 
-// A terminal takes no image and gives none: refused before anything is read.
+// Ends the run, before anything is read, when an image would be written to a terminal or read
+// from one: an image is binary data, which a terminal can neither show nor type.
 void checkTerminals(const CommandLine& cmdline, bool toFile) {
   if (!cmdline.measure && !toFile && ::isatty(STDOUT_FILENO)) {
     tessError("standard output is a terminal: redirect it to a file or a pipe, or use -output");
@@ -60,8 +62,9 @@ void checkTerminals(const CommandLine& cmdline, bool toFile) {
   }
 }
 
-// The files the run writes must be none of those it reads, nor each other: checked by name and
-// by the file they reach, before anything is read or written.
+// Ends the run when a file that the run writes is also a file that it reads, or when two files
+// that it writes are the same. Names are compared as text and by the file they reach, before
+// anything is read or written.
 void checkFilesApart(const CommandLine& cmdline, bool toFile) {
   const FileIdentity input = identifyInput(cmdline.inputFilespec);
   const FileIdentity levels = identifyPath(cmdline.levelsFile);
@@ -92,7 +95,8 @@ int main(int argc, char** argv) {
   // "-output -" is standard output, as without it.
   const bool toFile = cmdline.outputFile != nullptr && std::strcmp(cmdline.outputFile, "-") != 0;
   if (cmdline.merge) {
-    // The sum is text, which a terminal may show; the lines come from a file or a pipe.
+    // The merged histogram is text, so standard output may be a terminal; the histogram lines
+    // must come from a file or a pipe.
     if (std::strcmp(cmdline.inputFilespec, "-") == 0 && ::isatty(STDIN_FILENO)) {
       tessError(
           "standard input is a terminal: name a file of histogram lines or pipe them in "
@@ -112,9 +116,9 @@ int main(int argc, char** argv) {
     tessError("%s is the -fromhist file: name another file",
               tessQuoteName(cmdline.outputFile).c_str());
   }
-  // The files of the levels are opened as the run starts, before the input is read; the report
-  // is created or emptied only before its first line, and the output replaced only once the run
-  // is complete.
+  // The histogram, report, levels and mask files are opened before the input is read. The
+  // report file is created or emptied only when its first line is written, and the output file
+  // replaces the old one only once the run is complete.
   ReportFile report;
   LevelsFile levels;
   HistogramFile histogram;
@@ -155,7 +159,8 @@ int main(int argc, char** argv) {
   if (files.histogram != nullptr) closeHistogramFile(&histogram);
   tessFinishOutput();
   if (toFile) commitOutputFile(&output);
-  // Without -all the run takes the first image; more after it is likely a forgotten -all.
+  // Without -all the run stretches only the first image, so more images after it probably mean
+  // that -all was forgotten.
   if (!cmdline.all && tessImageFollows(input)) {
     tessMessage("%s holds more images after the first; -all stretches every one",
                 tessStreamName(input));

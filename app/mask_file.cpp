@@ -1,4 +1,4 @@
-// The file of -mask and the mask of each image.
+// The -mask file and the mask of each image.
 
 #include "app/mask_file.h"
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-// Ends the run unless the mask whose header is image is a PBM or PGM image.
+// Ends the run unless the mask with the given header is a PBM or PGM image.
 void checkMaskFormat(const MaskFile& file, const ImageHeader& image) {
   const FormatCode format = image.format;
   if (format == kPlainPbm || format == kRawPbm || format == kPlainPgm || format == kRawPgm) return;
@@ -35,7 +35,7 @@ void openMaskFile(const char* name, bool all, MaskFile* file) {
   checkMaskFormat(*file, layout.image);
   file->single = true;
   if (all) {
-    // Whether another mask follows the first decides which mask serves each image.
+    // Whether another mask follows the first one decides which mask serves each image.
     const RowLayout pass = choosePassLayout(layout);
     OwnedTable<std::uint8_t[]> row = allocateRowBuffer(pass, pass.bytes);
     for (int r = 0; r < pass.image.rows; ++r) tessReadLayoutRow(file->stream, row.get(), pass);
@@ -49,7 +49,8 @@ const MaskRows* maskOfImage(MaskFile* file, int number, const ImageHeader& image
   if (file->single || number == 1) {
     tessSeek(stream, file->start);
   } else {
-    // Mask number - 1 has been read whole by the first pass of the image before.
+    // The first pass of the previous image has read the previous mask whole, so the next image
+    // in the stream is this image's mask.
     if (file->current != number - 1) {
       tessError("internal error: mask %d is wanted after mask %d", number, file->current);
     }

@@ -16,8 +16,8 @@
 
 namespace {
 
-// The temporary file to remove when the process ends before it is renamed, or nullptr. A
-// signal handler reads it, so it is set once and only cleared after.
+// The temporary file to remove when the process ends before the file is renamed, or nullptr. A
+// signal handler reads it, so it is set once and cleared only after the rename.
 const char* volatile gUnfinished = nullptr;
 
 constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
@@ -47,7 +47,7 @@ void removeWhenEnded() {
   }
 }
 
-// The permissions of a new file: those 0666 leaves after the umask.
+// Returns the permissions of a new file: 0666 less the umask.
 mode_t newFileMode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);

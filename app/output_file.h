@@ -9,17 +9,17 @@
 struct OutputFile {
   const char* name = nullptr;  // as given on the command line
   std::string shownName;       // as the messages show it: quoted, control bytes escaped
-  std::string temporary;       // the temporary file in name's directory
+  std::string temporary;       // the temporary file, in the output file's directory
   int fd = -1;
 };
 
-// Makes the temporary file in the directory of name, before anything is read, and has standard
-// output write into it. Ends the run with a message when name is a directory or no file can be
-// made beside it. Until commitOutputFile, the temporary file is removed when the process ends,
-// by a fault or by a signal that ends it.
+// Creates the temporary file in the directory of the named file, before anything is read, and
+// points standard output at it. Ends the run with a message when the name is a directory or no
+// file can be created beside it. Until commitOutputFile, the temporary file is removed when the
+// process ends, whether by a fault or by a signal.
 void openOutputFile(const char* name, OutputFile* file);
 
-// After the run has written and closed standard output (tessFinishOutput): gives the temporary
-// file the permissions of the file it replaces, or a new file's (0666 less the umask), and
-// renames it over name.
+// Called after the run has written and closed standard output (tessFinishOutput): gives the
+// temporary file the permissions of the file that it replaces, or those of a new file (0666
+// less the umask), and renames it to the output file's name.
 void commitOutputFile(OutputFile* file);

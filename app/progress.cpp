@@ -12,7 +12,7 @@
 
 namespace {
 
-// At most ten lines a second, in nanoseconds between them.
+// The shortest time between two redraws of the line, in nanoseconds: at most ten a second.
 constexpr std::int64_t kRedrawInterval = 100'000'000;
 constexpr double kBytesInMegabyte = 1e6;
 
@@ -21,18 +21,19 @@ struct Progress {
   bool all = false;             // a run of many images, which the line counts
   std::int64_t start = 0;       // when the run started
   std::int64_t lastDrawn = 0;   // when the line was last drawn (or the run started)
-  std::int64_t imageStart = 0;  // when the image at hand was started
+  std::int64_t imageStart = 0;  // when the current image was started
   std::uint64_t images = 0;     // the images done
-  std::uint64_t bytes = 0;      // the furthest position of the input read
-  std::uint32_t rowsRead = 0;   // of the image at hand, in the current reading of it
-  int rows = 0;                 // its rows
-  int pass = 1;                 // the readings of the image at hand so far
+  std::uint64_t bytes = 0;      // the furthest position in the input read so far
+  std::uint32_t rowsRead = 0;   // rows of the current image read in this pass over it
+  int rows = 0;                 // rows of the current image
+  int pass = 1;                 // passes over the current image so far, this one included
 };
 
 Progress gProgress;
 
-// A monotonic clock read cheaply each time the input is read on: its coarse form is precise to a
-// few milliseconds, which is plenty for a line drawn ten times a second.
+// Reads a monotonic clock cheaply, since it is read every time the input is read further. The
+// coarse clock is precise to a few milliseconds, which is plenty for a line drawn ten times a
+// second.
 std::int64_t readClock() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
@@ -52,8 +53,9 @@ void drawLine(std::int64_t now) {
   };
   if (p.all)
     add("%llu image%s done, ", static_cast<unsigned long long>(p.images), p.images == 1 ? "" : "s");
-  // The row of the image being read only when an image takes longer than a line lasts. Which
-  // image that is, a window of frames or a joint run reading ahead, the line does not say.
+  // The line shows the row being read only when an image takes longer than one redraw. With a
+  // window of frames, or a joint run that reads ahead, that row may belong to a later image than
+  // the count of images done suggests.
   if (p.rowsRead > 0 && p.rows > 0 && now - p.imageStart >= kRedrawInterval) {
     if (p.all) {
       add("row %u of %d, ", p.rowsRead, p.rows);
@@ -70,7 +72,8 @@ void drawLine(std::int64_t now) {
 void observeReading(std::uint64_t position, std::uint32_t rowsRead, int rows) {
   Progress& p = gProgress;
   if (position > p.bytes) p.bytes = position;
-  // The rows counted from 1 again: the image is being read again from its start.
+  // A row count lower than the last one means that the image is being read again from its
+  // start.
   if (rowsRead < p.rowsRead) ++p.pass;
   p.rowsRead = rowsRead;
   p.rows = rows;

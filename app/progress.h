@@ -11,7 +11,8 @@
 // otherwise the functions below do nothing.
 void startProgress(const CommandLine& cmdline);
 
-// Counts an image as done (written, or measured by -measure), the input read up to position.
+// Counts an image as done (written, or measured with -measure) and records how far into the
+// input the run has read.
 void noteImageDone(std::uint64_t position);
 
 // Erases the status line at the end of the run.

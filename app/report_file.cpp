@@ -1,4 +1,4 @@
-// The -report file: the JSON line of each image, and its writing.
+// The -report file: the JSON line of each image, and how it is written.
 
 #include "app/report_file.h"
 
@@ -13,8 +13,8 @@
 
 namespace {
 
-// The room a line takes without a long tuple type: kept from one line to the next, so that
-// writing a line allocates nothing.
+// The capacity reserved for a line, enough for any line without a long tuple type. The string
+// keeps it from one line to the next, so that writing a line allocates nothing.
 constexpr std::size_t kLineRoom = 1024;
 
 void appendNumber(std::string& text, std::uint64_t value) {
@@ -23,7 +23,8 @@ void appendNumber(std::string& text, std::uint64_t value) {
   text.append(digits, end);
 }
 
-// The shortest text that reads back as value, which JSON takes as a number (value is finite).
+// Appends the shortest text that reads back as the same finite double, which JSON takes as a
+// number.
 void appendDecimal(std::string& text, double value) {
   char digits[32];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
@@ -39,7 +40,7 @@ void appendValue(std::string& text, Value value) {
   }
 }
 
-// "name": followed by a number, or an array of the first count of values.
+// Appends "name": followed by one number, or by an array of the first count values.
 template <typename Value>
 void appendMember(std::string& text, const char* name, const Value* values, int count) {
   text += ",\"";
@@ -57,8 +58,8 @@ void appendMember(std::string& text, const char* name, const Value* values, int 
   text += ']';
 }
 
-// A JSON string of the bytes of value: quote and backslash escaped, the control characters in
-// their short forms or as \u00XX, and every byte outside ASCII as \u00XX.
+// Appends the bytes of the value as a JSON string: the quote and the backslash escaped, control
+// characters in their short forms or as \u00XX, and every byte outside ASCII as \u00XX.
 void appendString(std::string& text, const char* value) {
   constexpr char kHex[] = "0123456789abcdef";
   text += '"';
@@ -98,14 +99,15 @@ void appendString(std::string& text, const char* value) {
   text += '"';
 }
 
-// Whether the file of info is the one the standard stream fd goes to.
+// Returns whether the file described by the stat information is the one that the standard
+// stream on the descriptor goes to.
 bool isStandardStream(const struct stat& info, int fd) {
   struct stat stream;
   return ::fstat(fd, &stream) == 0 && info.st_dev == stream.st_dev && info.st_ino == stream.st_ino;
 }
 
-// Ends the run unless the directory of the report name, which does not exist yet, is there to
-// create it in, so that a name that can never be written is found before the run.
+// Ends the run unless the report file, which does not exist yet, can be created in its
+// directory, so that a name that can never be written is found before the run starts.
 void checkReportDirectory(const ReportFile& file) {
   const char* name = file.name;
   const char* slash = std::strrchr(name, '/');
@@ -115,8 +117,8 @@ void checkReportDirectory(const ReportFile& file) {
   }
 }
 
-// Whether the existing file name begins as a report does, with '{'. A file that cannot be read
-// is given the benefit of the doubt.
+// Returns whether the existing file begins as a report does, with '{'. A file that cannot be
+// read is given the benefit of the doubt.
 bool beginsLikeReport(const char* name) {
   const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return true;
@@ -129,7 +131,7 @@ bool beginsLikeReport(const char* name) {
   return got != 1 || first == '{';
 }
 
-// Creates the file, or empties the one opened, just before its first line.
+// Creates the file, or empties the one already open, just before its first line is written.
 void prepareReportFile(ReportFile* file) {
   file->pending = false;
   if (file->fd < 0) {
@@ -245,7 +247,7 @@ void openReportFile(const char* name, ReportFile* file, bool mayShareOutput) {
     }
     return;
   }
-  // A device (/dev/null) may be standard output too: it keeps no image.
+  // A device such as /dev/null may be standard output too, because it keeps nothing.
   if (!mayShareOutput && !S_ISCHR(opened.st_mode) && isStandardStream(opened, STDOUT_FILENO)) {
     tessError(
         "%s is standard output, which carries the image: name another file, or /dev/stderr "
@@ -262,8 +264,8 @@ void openReportFile(const char* name, ReportFile* file, bool mayShareOutput) {
 }
 
 int writeWholeLine(int fd, const std::string& text) {
-  // Where the line starts, so that a line cut short can be taken back. Where the file has no
-  // position (a pipe, a terminal), what was written stays.
+  // Records where the line starts, so that a line cut short can be removed again. Where the
+  // file has no position (a pipe, a terminal), what was written stays.
   const off_t start = ::lseek(fd, 0, SEEK_CUR);
   const char* next = text.data();
   std::size_t left = text.size();
@@ -273,7 +275,7 @@ int writeWholeLine(int fd, const std::string& text) {
     if (put <= 0) {
       const int error = put < 0 ? errno : EIO;
       if (start >= 0 && left < text.size()) {
-        // At best effort: the message of the failed write is what matters.
+        // Best effort only: the message about the failed write is what matters.
         if (::ftruncate(fd, start) == 0) ::lseek(fd, start, SEEK_SET);
       }
       return error;

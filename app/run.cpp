@@ -1,5 +1,5 @@
-// The run of tonestretch on one image, and on every image of a stream: each image's first pass,
-// the check and report of its levels, and its second pass.
+// The run of tonestretch on one image, and on every image of a stream with -all, each image with
+// levels of its own.
 
 #include "app/run.h"
 
@@ -13,39 +13,41 @@
 
 namespace {
 
-// Image number of a stream, at the input's position.
+// Stretches the image at the input's position, numbered from 1 in the stream, and flushes the
+// output after it when asked.
 void stretchNumberedImage(TessStream* input, TessOutput* out, const CommandLine& cmdline,
-                          StretchTables* tables, const LevelFiles& files, int number) {
+                          StretchTables* tables, const LevelFiles& files, int number,
+                          bool flushes) {
   const bool counts = countsLevels(cmdline);
   const MeasuredImage measured = measureImage(input, cmdline, files, number, counts, tables);
-  checkOverlap(measured.ends, OverlapSources{cmdline, measured.levelsLine});
-  OwnedTable<std::uint8_t[]> inRow;
-  if (!cmdline.measure) inRow = allocateSecondPassRow(measured.layout);
-  reportRange(measured.ends, measured.layout.image.maxval, cmdline, true);
-  writeLevelsLine(files, number, measured.layout.image, measured.ends, nullptr, counts);
-  if (cmdline.measure) return;
-  tessSeek(input, measured.rasterPos);
-  writeStretchedImage(input, out, measured.layout, measured.ends, cmdline, tables, inRow.get());
+  SettledImage image;
+  image.layout = measured.layout;
+  image.rasterPos = measured.rasterPos;
+  image.number = number;
+  image.levels = measured.ends;
+  image.levelsLine = measured.levelsLine;
+  image.counted = counts;
+  finishImage(input, out, cmdline, files, tables, image, flushes);
 }
 
 }  // namespace
 
 void stretchImage(TessStream* input, TessOutput* out, const CommandLine& cmdline,
                   StretchTables* tables, const LevelFiles& files) {
-  stretchNumberedImage(input, out, cmdline, tables, files, 1);
+  stretchNumberedImage(input, out, cmdline, tables, files, 1, false);
   noteImageDone(tessTell(input));
 }
 
 void stretchEveryImage(TessStream* input, TessOutput* out, const CommandLine& cmdline,
                        const LevelFiles& files, StretchTables* tables) {
-  // The first image is required, as without -all; after each image, the end of the input ends
-  // the run.
+  // The first image is required, as without -all. After each image, the end of the input ends
+  // the run, while anything else must be the next image.
   int number = 1;
   do {
     nameImage(number);
-    stretchNumberedImage(input, out, cmdline, tables, files, number++);
-    // A consumer at the other end of a pipe gets each image whole as soon as it is done.
-    tessFlush(out);
+    // The output is flushed after each image, so that a program reading a pipe gets each image
+    // as soon as it is done.
+    stretchNumberedImage(input, out, cmdline, tables, files, number++, true);
     noteImageDone(tessTell(input));
   } while (tessNextImage(input));
   nameImage(0);

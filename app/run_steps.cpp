@@ -1,4 +1,4 @@
-// The steps of a run, image by image: the first pass, the checks and reports of the levels, and
+// The steps of a run for each image: the first pass, the checks and reports of the levels, and
 // the second pass.
 
 #include "app/run_steps.h"
@@ -12,15 +12,16 @@
 #include "app/report_file.h"
 #include "image/image.h"
 #include "stretch/counted.h"
+#include "stretch/second_pass.h"
 #include "stretch/stretch.h"
 
 namespace {
 
 constexpr const char* kChannelNames[3] = {"red", "green", "blue"};
 
-// Where an end came from, as the -verbose line says it, in text: given, a percentile, or with
-// sign '-' (black) or '+' (white) the robust deviations around the median or the standard
-// deviations around the mean.
+// Writes into text where a level came from, as the -verbose line says it: "given", a percentile,
+// or a number of robust deviations from the median or of standard deviations from the mean,
+// below it for the black level and above it for the white one.
 void describeOrigin(const CommandLine& cmdline, const ChannelLevels& ends, bool black,
                     char (&text)[96]) {
   const bool fromFile = cmdline.levelsFile != nullptr || cmdline.fromhistFile != nullptr;
@@ -39,8 +40,8 @@ void describeOrigin(const CommandLine& cmdline, const ChannelLevels& ends, bool 
   }
 }
 
-// The -verbose line of one set of ends, after prefix: where each end came from and the share of
-// the pixels it sends to 0 or maxval, in per cent with two decimals.
+// Writes the -verbose line of one set of levels, after the channel's prefix: where each level
+// came from and the share of pixels it sends to an end of the output range, in per cent.
 void reportLevelsMeaning(const char* prefix, const ChannelLevels& ends, const OutputRange& range,
                          const CommandLine& cmdline) {
   char blackOrigin[96], whiteOrigin[96];
@@ -57,7 +58,8 @@ void reportLevelsMeaning(const char* prefix, const ChannelLevels& ends, const Ou
               whiteOrigin, share(report.toWhite), range.high);
 }
 
-// Where one end of an image's levels came from, as the message of levels that overlap says it.
+// Writes into text where one level of an image came from, as the message about levels that
+// overlap says it.
 void describeSource(const OverlapSources& sources, bool black, bool smoothed, char (&text)[64]) {
   const CommandLine& cmdline = sources.cmdline;
   if (smoothed) {
@@ -79,8 +81,8 @@ void describeSource(const OverlapSources& sources, bool black, bool smoothed, ch
   }
 }
 
-// The -verbose line of the midtones value of one set of ends, after prefix: given, or where the
-// median lay and the share it is taken to.
+// Writes the -verbose line of the midtones value of one set of levels, after the channel's
+// prefix: that it was given, or where the median lay and the share it is taken to.
 void reportMidtones(const char* prefix, const ImageLevels& image, const ChannelLevels& ends,
                     const CommandLine& cmdline) {
   if (image.midtonesOrigin == MidtonesOrigin::target) {
@@ -91,7 +93,7 @@ void reportMidtones(const char* prefix, const ImageLevels& image, const ChannelL
   }
 }
 
-// The levels a -levels line gives, channel by channel.
+// Returns the levels that a line of -levels gives, channel by channel.
 GivenLevels givenLevelsOf(const FileLevels& levels) {
   GivenLevels given;
   for (int c = 0; c < 3; ++c) {
@@ -103,8 +105,8 @@ GivenLevels givenLevelsOf(const FileLevels& levels) {
   return given;
 }
 
-// Ends the run when the options that set the output's range and depth, or a colour of -ignore,
-// do not suit the image whose header is image.
+// Ends the run when the options that set the output's range and depth, or a colour given to
+// -ignore, do not suit the image. This is checked before the image is read.
 void checkImageOptions(const CommandLine& cmdline, const ImageHeader& image) {
   const bool bitmap = image.format == kPlainPbm || image.format == kRawPbm;
   if (cmdline.outmaxvalSpec && bitmap) {
@@ -125,67 +127,7 @@ void checkImageOptions(const CommandLine& cmdline, const ImageHeader& image) {
   }
 }
 
-// The header the output of image has: of the output's maxval, and for a PAM whose samples are
-// bits, GRAYSCALE when -outmaxval is given.
-ImageHeader outputHeaderOf(const CommandLine& cmdline, const ImageHeader& image) {
-  ImageHeader header = image;
-  header.maxval = outputRangeOf(cmdline, image.maxval).maxval;
-  if (cmdline.outmaxvalSpec && image.tupleType == TupleType::blackAndWhite) {
-    header.tupleType = TupleType::grayscale;
-  }
-  if (cmdline.outmaxvalSpec && image.tupleType == TupleType::blackAndWhiteAlpha) {
-    header.tupleType = TupleType::grayscaleAlpha;
-  }
-  return header;
-}
-
-// Entries v of the map of a grey image of maxval whose sample v is ignored become v in the
-// output's maxval: an ignored pixel is written as it is.
-void keepIgnoredSamples(const CommandLine& cmdline, Sample maxval, Sample outMaxval,
-                        BrightnessMap& map) {
-  for (int k = 0; k < cmdline.ignoreCount; ++k) {
-    const IgnoreSpec& spec = cmdline.ignore[k];
-    for (Sample v = spec.lo; v <= spec.hi && v <= maxval; ++v) {
-      map[v] = scaleToOutput(v, maxval, outMaxval);
-    }
-  }
-}
-
-// The second pass of an image read as samples and written as samples of outImage: for an output
-// of another maxval or tuple type, and for colour pixels that -ignore keeps as they are. Alpha
-// and the ignored pixels are scaled to the output's maxval.
-void writeImageBySamples(TessStream* input, TessOutput* out, const RowLayout& passLayout,
-                         const ImageHeader& outImage, const RemapMaps& maps,
-                         const CommandLine& cmdline) {
-  const RowLayout layout = chooseSampleLayout(passLayout.image);
-  const Sample maxval = layout.image.maxval;
-  const Sample outMaxval = outImage.maxval;
-  OwnedTable<std::uint8_t[]> inRow = allocateRowBuffer(layout, layout.bytes);
-  OwnedTable<std::uint8_t[]> outRow = allocateRowBuffer(layout, layout.bytes);
-  auto* samples = reinterpret_cast<Sample*>(outRow.get());
-  const bool ignoresColours = cmdline.ignoreCount > 0 && layout.colours == 3;
-  const auto depth = static_cast<std::size_t>(layout.depth);
-  const auto colours = static_cast<std::size_t>(layout.colours);
-  tessWriteImageHeader(out, outImage);
-  for (int r = 0; r < layout.image.rows; ++r) {
-    const auto* in = reinterpret_cast<const Sample*>(tessReadLayoutRow(input, inRow.get(), layout));
-    remapSamples(in, layout, maps, samples);
-    if (ignoresColours || (layout.alpha && outMaxval != maxval)) {
-      for (std::size_t i = 0; i < layout.samples; i += depth) {
-        if (layout.alpha)
-          samples[i + depth - 1] = scaleToOutput(in[i + depth - 1], maxval, outMaxval);
-        if (ignoresColours && matchesIgnore(cmdline, in + i, layout.colours)) {
-          for (std::size_t c = 0; c < colours; ++c) {
-            samples[i + c] = scaleToOutput(in[i + c], maxval, outMaxval);
-          }
-        }
-      }
-    }
-    tessWriteSamples(out, samples, outImage, 0);
-  }
-}
-
-// The -verbose line of the pixels that counted, with -ignore, -region or -mask.
+// Writes the -verbose line that says which pixels counted, with -ignore, -region or -mask.
 void reportTally(const PixelTally& tally) {
   tessMessage(
       "counted %llu of %llu pixels (%llu ignored, %llu outside the region or mask, %llu "
@@ -196,7 +138,8 @@ void reportTally(const PixelTally& tally) {
       static_cast<unsigned long long>(tally.transparent));
 }
 
-// Ends the run unless the image has the maxval and basis of the -fromhist histogram.
+// Ends the run unless the image has the maxval and the basis of the -fromhist histogram, which
+// its levels must be settled from.
 void checkImageFitsHistogram(const RowLayout& layout, const CommandLine& cmdline,
                              const HistogramData& histogram) {
   if (layout.image.maxval != histogram.counts.maxval) {
@@ -210,8 +153,8 @@ void checkImageFitsHistogram(const RowLayout& layout, const CommandLine& cmdline
   }
 }
 
-// Ends the run unless layout shares the maxval and the kind (grey or colour) of the stream's
-// first image; the first image sets them.
+// Ends the run unless the image has the maxval and the kind (grey or colour) of the stream's
+// first image, which the first image records.
 void checkSameKind(StreamKind& kind, const RowLayout& layout) {
   if (!kind.known) {
     kind.known = true;
@@ -269,12 +212,12 @@ MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const 
     checkImageFitsHistogram(measured.layout, cmdline, *files.fromhist);
     options.given = &files.fromhistEnds;
   }
-  // With -joint the line is the stream's, written once every image is counted.
+  // With -joint the histogram line is the stream's, written once every image is counted.
   HistogramFile* histogram = joint == nullptr ? files.histogram : nullptr;
   if (histogram != nullptr) options.counted = &histogram->counts;
   computeEndValues(input, measured.layout, cmdline, &measured.ends, tables, options);
   if (measured.ends.tally.ignoredCount) {
-    // Under -all the message names the image before it, as every message does.
+    // Under -all every message already begins with the number of the image.
     if (cmdline.all) {
       tessMessage("every pixel that would count is ignored: the ignored ones count");
     } else {
@@ -292,7 +235,7 @@ MeasuredImage measureImage(TessStream* input, const CommandLine& cmdline, const 
   return measured;
 }
 
-// The texts are made in fixed room: a message needs no memory.
+// The message is built in a fixed buffer, so that reporting the fault needs no memory.
 void checkOverlap(const ImageLevels& ends, const OverlapSources& sources) {
   char lines[512] = "The colors which become black would overlap the colors which become white.";
   std::size_t length = std::strlen(lines);
@@ -314,7 +257,7 @@ void checkOverlap(const ImageLevels& ends, const OverlapSources& sources) {
   if (overlaps) tessError("%s", lines);
 }
 
-// The texts are made in fixed room: reporting needs no memory.
+// The lines are built in fixed buffers, so that reporting needs no memory.
 void reportRange(const ImageLevels& ends, Sample maxval, const CommandLine& cmdline, bool shares) {
   const OutputRange range = outputRangeOf(cmdline, maxval);
   if (ends.count == 1) {
@@ -341,6 +284,11 @@ void reportRange(const ImageLevels& ends, Sample maxval, const CommandLine& cmdl
   }
 }
 
+namespace {
+
+// Writes the image's -report line, when there is a report: the levels applied, the image's own
+// levels when those of a window were applied, and the counts of pixels sent to each end when the
+// first pass counted them.
 void writeLevelsLine(const LevelFiles& files, int number, const ImageHeader& image,
                      const ImageLevels& applied, const ImageLevels* raw, bool counts) {
   if (files.report == nullptr) return;
@@ -358,118 +306,38 @@ void writeLevelsLine(const LevelFiles& files, int number, const ImageHeader& ima
   writeReportLine(files.report, line);
 }
 
-OwnedTable<std::uint8_t[]> allocateSecondPassRow(const RowLayout& imageLayout) {
-  const RowLayout layout = choosePassLayout(imageLayout);
-  return allocateRowBuffer(layout, layout.bytes);
+// The second pass: writes the header of the output, then reads each row and hands it to the
+// stretch, which writes it.
+void writeStretchedImage(TessStream* input, TessOutput* out, const SettledImage& image,
+                         const CommandLine& cmdline, StretchTables* tables, std::uint8_t* inRow) {
+  SecondPass pass = prepareSecondPass(image.layout, image.levels, cmdline, tables, inRow);
+  tessWriteImageHeader(out, pass.header);
+  for (int r = 0; r < pass.layout.image.rows; ++r) {
+    stretchRow(pass, tessReadLayoutRow(input, pass.inRow, pass.layout), out);
+  }
 }
 
-void writeStretchedImage(TessStream* input, TessOutput* out, const RowLayout& imageLayout,
-                         const ImageLevels& ends, const CommandLine& cmdline, StretchTables* tables,
-                         std::uint8_t* inRow) {
-  const RowLayout layout = choosePassLayout(imageLayout);
-  const ImageHeader& image = layout.image;
-  const Sample maxval = image.maxval;
-  // A map for each set of ends; the channels of one set share its map.
-  OwnedTable<BrightnessMap[]> ownMaps;
-  BrightnessMap* brightnessMaps = tables != nullptr ? tables->brightnessMaps : nullptr;
-  if (brightnessMaps == nullptr) {
-    ownMaps = tessAllocateTables<BrightnessMap>(static_cast<std::size_t>(ends.count),
-                                                "the brightness maps");
-    brightnessMaps = ownMaps.get();
-  }
-  const OutputRange range = outputRangeOf(cmdline, maxval);
-  // Ignored pixels are written as they are, in the output's maxval: for a grey image the map
-  // itself does it, but a colour pixel is ignored by all its samples together.
-  const bool ignoresColours = cmdline.ignoreCount > 0 && layout.colours == 3;
-  const ImageHeader outImage = outputHeaderOf(cmdline, image);
-  const bool bySamples = (ignoresColours && layout.form != RowForm::bytes) ||
-                         outImage.maxval != maxval || outImage.tupleType != image.tupleType;
-  RemapMaps maps;
-  maps.brightmax = cmdline.brightmax != 0;
-  for (int c = 0; c < 3; ++c) {
-    const int set = c < ends.count ? c : 0;
-    if (set == c) {
-      BrightnessMap& map = brightnessMaps[static_cast<std::size_t>(c)];
-      buildChannelMap(ends.channel[c], maxval, range, map);
-      if (layout.colours == 1) keepIgnoredSamples(cmdline, maxval, range.maxval, map);
-    }
-    maps.samples.channel[c] = brightnessMaps[static_cast<std::size_t>(set)].data();
-  }
-  OwnedTable<HueFactors> ownFactors;
-  if (cmdline.keephues && layout.colours == 3) {
-    HueFactors* hueFactors =
-        tableOf(tables, &StretchTables::hueFactors, ownFactors, "the factors of -keephues");
-    computeHueFactors(brightnessMaps[0], maxval, range.maxval, *hueFactors);
-    maps.hueFactors = hueFactors;
-  }
-  // Raw 16-bit rows of one map into an 8-bit output, the commonest use of -outmaxval, go through
-  // a table from each word to its byte, with no row of samples between.
-  const bool narrows = layout.form == RowForm::words && !layout.alpha && !ignoresColours &&
-                       maps.hueFactors == nullptr && ends.count == 1 && outImage.maxval < 256 &&
-                       outImage.tupleType == image.tupleType;
-  if (narrows) {
-    OwnedTable<NarrowWordMap> narrow = tessAllocateTable<NarrowWordMap>("the word map");
-    prepareNarrowWordMap(maps.samples.channel[0], maxval, outImage.maxval, narrow.get());
-    tessWriteImageHeader(out, outImage);
-    for (int r = 0; r < image.rows; ++r) {
-      writeWordsAsBytes(out, tessReadLayoutRow(input, inRow, layout), layout, *narrow);
-    }
-    return;
-  }
-  if (bySamples) {
-    writeImageBySamples(input, out, layout, outImage, maps, cmdline);
-    return;
-  }
-  OwnedTable<ByteMap[]> byteMaps;
-  if (layout.form == RowForm::bytes) {
-    byteMaps = tessAllocateTables<ByteMap>(static_cast<std::size_t>(ends.count), "the byte maps");
-    for (int c = 0; c < 3; ++c) {
-      const auto set = static_cast<std::size_t>(c < ends.count ? c : 0);
-      if (set == static_cast<std::size_t>(c)) {
-        buildByteMap(brightnessMaps[set], maxval, byteMaps[set]);
-      }
-      maps.bytes.channel[c] = &byteMaps[set];
-    }
-  }
-  OwnedTable<WordMap> wordMap;
-  if (layout.form == RowForm::words && maps.hueFactors == nullptr && !layout.alpha &&
-      ends.count == 1 &&
-      static_cast<std::uint64_t>(layout.samples) * static_cast<std::uint64_t>(image.rows) >=
-          kWordMapSamples) {
-    wordMap = tessAllocateTable<WordMap>("the word map");
-    prepareWordMap(maps.samples.channel[0], maxval, wordMap.get());
-    maps.words = wordMap.get();
-  }
+}  // namespace
 
-  tessWriteImageHeader(out, image);
-  if (ignoresColours) {
-    // Rows of bytes are remapped whole, and the ignored pixels copied back before they are
-    // written.
-    IgnoreTables ignore;
-    prepareIgnoreTables(cmdline, maxval, 3, &ignore);
-    OwnedTable<std::uint8_t[]> outRow = allocateRowBuffer(layout, layout.bytes);
-    for (int r = 0; r < image.rows; ++r) {
-      const std::uint8_t* in = tessReadLayoutRow(input, inRow, layout);
-      if (!mayHoldIgnoredBytes(cmdline, in, layout)) {
-        remapRow(in, layout, maps, outRow.get(), out);
-        continue;
-      }
-      remapBytesInto(in, layout, maps, outRow.get());
-      restoreIgnoredBytes(ignore, in, layout, outRow.get());
-      if (image.format == kPlainPpm) {
-        tessWritePlainBytes(out, outRow.get(), image);
-      } else {
-        writeMappedBytes(out, outRow.get(), layout, nullptr);
-      }
-    }
-    return;
+void finishImage(TessStream* input, TessOutput* out, const CommandLine& cmdline,
+                 const LevelFiles& files, StretchTables* tables, const SettledImage& image,
+                 bool flushes) {
+  const ImageHeader& header = image.layout.image;
+  if (!image.ofStream) {
+    checkOverlap(image.levels, OverlapSources{cmdline, image.levelsLine, image.own});
   }
-  const std::size_t room = remapRowRoom(layout);
-  OwnedTable<std::uint8_t[]> outRow;
-  if (room > 0) outRow = allocateRowBuffer(layout, room);
-  for (int r = 0; r < image.rows; ++r) {
-    remapRow(tessReadLayoutRow(input, inRow, layout), layout, maps, outRow.get(), out);
+  OwnedTable<std::uint8_t[]> inRow;
+  if (!cmdline.measure) inRow = allocateSecondPassRow(image.layout);
+  if (!image.ofStream) reportRange(image.levels, header.maxval, cmdline, image.counted);
+  if (files.report != nullptr) {
+    ImageLevels line = image.levels;
+    if (image.countsLinePixels) line.pixels = countCountedPixels(input, image.layout, inRow.get());
+    writeLevelsLine(files, image.number, header, line, image.own, image.counted);
   }
+  if (cmdline.measure) return;
+  tessResumeImage(input, header, image.rasterPos);
+  writeStretchedImage(input, out, image, cmdline, tables, inRow.get());
+  if (flushes) tessFlush(out);
 }
 
 void nameImage(int number) {

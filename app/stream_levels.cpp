@@ -1,4 +1,5 @@
-// Levels across the frames of a stream: a window of images around each, or the whole stream.
+// Levels that depend on the other images of a stream: a window of images around each image, or
+// the whole stream.
 
 #include "app/stream_levels.h"
 
@@ -14,34 +15,37 @@
 
 namespace {
 
-// What the -report line of an image of a joint stream needs: its header and the pixels counted.
+// What the -report line of an image of a stream with -joint needs from its first pass: its header
+// and the pixels it counted.
 struct JointLine {
   ImageHeader image;
   std::uint64_t pixels = 0;
   PixelTally tally;  // with -ignore, -region or -mask
 };
 
-// An image of a window: what its first pass found, and where its header starts.
+// An image of the window: what its first pass found, and where its header starts.
 struct WindowImage {
   MeasuredImage measured;
   std::uint64_t headerPos = 0;
 };
 
-// The median of values, the lower one of an even count.
+// Returns the median of the values, the lower of the two middle ones for an even count.
 std::uint32_t medianOf(std::vector<std::uint32_t>& values) {
   const auto middle = values.begin() + static_cast<std::ptrdiff_t>((values.size() - 1) / 2);
   std::nth_element(values.begin(), middle, values.end());
   return *middle;
 }
 
-// v moved toward previous by at most step, in arithmetic wide enough for every value.
+// Returns the value, moved toward the previous one so that it differs from it by at most the
+// step. The arithmetic is wide enough for every value.
 std::uint32_t limitStep(std::uint32_t v, std::uint32_t previous, std::uint32_t step) {
   const std::int64_t low = std::int64_t{previous} - step;
   const std::int64_t high = std::int64_t{previous} + step;
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, low, high));
 }
 
-// Whether the black or the white of a channel moved by more than threshold from before to now.
+// Whether the black or the white level of any channel moved by more than the threshold between
+// the two sets of levels.
 bool isSceneCut(const ImageLevels& now, const ImageLevels& before, std::uint32_t threshold) {
   for (int c = 0; c < now.count; ++c) {
     const ChannelLevels& a = now.channel[c];
@@ -84,8 +88,8 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
   ImageLevels smoothedBefore;                 // its levels before -maxstep limited them
   for (int t = 1;; ++t) {
     while (!ended && measured < t + reach) {
-      // The next image is looked for only when it is wanted, so that the copy of a pipe holds
-      // no more of it than that.
+      // The next image is looked for only when the window needs it, so that the temporary copy of
+      // a pipe holds no more of the stream than the window.
       tessSeek(input, afterLast);
       if (measured > 0 && !(cmdline.all && tessFindNextImage(input))) {
         ended = true;
@@ -106,8 +110,8 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
     const int first = std::max(1, t - reach);
     const int last = std::min(measured, t + reach);
     for (int c = 0; c < raw.count; ++c) {
-      // The levels, and the median and the MAD that -targetmedian and the report take, each the
-      // median of the window's.
+      // The levels, and the median and the MAD that -targetmedian and the report use, each become
+      // the median of the values in the window.
       ChannelLevels& into = applied.channel[c];
       std::uint32_t ChannelLevels::*const smoothed[] = {
           &ChannelLevels::black, &ChannelLevels::white, &ChannelLevels::median,
@@ -120,7 +124,8 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
         into.*value = medianOf(values);
       }
     }
-    // A scene cut takes its smoothed levels whole; the images after it are limited from there.
+    // A scene cut takes its smoothed levels unlimited, and the images after it are limited from
+    // there.
     const bool cut = cmdline.cutSpec && t > 1 && isSceneCut(applied, smoothedBefore, cmdline.cut);
     smoothedBefore = applied;
     if (cmdline.maxstepSpec && t > 1 && !cut) {
@@ -131,23 +136,22 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
             limitStep(applied.channel[c].white, previous.channel[c].white, cmdline.maxstep);
       }
     }
-    // The midtones of -targetmedian follow from the smoothed median and the applied levels.
+    // The midtones value of -targetmedian follows from the smoothed median and the levels applied.
     for (int c = 0; c < raw.count; ++c) {
       settleTargetMidtones(applied.channel[c], current.layout.image.maxval, cmdline);
     }
     if (cmdline.all) nameImage(t);
-    checkOverlap(applied, OverlapSources{cmdline, current.levelsLine, &raw});
-    OwnedTable<std::uint8_t[]> inRow;
-    if (!cmdline.measure) inRow = allocateSecondPassRow(current.layout);
-    reportRange(applied, current.layout.image.maxval, cmdline, false);
-    writeLevelsLine(files, t, current.layout.image, applied, &raw, false);
-    if (!cmdline.measure) {
-      tessResumeImage(input, current.layout.image, current.rasterPos);
-      writeStretchedImage(input, out, current.layout, applied, cmdline, tables, inRow.get());
-      tessFlush(out);
-      // The copy of a pipe keeps the images from the next one on.
+    SettledImage image;
+    image.layout = current.layout;
+    image.rasterPos = current.rasterPos;
+    image.number = t;
+    image.levels = applied;
+    image.own = &raw;
+    image.levelsLine = current.levelsLine;
+    finishImage(input, out, cmdline, files, tables, image, true);
+    // The temporary copy of a pipe may drop everything before the next image.
+    if (!cmdline.measure)
       tessReleaseBefore(input, t < measured ? slot(t + 1).headerPos : afterLast);
-    }
     noteImageDone(afterLast);
     previous = applied;
   }
@@ -161,13 +165,13 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
   StreamKind kind;
   kind.option = "-joint";
   HistogramHead head;
-  // A measuring run reads the stream once: what the lines of the report need of each image is
-  // kept from its one pass.
+  // A run with -measure reads the stream only once, so what the report lines need of each image is
+  // kept from that pass.
   const bool keepsLines = cmdline.measure && files.report != nullptr;
   std::vector<JointLine> lines;
   int number = 0;
-  // With -ignore, -region or -mask what each image counted is kept for its report line: the
-  // second reading has no mask to count by.
+  // With -ignore, -region or -mask, what each image counted is kept for its report line, because
+  // the masks are read only once and the second reading cannot count by them.
   std::vector<PixelTally> tallies;
   do {
     ++number;
@@ -192,38 +196,35 @@ void stretchJointly(TessStream* input, TessOutput* out, const CommandLine& cmdli
   const ImageLevels applied = computeJointEndValues(joint, cmdline, cmdline.verbose != 0, tables);
   checkOverlap(applied, OverlapSources{cmdline});
   reportRange(applied, joint.maxval, cmdline, true);
+  SettledImage image;
+  image.ofStream = true;
+  image.levels = applied;
   if (cmdline.measure) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      ImageLevels own = applied;
-      own.pixels = lines[i].pixels;
-      own.tally = lines[i].tally;
-      writeLevelsLine(files, static_cast<int>(i) + 1, lines[i].image, own, nullptr, false);
+      image.layout = chooseRowLayout(lines[i].image);
+      image.number = static_cast<int>(i) + 1;
+      image.levels.pixels = lines[i].pixels;
+      image.levels.tally = lines[i].tally;
+      finishImage(input, out, cmdline, files, tables, image, false);
     }
     return;
   }
 
-  // Every image again, from the start of the stream.
+  // Reads every image again, from the start of the stream.
   tessSeek(input, start);
   number = 0;
   do {
     ++number;
     if (cmdline.all) nameImage(number);
-    const RowLayout layout = chooseRowLayout(tessReadImageHeader(input));
-    const std::uint64_t rasterPos = tessTell(input);
-    OwnedTable<std::uint8_t[]> inRow = allocateSecondPassRow(layout);
-    if (files.report != nullptr) {
-      ImageLevels own = applied;
-      if (tallies.empty()) {
-        own.pixels = countCountedPixels(input, layout, inRow.get());
-      } else {
-        own.tally = tallies[static_cast<std::size_t>(number - 1)];
-        own.pixels = own.tally.counted;
-      }
-      writeLevelsLine(files, number, layout.image, own, nullptr, false);
-      tessSeek(input, rasterPos);
+    image.layout = chooseRowLayout(tessReadImageHeader(input));
+    image.rasterPos = tessTell(input);
+    image.number = number;
+    image.countsLinePixels = tallies.empty();
+    if (!tallies.empty()) {
+      image.levels.tally = tallies[static_cast<std::size_t>(number - 1)];
+      image.levels.pixels = image.levels.tally.counted;
     }
-    writeStretchedImage(input, out, layout, applied, cmdline, tables, inRow.get());
-    tessFlush(out);
+    finishImage(input, out, cmdline, files, tables, image, true);
     noteImageDone(tessTell(input));
   } while (cmdline.all && tessNextImage(input));
   nameImage(0);

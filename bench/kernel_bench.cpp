@@ -246,10 +246,11 @@ void countWordHistogram(benchmark::State& state, FormatCode format) {
   const RowLayout layout = chooseRowLayout(ImageHeader{kCols, 1, 65535, format});
   const std::uint8_t* row =
       reinterpret_cast<const std::uint8_t*>(encoded.data() + encoded.size() - layout.bytes);
+  const Counting counting = chooseCounting(layout, false, false, false);
   auto lanes = std::make_unique<HistogramLanes>();
-  clearHistogramLanes(*lanes, 65535, Counting{});
+  clearHistogramLanes(*lanes, 65535, counting);
   for (auto _ : state) {
-    accumulateWordHistogram(row, layout, Counting{}, *lanes);
+    accumulateWordHistogram(row, layout, counting, *lanes);
     benchmark::DoNotOptimize(lanes.get());
   }
   countPixels(state, kCols);
@@ -270,12 +271,13 @@ void countNoisyWordHistogram(benchmark::State& state, FormatCode format) {
     rows[2 * i] = static_cast<std::uint8_t>(v >> 8);
     rows[2 * i + 1] = static_cast<std::uint8_t>(v);
   }
+  const Counting counting = chooseCounting(layout, false, false, false);
   auto lanes = std::make_unique<HistogramLanes>();
-  clearHistogramLanes(*lanes, 65535, Counting{});
+  clearHistogramLanes(*lanes, 65535, counting);
   int r = 0;
   for (auto _ : state) {
     accumulateWordHistogram(rows.data() + layout.bytes * static_cast<std::size_t>(r), layout,
-                            Counting{}, *lanes);
+                            counting, *lanes);
     r = r + 1 == kNoisyRows ? 0 : r + 1;
     benchmark::DoNotOptimize(lanes.get());
   }

@@ -17,18 +17,18 @@ struct TessStream;  // defined in tessera/stream.h
 // a message should the output overtake the reading.
 TessStream* tessOpenSeekable(const char* name);
 
-// tessOpenSeekable for a run that reads its input once, from its start to its end: a regular
-// file is read in place, and anything else is read as it comes and never copied, so that no
-// temporary space is needed. tessSeek may then go forward only (a seek back ends the run with
-// an internal error).
+// Opens a stream as tessOpenSeekable does, for a run that reads its input once, from its start
+// to its end. A regular file is read in place, and anything else is read as it comes and never
+// copied, so that no temporary space is needed. tessSeek may then only go forward; a seek back
+// ends the run with an internal error.
 TessStream* tessOpenOnce(const char* name);
 
-// A stream over bytes in memory (not copied; they must outlive the stream). For tests and
-// fuzzing.
+// Opens a stream over bytes in memory, for tests and fuzzing. The bytes are not copied, so they
+// must outlive the stream.
 TessStream* tessOpenMemory(const void* data, std::size_t size);
 
-// Puts prefix and a blank before the name that the stream's messages give it, such as "-mask"
-// for the file an option names: "-mask 'm.pbm': row 3 of 10: premature end of input".
+// Puts the prefix and a blank before the name that the stream's messages give it, such as "-mask"
+// for the file that an option names: "-mask 'm.pbm': row 3 of 10: premature end of input".
 void tessPrefixStreamName(TessStream* stream, const char* prefix);
 
 std::uint64_t tessTell(TessStream* stream);
@@ -61,11 +61,12 @@ void tessReadSamples(TessStream* stream, Sample* samples, const ImageHeader& ima
 const std::uint8_t* tessReadLayoutRow(TessStream* stream, std::uint8_t* scratch,
                                       const RowLayout& layout);
 
-// Calls observer each time a stream has read all the bytes it had at hand and reads on (every
-// few hundred kilobytes of input, never for a stream in memory), with the position it reads on
-// from, the rows of the image at hand read so far (since the header, or since its first raster
-// byte was sought) and the image's rows, until it is set to nullptr: for a display of the
-// progress of a run at no cost a row. The observer must not use the stream.
+// Sets the observer that is called each time a stream has used up the bytes in its buffer and
+// reads more (every few hundred kilobytes of input, never for a stream in memory), until it is
+// set to nullptr. It is given the position that the stream reads from, the rows of the current
+// image read so far (since the header, or since its first raster byte was sought) and the
+// image's rows. It serves to display the progress of a run at no cost for each row. The
+// observer must not use the stream.
 using TessReadObserver = void (*)(std::uint64_t position, std::uint32_t rowsRead, int rows);
 void tessObserveReading(TessReadObserver observer);
 
@@ -86,13 +87,13 @@ bool tessImageFollows(TessStream* stream);
 // Returns the input as messages name it: "standard input", or the file's name quoted.
 const char* tessStreamName(const TessStream* stream);
 
-// tessFindNextImage is tessNextImage without releasing anything, for a run that comes back to
-// earlier images of the stream (a window of frames, or the whole stream twice). Such a run
-// releases the bytes it does not need again with tessReleaseBefore.
+// tessFindNextImage does what tessNextImage does without releasing anything, for a run that comes
+// back to earlier images of the stream (a window of frames, or the whole stream twice). Such a
+// run releases the bytes that it no longer needs with tessReleaseBefore.
 bool tessFindNextImage(TessStream* stream);
 void tessReleaseBefore(TessStream* stream, std::uint64_t position);
 
-// Makes image, whose raster starts at rasterPos, the stream's current image again and goes to
-// its first raster byte: for a second pass over an image of a stream whose header was not the
-// last one read. The messages of its rows name its rows.
+// Makes the given image, whose raster starts at rasterPos, the stream's current image again and
+// goes to its first raster byte. It serves for a second pass over an image of a stream whose
+// header was not the last one read; the messages about its rows then name the right rows.
 void tessResumeImage(TessStream* stream, const ImageHeader& image, std::uint64_t rasterPos);

@@ -12,8 +12,8 @@ constexpr int kOptFloat = 7;         // single-precision float, the whole text a
 constexpr int kOptDouble = 8;        // double, the whole text as strtod reads it (inf and nan too)
 constexpr int kOptTextList = 9;      // text, not empty, repeatable: value is an OptionTextList
 
-// The values of a repeatable text option, in the order given: the first count of texts, at most
-// room of them; one more ends the run.
+// The values of a repeatable text option, in the order given. The array texts holds *count of
+// them, at most room; one more value ends the run.
 struct OptionTextList {
   const char** texts;
   int room;

@@ -34,9 +34,10 @@ void tessWriteImageHeader(TessOutput* out, const ImageHeader& image);
 void tessWriteSamples(TessOutput* out, const Sample* samples, const ImageHeader& image,
                       int forcePlain);
 
-// Writes a row of a plain PGM or PPM image of maxval below 256 from its samples as bytes, one
-// byte a sample laid out as tessWriteSamples has them: the same text, in the same lines, as
-// tessWriteSamples writes for the same samples, and the same message for one above maxval.
+// Writes a row of a plain PGM or PPM image with a maxval below 256 from its samples held as
+// bytes, one byte for each sample, in the order that tessWriteSamples takes them. It writes the
+// same text, in the same lines, as tessWriteSamples writes for the same samples, and ends the run
+// with the same message for a sample above maxval.
 void tessWritePlainBytes(TessOutput* out, const std::uint8_t* bytes, const ImageHeader& image);
 
 // A writer of rows of its own writes its bytes straight into the output's buffer: it reserves

@@ -71,35 +71,36 @@ struct ImageHeader {
   bool tupleTypeNamed = false;            // a PAM header named it in a TUPLTYPE line
 };
 
-// A colour image: PPM, or PAM RGB and RGB_ALPHA.
+// Returns whether the image is in colour: PPM, or PAM of type RGB or RGB_ALPHA.
 inline bool isColorImage(const ImageHeader& image) {
   if (image.format != kPam) return isColorFormat(image.format);
   return image.tupleType == TupleType::rgb || image.tupleType == TupleType::rgbAlpha;
 }
 
-// A PAM whose pixels carry opacity as their last sample.
+// Returns whether the image is a PAM whose pixels carry opacity as their last sample.
 inline bool hasAlpha(const ImageHeader& image) {
   return image.tupleType == TupleType::blackAndWhiteAlpha ||
          image.tupleType == TupleType::grayscaleAlpha || image.tupleType == TupleType::rgbAlpha;
 }
 
-// The channels that carry the picture: 3 for colour, 1 otherwise. Alpha is not one of them.
+// Returns the number of channels that carry the picture: 3 for colour, 1 otherwise. Alpha is
+// not one of them.
 inline int colorChannels(const ImageHeader& image) {
   return isColorImage(image) ? 3 : 1;
 }
 
-// The samples of one pixel, alpha included.
+// Returns the number of samples in one pixel, alpha included.
 inline int pixelDepth(const ImageHeader& image) {
   return colorChannels(image) + (hasAlpha(image) ? 1 : 0);
 }
 
-// The samples of one row, in the order of the file: cols * pixelDepth.
+// Returns the number of samples in one row: cols * pixelDepth.
 inline std::size_t rowSampleCount(const ImageHeader& image) {
   return static_cast<std::size_t>(image.cols) * static_cast<std::size_t>(pixelDepth(image));
 }
 
-// The bytes a pixel of image takes in a row buffer for tessAllocRow: a Pixel, or four samples
-// for a PAM RGB_ALPHA pixel.
+// Returns the bytes that a pixel of the image takes in a row buffer from tessAllocRow: a Pixel,
+// or four samples for a PAM RGB_ALPHA pixel.
 inline int rowPixelBytes(const ImageHeader& image) {
   return pixelDepth(image) > 3 ? 4 * static_cast<int>(sizeof(Sample))
                                : static_cast<int>(sizeof(Pixel));
@@ -143,7 +144,7 @@ inline void storeSampleWord(std::uint8_t* p, Sample value) {
   std::memcpy(p, &word, sizeof word);
 }
 
-// The largest of the count bytes at bytes, in a loop that vectorises.
+// Returns the largest of the given bytes, in a loop that vectorises.
 inline std::uint8_t largestOf(const std::uint8_t* bytes, std::size_t count) {
   std::uint8_t largest = 0;
   for (std::size_t i = 0; i < count; ++i) largest = bytes[i] > largest ? bytes[i] : largest;

@@ -1,5 +1,5 @@
-// Words taken from bytes in memory order, the same on a host of either byte order: for loops
-// that load several bytes at once and take them apart.
+// Loads of words from bytes in memory order, with the same result on hosts of either byte
+// order, for loops that load several bytes at once and take them apart.
 #pragma once
 
 #include <bit>
@@ -9,7 +9,8 @@
 
 namespace kernels {
 
-// The sizeof(Word) bytes at p as a number whose least significant byte is p[0], on any host.
+// Returns the sizeof(Word) bytes at p as a number whose least significant byte is p[0], on any
+// host.
 template <typename Word>
 inline Word loadLittleEndian(const unsigned char* p) {
   Word word;

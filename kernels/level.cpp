@@ -1,6 +1,6 @@
-// The one place that decides which variants of the kernels a run uses: the processor is asked once,
-// TONESTRETCH_KERNELS may cap what it has, and tests may cap it further. The table of the level
-// in force is built when the level changes, never while a kernel runs.
+// The one place that decides which variants of the kernels a run uses. The processor is asked
+// once, TONESTRETCH_KERNELS may cap what it has, and tests may cap it further. The table of the
+// current level is built when the level changes, never while a kernel runs.
 
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +22,7 @@ constexpr LevelName kLevelNames[] = {
     {{KernelFamily::x86, kX86Avx512Vbmi}, "avx512vbmi"},
 };
 
-// Whether the processor, whose level is has, can run the kernels of level.
+// Returns whether a processor of the first level can run the kernels of the second.
 bool reaches(const KernelLevel& has, const KernelLevel& level) {
   return level.family == KernelFamily::plain ||
          (level.family == has.family && level.level <= has.level);

@@ -15,7 +15,7 @@
 
 namespace kernels {
 
-// The index of the lowest set bit of word, which is not 0.
+// Returns the index of the lowest set bit of a word that is not 0.
 inline unsigned lowestBitIndex(std::uint64_t word) {
 #if defined(__GNUC__)
   return static_cast<unsigned>(__builtin_ctzll(word));
@@ -27,8 +27,9 @@ inline unsigned lowestBitIndex(std::uint64_t word) {
 constexpr std::uint64_t kEveryByte = 0x0101010101010101;
 constexpr std::uint64_t kHighBits = 0x8080808080808080;
 
-// The high bit of every byte of word that lies in lo..hi (both below 0x80), the others clear.
-// Each byte is summed on its own seven low bits, so no carry crosses into the next byte.
+// Returns the word with the high bit set in every byte that lies in lo..hi (both below 0x80),
+// and every other bit clear. Each byte is summed on its own seven low bits, so that no carry
+// crosses into the next byte.
 constexpr std::uint64_t markBytesInRange(std::uint64_t word, unsigned lo, unsigned hi) {
   std::uint64_t low = word & ~kHighBits;
   std::uint64_t atLeastLo = low + kEveryByte * (0x80 - lo);
@@ -36,8 +37,9 @@ constexpr std::uint64_t markBytesInRange(std::uint64_t word, unsigned lo, unsign
   return atLeastLo & ~aboveHi & ~word & kHighBits;
 }
 
-// The high bits of the eight bytes of marks, gathered into bits 0..7. The products of the
-// multiplication land on distinct bits, so the top byte holds exactly the gathered bits.
+// Returns the high bits of the eight bytes of the word, gathered into bits 0..7. The partial
+// products of the multiplication land on distinct bits, so the top byte holds exactly the
+// gathered bits.
 constexpr std::uint64_t gatherHighBits(std::uint64_t marks) {
   return ((marks >> 7) * 0x0102040810204080) >> 56;
 }
@@ -57,8 +59,8 @@ inline TextBlock classifyDigitsPortable(const unsigned char* p) {
   return block;
 }
 
-// kTopDigits<Word>[n] keeps the low nibbles of the top n bytes of a Word: the digit values of a
-// number of n digits whose last digit is the last byte of the word.
+// kTopDigits<Word>[n] is the mask that keeps the low nibbles of the top n bytes of a Word: the
+// digit values of a number of n digits whose last digit is the last byte of the word.
 template <typename Word>
 constexpr auto makeTopDigitMasks() {
   std::array<Word, sizeof(Word) + 1> masks{};
@@ -70,10 +72,10 @@ constexpr auto makeTopDigitMasks() {
 template <typename Word>
 inline constexpr auto kTopDigits = makeTopDigitMasks<Word>();
 
-// The value of the decimal number of length digits (1..kMaxDigits, which is 4 or 8) that ends
-// just before stop, read with one load of the kMaxDigits bytes before stop. The digits are
-// kept at the top of the word, under zeros, then neighbours are combined pairwise: pairs of
-// digits, then of pairs, then (for eight) of quadruples.
+// Returns the value of the decimal number of the given length (1..kMaxDigits, which is 4 or 8)
+// that ends just before stop, read with one load of the kMaxDigits bytes before stop. The digits
+// are kept at the top of the word, with zeros below them, and then neighbours are combined
+// pairwise: pairs of digits, then pairs of pairs, then (for eight) pairs of quadruples.
 template <int kMaxDigits>
 inline std::uint32_t parseDigitsBefore(const unsigned char* stop, unsigned length) {
   static_assert(kMaxDigits == 4 || kMaxDigits == 8);
@@ -91,9 +93,9 @@ inline std::uint32_t parseDigitsBefore(const unsigned char* stop, unsigned lengt
   }
 }
 
-// Takes the plain PBM digits of the block at p (kTextBlockBytes bytes, nothing but digits and
-// whitespace) into digits[*taken..], up to cols in all; returns the bytes of the block used: all
-// of it, or up to the row's last digit.
+// Stores the plain PBM digits of the block at p (kTextBlockBytes bytes of nothing but digits and
+// whitespace) from digits[*taken] on, up to cols digits in all. Returns how many bytes of the
+// block it used: all of them, or those up to the row's last digit.
 inline std::size_t takeBlockDigits(const unsigned char* p, const TextBlock& block,
                                    std::uint8_t* digits, std::size_t* taken, std::size_t cols) {
   std::uint64_t runs = block.digits;
@@ -120,15 +122,15 @@ struct BlockNumbers {
   std::uint64_t ends;    // the whitespace bytes that end a number
 };
 
-// The numbers of a block of kTextBlockBytes bytes, as classified, that may be taken: those
-// before the first byte that is neither a digit nor whitespace and before any run of more than
-// kMaxDigits digits, which end with a whitespace byte within the block. A number starts at a
-// digit after a non-digit, so the block must not start within a number.
+// Returns the numbers of a classified block of kTextBlockBytes bytes that may be taken: those
+// that come before the first byte that is neither a digit nor whitespace and before any run of
+// more than kMaxDigits digits, and that end with a whitespace byte within the block. A number
+// starts at a digit after a non-digit, so the block must not start within a number.
 template <int kMaxDigits>
 inline BlockNumbers findBlockNumbers(const TextBlock& block) {
   std::uint64_t known = block.digits | block.spaces;
   known &= ~(known + 1);  // the digits and whitespace from the block's first byte on
-  // Bit k of longRun is set where byte k is the kMaxDigits+1-th of a run of digits.
+  // Bit k of longRun is set where byte k is digit number kMaxDigits + 1 of a run of digits.
   std::uint64_t longRun = block.digits & block.digits << 1;  // runs of two
   longRun &= longRun << 2;                                   // of four
   if constexpr (kMaxDigits == 8) longRun &= longRun << 4;    // of eight
@@ -139,8 +141,8 @@ inline BlockNumbers findBlockNumbers(const TextBlock& block) {
   return {digits, spaces, spaces & digits << 1};
 }
 
-// Keeps, of the ends of a block's numbers, the first left at most (the rest of the row); returns
-// how many are kept.
+// Keeps at most the first left ends of a block's numbers, where left is what remains of the
+// row, and returns how many ends it kept.
 inline std::size_t keepRowEnds(std::uint64_t* ends, std::size_t left) {
   const auto all = static_cast<std::size_t>(std::popcount(*ends));
   if (all <= left) return all;
@@ -152,10 +154,10 @@ inline std::size_t keepRowEnds(std::uint64_t* ends, std::size_t left) {
   return left;
 }
 
-// takePlainNumbers with the classifier classify, one block of text at a time, each number
-// parsed with one load of the kMaxDigits bytes before its end. A block starts where a number
-// or whitespace starts: where the text starts, or after the whitespace that ended the last
-// number of the block before. The k-th end of a block closes the number of its k-th start.
+// Does takePlainNumbers with the given classifier, one block of text at a time, and parses each
+// number with one load of the kMaxDigits bytes before its end. A block starts where a number or
+// whitespace starts: where the text starts, or after the whitespace that ended the last number
+// of the block before. The k-th end of a block closes the number of its k-th start.
 template <int kMaxDigits, TextBlock (*classify)(const unsigned char*)>
 std::size_t takeBlockNumbers(const TextWindow& text, Sample* samples, std::size_t count,
                              const unsigned char** stop) {
@@ -171,7 +173,7 @@ std::size_t takeBlockNumbers(const TextWindow& text, Sample* samples, std::size_
     const std::size_t used = kTextBlockBytes - static_cast<std::size_t>(std::countl_zero(ends));
     // Where no whitespace byte up to the last end follows another or starts the block, each
     // number starts right after the whitespace of the one before. A number takes two bytes at
-    // least, so with half a block of room left in the row the ends need not be counted.
+    // least, so while the row has room for half a block more, the ends need not be counted.
     const std::uint64_t doubled = numbers.spaces & (numbers.spaces << 1 | 1);
     const bool fast = (doubled & ~std::uint64_t{0} >> (kTextBlockBytes - used)) == 0 &&
                       count - i >= kTextBlockBytes / 2;
@@ -202,7 +204,7 @@ std::size_t takeBlockNumbers(const TextWindow& text, Sample* samples, std::size_
   return i;
 }
 
-// takePlainDigits with the classifier classify.
+// Does takePlainDigits with the given classifier.
 template <TextBlock (*classify)(const unsigned char*)>
 std::size_t takeDigitBlocks(const unsigned char* p, const unsigned char* end, std::uint8_t* digits,
                             std::size_t* taken, std::size_t count) {
@@ -215,8 +217,8 @@ std::size_t takeDigitBlocks(const unsigned char* p, const unsigned char* end, st
   return static_cast<std::size_t>(p - start);
 }
 
-// The plain-text kernels of a level whose classifiers are numbers (of '0' to '9') and bits (of
-// '0' and '1').
+// Puts the plain-text kernels of a level into the table, given its classifier of numbers ('0' to
+// '9') and its classifier of bits ('0' and '1').
 template <TextBlock (*numbers)(const unsigned char*), TextBlock (*bits)(const unsigned char*)>
 void installTextKernels(KernelTable& table) {
   table.classifyText = numbers;

@@ -1,6 +1,6 @@
-// What the x86 variants of the kernels share: the attributes of their levels, the variants of one
-// level that a higher one leaves its tails to, and the masks of interleaved channels. Included
-// by the x86 files alone, which are compiled on x86-64 alone.
+// What the x86 variants of the kernels share: the attributes of their levels, the variants of a
+// level to which a higher level leaves its tails, and the masks of interleaved channels. Only
+// the x86 files include it, and they are compiled only on x86-64.
 #pragma once
 
 #include <immintrin.h>
@@ -29,31 +29,31 @@ WeighByteColours weighByteColoursAvx2;
 WeighWideColours weighWideColoursAvx2;
 WeighWordColours weighWordColoursAvx2;
 
-// The AVX2 kernels of interleaved channels for the whole pixels at from: returns how many bytes
-// they did (none when n is too short for them).
+// Maps the whole pixels of interleaved channels with AVX2, and returns how many bytes it mapped
+// (none when the row is too short).
 std::size_t mapChannelVectorsAvx2(const ByteMap* const channelMap[kMaxPixelDepth], int depth,
                                   const std::uint8_t* from, std::size_t n, std::uint8_t* to);
 
-// The brightness kernels of the AVX2 level in the table, from kernels/x86_avx2_brightness.cpp,
-// and its plain-text kernels, from kernels/x86_avx2_text.cpp.
+// Put the brightness kernels of the AVX2 level (kernels/x86_avx2_brightness.cpp) and its
+// plain-text kernels (kernels/x86_avx2_text.cpp) into the table.
 void installX86Avx2BrightnessKernels(KernelTable& table);
 void installX86Avx2TextKernels(KernelTable& table);
 
-// The brightness of 16-bit colour pixels is worked out in integers, the sum
-// 2989 r + 5866 g + 1145 b divided by 10000 as the top bits of its product by this number,
-// exactly for every sum below 2^32 (kernels/x86_avx2_brightness.cpp says why that is the
-// brightness).
+// The brightness of 16-bit colour pixels is computed in integers: the sum
+// 2989 r + 5866 g + 1145 b is divided by 10000 by taking the top bits of its product with this
+// number, which is exact for every sum below 2^32 (kernels/x86_avx2_brightness.cpp says why the
+// quotient is the brightness).
 constexpr std::uint32_t kTenThousandth = 3518437209u;  // 2^45 / 10000, rounded up
 constexpr int kTenThousandthShift = 45;
 
-// The weighted brightness of four pixels of kStride bytes at p (16 bytes to read) in doubles,
-// with the operations of the plain variant in its order, truncated, at out: the exact path of the
-// integer kernels, for the pixels where they may be one off.
+// Writes the weighted brightness of four three-byte pixels (reading 16 bytes), computed in
+// doubles with the operations of the plain variant in the same order and truncated. The integer
+// kernels take this exact path for the pixels where they may be one off.
 void weighFourInDoubles3(const std::uint8_t* p, std::int32_t* out);
 
-// The distinct maps of the channels of interleaved samples, depth a pixel, each with the bytes
-// it maps of a vector of up to 64 bytes: bit j of bits[m][phase] is set when byte j is of a
-// channel of map m, in a vector whose first byte is of channel phase.
+// The distinct maps of the channels of interleaved samples, each with the bytes that it maps in
+// a vector of up to 64 bytes: bit j of bits[m][phase] is set when byte j belongs to a channel of
+// map m, in a vector whose first byte belongs to channel phase.
 struct ChannelMasks {
   const ByteMap* map[kMaxPixelDepth];
   std::uint64_t bits[kMaxPixelDepth][kMaxPixelDepth];
@@ -62,8 +62,8 @@ struct ChannelMasks {
 
 inline ChannelMasks findChannelMasks(const ByteMap* const channelMap[kMaxPixelDepth], int depth) {
   ChannelMasks found{};
-  // Byte j of such a vector is of channel (phase + j) % depth: the bytes of channel c are every
-  // depth-th byte, from (c - phase) % depth on.
+  // Byte j of such a vector belongs to channel (phase + j) % depth, so the bytes of channel c
+  // are every depth-th byte, starting at (c - phase) % depth.
   std::uint64_t everyDepth = 0;
   for (int j = 0; j < 64; j += depth) everyDepth |= std::uint64_t{1} << j;
   for (int c = 0; c < depth; ++c) {
@@ -82,9 +82,9 @@ inline ChannelMasks findChannelMasks(const ByteMap* const channelMap[kMaxPixelDe
   return found;
 }
 
-// mapByteChannels by a vector kernel that starts at a pixel: the bytes before the first pixel
-// and the tail it leaves go to the plain variant. vectorKernel(channelMap, depth, from, n, to)
-// returns the bytes it did.
+// Does mapByteChannels with a vector kernel that must start at a pixel. The bytes before the
+// first pixel and the tail that the kernel leaves go to the plain variant.
+// vectorKernel(channelMap, depth, from, n, to) returns the number of bytes it mapped.
 template <typename VectorKernel>
 void mapChannelsAroundPixels(const ByteMap* const channelMap[kMaxPixelDepth], int depth,
                              int firstChannel, const std::uint8_t* from, std::size_t n,
@@ -96,8 +96,9 @@ void mapChannelsAroundPixels(const ByteMap* const channelMap[kMaxPixelDepth], in
   mapByteChannelsPlain(channelMap, depth, phase, from + i, n - i, to + i);
 }
 
-// mapBytes by a kernel of 64 bytes a step, vectors(map, from, n, to), which returns how many
-// bytes it did: the AVX2 variant below that, and the plain one for the tail.
+// Does mapBytes with a kernel that maps 64 bytes at a time, vectors(map, from, n, to), which
+// returns how many bytes it mapped. A row shorter than 64 bytes goes to the AVX2 variant, and
+// the tail of a longer one to the plain variant.
 template <std::size_t (*vectors)(const ByteMap&, const std::uint8_t*, std::size_t, std::uint8_t*)>
 void mapBytesBy64(const ByteMap& map, const std::uint8_t* from, std::size_t n, std::uint8_t* to) {
   if (n < 64) {

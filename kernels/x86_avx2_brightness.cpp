@@ -1,6 +1,6 @@
-// The brightness kernels of the AVX2 level: eight 8-bit colour pixels at a time in integers and
-// single precision, checked against the doubles where they could differ, and four wide ones at a
-// time in doubles, with the very operations of the plain variant.
+// The brightness kernels of the AVX2 level. They weigh eight 8-bit colour pixels at a time in
+// integers and single precision, checked against the doubles where the two could differ, and
+// four wider pixels at a time in doubles, with the same operations as the plain variant.
 
 #include <immintrin.h>
 
@@ -15,11 +15,11 @@ namespace kernels {
 
 namespace {
 
-// The kernels take pixels of kStride bytes, red, green and blue first: 3 for PPM, 4 for PAM
-// with alpha, whose last byte they pass over.
+// The kernels take pixels of kStride bytes, with red, green and blue first: 3 for PPM, and 4
+// for PAM with alpha, whose last byte they skip.
 
-// One channel of four pixels, each sample in the low byte of a 32-bit lane, from 16 bytes whose
-// first ones are the pixels: byte k of pixel j is byte kStride * j + k.
+// Returns one channel of four pixels, each sample in the low byte of a 32-bit lane, from 16 bytes
+// that start with the pixels: byte k of pixel j is byte kStride * j + k.
 template <int kStride>
 KERNELS_AVX2 inline __m256i channelLanes(__m256i bytes, int channel) {
   const char k = static_cast<char>(channel);
@@ -30,8 +30,8 @@ KERNELS_AVX2 inline __m256i channelLanes(__m256i bytes, int channel) {
   return _mm256_shuffle_epi8(bytes, take);
 }
 
-// The same for one channel of four pixels as 64-bit lanes holding exact doubles: with the bits of
-// 2^52 set above it a sample v reads as the double 2^52 + v, from which 2^52 is taken.
+// Returns one channel of four pixels as 64-bit lanes that hold exact doubles. With the bits of
+// 2^52 set above it, a sample v reads as the double 2^52 + v, from which 2^52 is subtracted.
 template <int kStride>
 KERNELS_AVX2 inline __m256d channelDoubles(__m256i fourPixelsTwice, int channel) {
   const char k = static_cast<char>(channel);
@@ -44,8 +44,8 @@ KERNELS_AVX2 inline __m256d channelDoubles(__m256i fourPixelsTwice, int channel)
   return _mm256_sub_pd(_mm256_castsi256_pd(lanes), _mm256_set1_pd(4503599627370496.0));
 }
 
-// The weighted sum of four pixels from p (16 bytes to read) in double precision, with the
-// operations of pixelBrightness in its order, truncated.
+// Returns the weighted sum of four pixels at p (reading 16 bytes) in double precision, computed
+// with the operations of pixelBrightness in the same order and truncated.
 template <int kStride>
 KERNELS_AVX2 inline __m128i fourWeightedInDoubles(const std::uint8_t* p) {
   __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -56,21 +56,21 @@ KERNELS_AVX2 inline __m128i fourWeightedInDoubles(const std::uint8_t* p) {
   return _mm256_cvttpd_epi32(sum);
 }
 
-// The bytes that eightBrightness reads from its pointer: four past the 24 of eight pixels of
-// three bytes, or the 32 of eight pixels of four.
+// The number of bytes that eightBrightness reads from its pointer: the 24 bytes of eight
+// three-byte pixels and four more, or the 32 bytes of eight four-byte pixels.
 template <int kStride>
 constexpr std::size_t kEightPixelReach = 4 * kStride + 16;
 
-// The brightness of eight pixels from p, which must have kEightPixelReach bytes to read, one a
-// 32-bit lane.
+// Returns the brightness of the eight pixels at p, one in each 32-bit lane; p must have
+// kEightPixelReach bytes to read.
 //
-// The weighted sum runs in integers and single precision, eight pixels a vector where doubles
-// take four, with fewer and cheaper operations. For 8-bit samples s = 2989 r + 5866 g + 1145 b is
-// exact in 32 bits, and the float product s * 1e-4f truncates to s / 10000 rounded down for every s
-// up to 255 * 10000 (a check of all of them shows it). The double sum of pixelBrightness truncates
-// to that same value except for 68 colours, all with s a multiple of 10000, where it falls just
-// below and truncates to one less. So eight pixels none of which has a multiple take this result,
-// and the others are worked out in doubles.
+// The weighted sum runs in integers and single precision, eight pixels in a vector where doubles
+// fit only four, with fewer and cheaper operations. For 8-bit samples s = 2989 r + 5866 g + 1145 b
+// is exact in 32 bits, and the float product s * 1e-4f truncates to s / 10000 rounded down for
+// every s up to 255 * 10000 (a check of all of them shows it). The double sum of pixelBrightness
+// truncates to that same value except for 68 colours, all with s a multiple of 10000, where it
+// falls just below and truncates to one less. So eight pixels none of which has a multiple take
+// this result, and the others are worked out in doubles.
 template <int kStride>
 KERNELS_AVX2 inline __m256i eightBrightness(const std::uint8_t* p, bool brightmax) {
   __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 4 * kStride),
@@ -80,8 +80,8 @@ KERNELS_AVX2 inline __m256i eightBrightness(const std::uint8_t* p, bool brightma
         _mm256_max_epu8(channelLanes<kStride>(bytes, 0), channelLanes<kStride>(bytes, 1)),
         channelLanes<kStride>(bytes, 2));
   }
-  // Red and green of each pixel as a pair of 16-bit numbers, blue with a zero, which one
-  // multiply-add each weighs and sums.
+  // Red and green of each pixel become a pair of 16-bit numbers, and blue a pair with a zero, so
+  // that one multiply-add for each pair weighs and sums them.
   constexpr char s = kStride;
   const __m256i takeRedGreen = _mm256_setr_epi8(
       0, -1, 1, -1, s, -1, s + 1, -1, 2 * s, -1, 2 * s + 1, -1, 3 * s, -1, 3 * s + 1, -1, 0, -1, 1,
@@ -92,7 +92,8 @@ KERNELS_AVX2 inline __m256i eightBrightness(const std::uint8_t* p, bool brightma
       _mm256_madd_epi16(channelLanes<kStride>(bytes, 2), _mm256_set1_epi32(kBlueWeight10k)));
   __m256i brightness =
       _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), _mm256_set1_ps(1e-4f)));
-  // brightness * 10000, as the brightness is below 2^16.
+  // The brightness times 10000, by a 16-bit multiply-add, which suffices because the brightness
+  // is below 2^15. Where it equals the sum, the sum is a multiple of 10000.
   __m256i whole = _mm256_madd_epi16(brightness, _mm256_set1_epi32(10000));
   __m256i multiple = _mm256_cmpeq_epi32(whole, sum);
   if (_mm256_testz_si256(multiple, multiple)) return brightness;
@@ -100,7 +101,7 @@ KERNELS_AVX2 inline __m256i eightBrightness(const std::uint8_t* p, bool brightma
                           fourWeightedInDoubles<kStride>(p));
 }
 
-// The low bytes of the eight lanes, stored at to.
+// Stores the low bytes of the eight lanes at the given address.
 KERNELS_AVX2 inline void storeEightBytes(__m256i lanes, std::uint8_t* to) {
   const __m256i lowBytes =
       _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
@@ -109,8 +110,8 @@ KERNELS_AVX2 inline void storeEightBytes(__m256i lanes, std::uint8_t* to) {
                                                _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(packed));
 }
-// The brightness of 8-bit colour pixels of kStride bytes, eight at a time. Returns how many
-// pixels it did (a multiple of eight); the caller does the rest.
+// Computes the brightness of 8-bit colour pixels of kStride bytes, eight at a time. Returns how
+// many pixels it did (a multiple of eight); the caller does the rest.
 template <int kStride>
 KERNELS_AVX2 int computeByteBrightnessAvx2(const std::uint8_t* samples, int count,
                                            std::size_t readable, bool brightmax,
@@ -125,7 +126,7 @@ KERNELS_AVX2 int computeByteBrightnessAvx2(const std::uint8_t* samples, int coun
   return done;
 }
 
-// One channel of four pixels of kStride samples from p, as exact doubles.
+// Returns one channel of four pixels of kStride samples at p, as exact doubles.
 template <int kStride>
 KERNELS_AVX2 inline __m256d wideChannel(const Sample* p, int c) {
   return _mm256_cvtepi32_pd(_mm_setr_epi32(static_cast<int>(p[c]), static_cast<int>(p[kStride + c]),
@@ -133,9 +134,9 @@ KERNELS_AVX2 inline __m256d wideChannel(const Sample* p, int c) {
                                            static_cast<int>(p[3 * kStride + c])));
 }
 
-// The weighted brightness of colour pixels of samples above 255, kStride samples a pixel, four
-// at a time in doubles with the operations of pixelBrightness in its order. Returns how many
-// pixels it did (a multiple of four); the caller does the rest.
+// Computes the weighted brightness of colour pixels with a maxval above 255 and kStride samples
+// in each pixel, four at a time in doubles, with the operations of pixelBrightness in the same
+// order. Returns how many pixels it did (a multiple of four); the caller does the rest.
 template <int kStride>
 KERNELS_AVX2 int computeWideBrightnessAvx2(const Sample* samples, int count, Sample* brightness) {
   const __m256d red = _mm256_set1_pd(kRedWeight);
@@ -152,7 +153,7 @@ KERNELS_AVX2 int computeWideBrightnessAvx2(const Sample* samples, int count, Sam
   return done;
 }
 
-// The brightness of 16-bit colour pixels, eight at a time, in integers: the sum
+// Computes the brightness of 16-bit colour pixels, eight at a time, in integers. The sum
 // s = 2989 r + 5866 g + 1145 b is exact in 32 bits, and the double sum of pixelBrightness lies
 // within 1e-10 of s / 10000 (each of its few roundings is below 2^-37 at these magnitudes), so it
 // truncates to s / 10000 rounded down, except perhaps where s is a multiple of 10000 and the
@@ -163,7 +164,7 @@ KERNELS_AVX2 int computeWideBrightnessAvx2(const Sample* samples, int count, Sam
 // product: s * 3518437209 / 2^45, which is exact for every s below 2^32.
 constexpr int kWordPixelBytes = 6;
 
-// The brightness of the eight pixels at p, as 32-bit lanes; reads 52 bytes from p.
+// Returns the brightness of the eight pixels at p in 32-bit lanes, reading 52 bytes from p.
 KERNELS_AVX2 inline __m256i eightWordBrightness(const std::uint8_t* p) {
   // Two pixels in each half, bytes 0..11: red and green of each as a pair of little-endian
   // 16-bit numbers in a 32-bit lane, then blue with a zero beside it, each flipped to signed by
@@ -205,7 +206,7 @@ KERNELS_AVX2 inline __m256i eightWordBrightness(const std::uint8_t* p) {
 }  // namespace
 
 KERNELS_AVX2 void weighWordColoursAvx2(const std::uint8_t* words, int count, Sample* brightness) {
-  // Eight pixels a step while the bytes it reads past them (four) are of a ninth.
+  // Eight pixels at a time, as long as the four bytes read past them belong to a ninth pixel.
   int done = 0;
   for (; done + 9 <= count; done += 8) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(brightness + done),

@@ -1,6 +1,6 @@
-// The plain-text kernels of the AVX2 level: a block of 64 bytes classified with two 256-bit
-// loads, the numbers of a block parsed eight bytes of text at a time with byte shuffles, and the
-// digits of plain PBM gathered with byte shuffles where whitespace parts them.
+// The plain-text kernels of the AVX2 level: a block of 64 bytes is classified with two 256-bit
+// loads, the numbers of a block are parsed eight bytes of text at a time with byte shuffles, and
+// the digits of plain PBM are gathered with byte shuffles where whitespace separates them.
 //
 // A byte shuffle looks up sixteen bytes at most, so the text is taken in windows of eight bytes:
 // the numbers that end in a window (the whitespace after them is in it) have their last digits
@@ -29,15 +29,17 @@ namespace kernels {
 namespace {
 
 constexpr int kWindowBytes = 8;
-// A window holds four ends at most: each end follows a digit, which is not an end.
+// A window of eight bytes holds at most four ends, because each end follows a digit, which is
+// not an end.
 constexpr int kWindowSlots = 4;
-// A shuffle index with the high bit set gives a zero, also after eight is taken from it.
+// A shuffle index with the high bit set gives a zero, and still does after eight is subtracted
+// from it.
 constexpr std::uint8_t kZeroIndex = 0xff;
 
-// The shuffles of the windows, by their ends: entry m, for the ends that are the set bits of m,
-// has in slot s (kMaxDigits bytes) the indices, into the sixteen bytes from eight before the
-// window, of the kMaxDigits bytes before the s-th end, from the last back: kSlots slots at most,
-// for the first kSlots ends.
+// Builds the shuffles of the windows, indexed by their ends. Entry m, for the ends that are the
+// set bits of m, holds in slot s (kMaxDigits bytes) the indices of the kMaxDigits bytes before
+// the s-th end, the last one first, into the sixteen bytes that start eight before the window.
+// There are at most kSlots slots, for the first kSlots ends.
 template <int kMaxDigits, int kSlots = kWindowSlots>
 constexpr auto makeWindowShuffles() {
   std::array<std::array<std::uint8_t, kSlots * kMaxDigits>, 256> shuffles{};
@@ -57,12 +59,12 @@ constexpr auto makeWindowShuffles() {
 
 alignas(64) constexpr auto kShuffles4 = makeWindowShuffles<4>();
 alignas(64) constexpr auto kShuffles8 = makeWindowShuffles<8>();
-// For numbers of up to eight digits in windows of two ends at most, as numbers of five digits
-// (16-bit samples) are: two windows a vector.
+// The shuffles for numbers of up to eight digits in windows with at most two ends, as windows of
+// numbers of five digits (16-bit samples) are: two windows in a vector.
 alignas(64) constexpr auto kTwoShuffles8 = makeWindowShuffles<8, 2>();
 
-// The shuffle that gathers the digits of an eight-byte run, by the digits' bits: those bytes
-// first, in order, then zeros.
+// Builds the shuffles that gather the digits of eight bytes, indexed by the bits of the digits:
+// the digit bytes come first, in order, and zeros after them.
 constexpr auto makeDigitShuffles() {
   std::array<std::array<std::uint8_t, 8>, 256> shuffles{};
   for (int m = 0; m < 256; ++m) {
@@ -87,8 +89,8 @@ KERNELS_AVX2 inline TextBlock classifyDigitsAvx2(const unsigned char* p) {
   TextBlock block{0, 0};
   for (int k = 0; k < kTextBlockBytes / 32; ++k) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-    // A byte minus the first of a range lies in the range when, unsigned, it is at most the
-    // range's width: the minimum with the width leaves it unchanged.
+    // A byte lies in a range when the byte minus the range's first value, taken as unsigned, is
+    // at most the range's width, which is when the minimum with the width leaves it unchanged.
     const __m256i fromZero = _mm256_sub_epi8(bytes, zeroDigit);
     const __m256i digits = _mm256_cmpeq_epi8(_mm256_min_epu8(fromZero, digitRange), fromZero);
     const __m256i fromTab = _mm256_sub_epi8(bytes, tab);
@@ -103,8 +105,9 @@ KERNELS_AVX2 inline TextBlock classifyDigitsAvx2(const unsigned char* p) {
   return block;
 }
 
-// The digit values of the slots of shuffled text, the last digit first: in each slot of
-// kSlotBytes (4 or 8), the digits before its first byte that is not a digit, the others zero.
+// Returns the digit values of the slots of shuffled text, the last digit first. In each slot of
+// kSlotBytes (4 or 8) it keeps the digits before the first byte that is not a digit, and sets
+// the other bytes to zero.
 template <int kSlotBytes>
 KERNELS_AVX2 inline __m256i keepFirstDigits(__m256i slots) {
   const __m256i values = _mm256_sub_epi8(slots, _mm256_set1_epi8('0'));
@@ -122,24 +125,24 @@ KERNELS_AVX2 inline __m256i keepFirstDigits(__m256i slots) {
   return _mm256_and_si256(first, values);
 }
 
-// The value of each four digits in a double word, the last digit first.
+// Returns the value of each group of four digits in a double word, the last digit first.
 KERNELS_AVX2 inline __m256i combineFourDigits(__m256i digits) {
   const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x0a01));
   return _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00640001));
 }
 
-// The sixteen bytes from eight before the window at p + kWindowBytes * window, or for the first
-// window the sixteen from p (which its shuffle, moved by eight, expects).
+// Loads the sixteen bytes that start eight before the window at p + kWindowBytes * window, or
+// for the first window the sixteen bytes from p, which its shuffle, moved by eight, expects.
 KERNELS_AVX2 inline __m128i loadWindowText(const unsigned char* p, int window) {
   const unsigned char* text = window == 0 ? p : p + kWindowBytes * (window - 1);
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
 }
 
-// The numbers of the block at p whose ends are the set bits of ends, in order into out, which
-// must have room for four more than there are ends.
+// Writes the numbers of the block at p whose ends are the set bits of ends, in order, to out,
+// which must have room for four more numbers than there are ends.
 KERNELS_AVX2 inline void parseBlockNumbers4(const unsigned char* p, std::uint64_t ends,
                                             Sample* out) {
-  // Two windows a vector: the first in the low half, the second in the high one.
+  // Each vector holds two windows: the first in the low half and the second in the high one.
   const __m256i firstShift = _mm256_setr_epi64x(0x0808080808080808, 0x0808080808080808, 0, 0);
   for (int pair = 0; pair < kTextBlockBytes / 16 && (ends >> 16 * pair) != 0; ++pair) {
     const auto low = static_cast<unsigned>(ends >> 16 * pair & 0xff);
@@ -159,18 +162,20 @@ KERNELS_AVX2 inline void parseBlockNumbers4(const unsigned char* p, std::uint64_
   }
 }
 
-// The value of the digits of each slot of eight bytes of shuffled text, in its 64-bit lane.
+// Returns the value of the digits of each slot of eight bytes of shuffled text, in its 64-bit
+// lane.
 KERNELS_AVX2 inline __m256i combineEightDigits(__m256i slots) {
-  // Each half of eight digits as a double word, the last four first; the first four then times
-  // 10^4. The sum's low double word is the value (below 2^32), whatever its high one holds.
+  // Each half of the eight digits becomes a double word, the last four first, and the first four
+  // are then multiplied by 10^4. The low double word of the sum is the value (below 2^32),
+  // whatever the high one holds.
   const __m256i halves = combineFourDigits(keepFirstDigits<8>(slots));
   return _mm256_add_epi64(
       _mm256_mul_epu32(_mm256_srli_epi64(halves, 32), _mm256_set1_epi64x(10000)), halves);
 }
 
-// parseBlockNumbers4 for numbers of up to eight digits: two windows a vector where each has two
-// ends at most, otherwise a window a vector, its sixteen bytes in both halves, two slots of
-// eight bytes in each.
+// Does what parseBlockNumbers4 does for numbers of up to eight digits. Where each window has at
+// most two ends, a vector holds two windows; otherwise it holds one window, with its sixteen
+// bytes in both halves and two slots of eight bytes in each.
 KERNELS_AVX2 inline void parseBlockNumbers8(const unsigned char* p, std::uint64_t ends,
                                             Sample* out) {
   const __m256i firstShift = _mm256_set1_epi8(kWindowBytes);
@@ -210,7 +215,7 @@ KERNELS_AVX2 inline void parseBlockNumbers8(const unsigned char* p, std::uint64_
   }
 }
 
-// The parser of a block's numbers of up to kMaxDigits digits.
+// Parses the numbers of a block, each of up to kMaxDigits digits.
 template <int kMaxDigits>
 KERNELS_AVX2 inline void parseBlockNumbers(const unsigned char* p, std::uint64_t ends,
                                            Sample* out) {
@@ -221,18 +226,19 @@ KERNELS_AVX2 inline void parseBlockNumbers(const unsigned char* p, std::uint64_t
   }
 }
 
-// The samples that parseBlockNumbers may write past those it takes.
+// The number of samples that parseBlockNumbers may write past those it takes.
 constexpr std::size_t kOverwrite = kWindowSlots;
 
-// takePlainNumbers a block at a time, as the plain variant takes them, with the numbers of a block
-// parsed eight bytes of text at a time.
+// Does takePlainNumbers one block at a time, as the plain variant does, but parses the numbers
+// of a block eight bytes of text at a time.
 template <int kMaxDigits>
 KERNELS_AVX2 std::size_t takeBlockNumbersAvx2(const TextWindow& text, Sample* samples,
                                               std::size_t count, const unsigned char** stop) {
   const unsigned char* const end = text.end;
   const unsigned char* p = text.start;
   std::size_t i = 0;
-  // As the plain variant, which loads the digits of a number at the block's start from before it.
+  // Like the plain variant, this loads the digits of a number at the block's start together with
+  // bytes before the block, so it needs kMaxDigits readable bytes there.
   if (p - text.readable < kMaxDigits) {
     *stop = p;
     return 0;
@@ -245,7 +251,8 @@ KERNELS_AVX2 std::size_t takeBlockNumbersAvx2(const TextWindow& text, Sample* sa
     if (count - i >= n + kOverwrite) [[likely]] {
       parseBlockNumbers<kMaxDigits>(p, ends, samples + i);
     } else {
-      // The last numbers of the row: through room of its own, so that none is written past it.
+      // The last numbers of the row go through a buffer of their own, so that nothing is written
+      // past the row.
       Sample room[kTextBlockBytes / 2 + kOverwrite];
       parseBlockNumbers<kMaxDigits>(p, ends, room);
       std::memcpy(samples + i, room, n * sizeof(Sample));
@@ -257,8 +264,9 @@ KERNELS_AVX2 std::size_t takeBlockNumbersAvx2(const TextWindow& text, Sample* sa
   return i;
 }
 
-// takePlainDigits a block at a time: a block of digits alone is copied, one with a few runs of
-// them has each run copied, and any other has its digits gathered eight bytes at a time.
+// Does takePlainDigits one block at a time: a block of digits alone is copied, a block with a
+// few runs of digits has each run copied, and any other block has its digits gathered eight
+// bytes at a time.
 KERNELS_AVX2 std::size_t takeDigitBlocksAvx2(const unsigned char* p, const unsigned char* end,
                                              std::uint8_t* digits, std::size_t* taken,
                                              std::size_t count) {

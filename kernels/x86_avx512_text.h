@@ -1,6 +1,6 @@
-// The plain-text kernels of the AVX-512 levels: a block of 64 bytes classified with three
-// 512-bit comparisons, and the numbers of a block parsed all at once, with the byte permutes of
-// VBMI where the processor has them (kernels/x86_avx512vbmi.cpp) or with double words.
+// The plain-text kernels of the AVX-512 levels: a block of 64 bytes is classified with three
+// 512-bit comparisons, and all the numbers of a block are parsed at once, with the byte permutes
+// of VBMI where the processor has them (kernels/x86_avx512vbmi.cpp), or else with double words.
 #pragma once
 
 #include <immintrin.h>
@@ -32,14 +32,15 @@ template <int kMaxDigits>
 KERNELS_AVX512VBMI void parseBlockNumbersVbmi(const unsigned char* p, std::uint64_t starts,
                                               std::uint64_t ends, std::size_t n, Sample* out);
 
-// The masked forms of the instructions below with every lane set: the plain ones start from an
-// undefined vector, which g++ 12 takes for a variable used uninitialised.
+// A mask with every lane set, for the masked forms of the instructions below. The unmasked forms
+// start from an undefined vector, which g++ 12 reports as a variable used uninitialised.
 constexpr __mmask16 kAllDoubleWords = 0xffff;
 
-// One doubling of the digits that sums holds for each byte: from the value of the last kSpan
-// digits (or fewer, the whole run) of the run that ends at each byte, to that of the last
-// 2 * kSpan: where the run has kSpan digits at least (the bits of longEnough), the value of the
-// kSpan before them, scaled by 10^kSpan, is added. before holds the sums of the 16 bytes before.
+// Doubles the span of the digit values in sums. For each byte, sums holds the value of the last
+// kSpan digits (or fewer, when the run is shorter) of the run of digits that ends at that byte;
+// afterwards it holds the value of the last 2 * kSpan digits. Where the run has at least kSpan
+// digits (the bits of longEnough), the value of the kSpan digits before them, scaled by
+// 10^kSpan, is added. before holds the sums of the 16 bytes before these.
 template <int kSpan>
 KERNELS_AVX512BW inline __m512i joinDigits(__m512i sums, __m512i before, __mmask16 longEnough) {
   constexpr int kScale = kSpan == 1 ? 10 : kSpan == 2 ? 100 : 10000;
@@ -49,11 +50,11 @@ KERNELS_AVX512BW inline __m512i joinDigits(__m512i sums, __m512i before, __mmask
       _mm512_maskz_mullo_epi32(kAllDoubleWords, earlier, _mm512_set1_epi32(kScale)));
 }
 
-// The values of the numbers of the block at p whose ends (the whitespace after them) are the set
-// bits of ends, into out, with 512-bit vectors of double words and no byte permutes. Each byte
-// becomes a double word, the value of its digit (0 where digits has no bit); doublings then give
-// each digit the value of the run up to it, at most kMaxDigits digits, which at the last digit
-// of a number is the number; those are compressed into out, 16 bytes at a time.
+// Writes the values of the numbers of the block at p whose ends (the whitespace after them) are
+// the set bits of ends, with 512-bit vectors of double words and no byte permutes. Each byte
+// becomes a double word holding the value of its digit (0 where digits has no bit). Doublings
+// then give each digit the value of the run up to it, at most kMaxDigits digits, which at the
+// last digit of a number is the number. Those values are compressed into out, 16 bytes at a time.
 template <int kMaxDigits>
 KERNELS_AVX512BW void parseBlockNumbersAvx512(const unsigned char* p, std::uint64_t digits,
                                               std::uint64_t ends, Sample* out) {
@@ -88,9 +89,9 @@ KERNELS_AVX512BW void parseBlockNumbersAvx512(const unsigned char* p, std::uint6
   }
 }
 
-// takePlainNumbers with the numbers of each block parsed all at once: with the byte permutes of
-// VBMI when kBytePermutes (which the processor must have; that kernel is called out of line),
-// otherwise with double words.
+// Does takePlainNumbers, parsing all the numbers of each block at once: with the byte permutes
+// of VBMI when kBytePermutes is true (the processor must then have them, and that kernel is
+// called out of line), and otherwise with double words.
 template <int kMaxDigits, bool kBytePermutes>
 KERNELS_AVX512BW std::size_t takeBlockNumbersAvx512(const TextWindow& text, Sample* samples,
                                                     std::size_t count, const unsigned char** stop) {

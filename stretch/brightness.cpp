@@ -1,5 +1,5 @@
-// The brightness of rows of pixels: through the kernels for colour rows, whose weighted sums
-// have vector variants, and through visitBrightness for the rest.
+// The brightness of rows of pixels. Wide colour rows go through the kernels, which have vector
+// variants of the weighted sum; every other row goes through visitBrightness.
 
 #include "stretch/brightness.h"
 

@@ -1,5 +1,5 @@
-// Brightness: the weights of the three colour samples, the brightness of one pixel, and the
-// brightness of whole rows, which the histogram and the -keephues remapping both take.
+// Brightness: the brightness of one pixel and of whole rows, which both the histogram and the
+// -keephues remapping use.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +9,10 @@
 #include "image/image.h"
 #include "kernels/kernels.h"
 
-// The brightness of a pixel. For a colour format the weighted sum
+// Returns the brightness of a pixel. For a colour format it is the weighted sum
 // (red * 0.2989 + green * 0.5866) + blue * 0.1145 in double precision, in that order, truncated
-// toward zero, or with brightmax the largest of the three samples; for the other formats the
-// single sample, which is in blue.
+// toward zero, or the largest of the three samples with brightmax. For the other formats it is
+// the single sample, which the pixel holds in blue.
 inline Sample pixelBrightness(const Pixel& pixel, FormatCode format, bool brightmax) {
   if (!isColorFormat(format)) return pixel.blue;
   if (brightmax) {
@@ -22,15 +22,15 @@ inline Sample pixelBrightness(const Pixel& pixel, FormatCode format, bool bright
   return weighColour(pixelSamples(&pixel));
 }
 
-// The samples a pixel of image takes, as a constant of the type that picks the loop: 1 or 2
-// for grey (with alpha), 3 or 4 for colour.
+// The number of samples in a pixel, as a type, so that each number gets a loop of its own: 1 or
+// 2 for grey (without or with alpha), 3 or 4 for colour.
 template <int kDepth>
 using PixelStep = std::integral_constant<int, kDepth>;
 
-// Hands visit the samples, the pixel count, the samples a pixel (a PixelStep), and the function
-// that gives pixelBrightness of the pixel whose samples start at a pointer, so that each case
-// gets a loop of its own: the row kernels that need a pixel's brightness (the histogram, the
-// brightness of a block) are written once over it.
+// Calls visit with the samples, the pixel count, the number of samples in a pixel (a
+// PixelStep), and a function that returns pixelBrightness of the pixel whose samples start at a
+// given pointer. Each layout thus gets a loop of its own, and the row loops that need a pixel's
+// brightness (the histogram, the brightness of a block) are written only once.
 template <typename SampleType, typename Visit>
 void visitBrightness(const SampleType* samples, int count, const RowLayout& layout, bool brightmax,
                      Visit visit) {
@@ -65,14 +65,15 @@ void visitBrightness(const SampleType* samples, int count, const RowLayout& layo
   }
 }
 
-// The brightness of the count pixels of samples, laid out as layout says, exactly
-// pixelBrightness of each, written to brightness. A small maxval lets the weighted sum use tables
-// of the three products, which hold the very doubles that the multiplications give.
+// Writes the brightness of each of the given pixels, exactly pixelBrightness of each. With a
+// small maxval the weighted sum uses tables of the three products, which hold the same doubles
+// that the multiplications give.
 void computeBrightness(const Sample* samples, int count, const RowLayout& layout, bool brightmax,
                        Sample* brightness);
 
-// Rows of 8-bit raw images are worked on as the bytes of the input itself: the kernel
-// weighByteColours gives their brightness, exactly pixelBrightness of each pixel.
+// Rows of 8-bit raw images are read as the bytes of the input itself, and the kernel
+// weighByteColours computes their brightness, exactly pixelBrightness of each pixel.
 
-// Pixels are taken in blocks whose brightness fits in a small buffer on the stack.
+// The number of pixels in a block, chosen so that their brightness fits in a small buffer on the
+// stack.
 constexpr int kBrightnessBlock = 512;

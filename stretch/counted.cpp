@@ -16,17 +16,19 @@
 
 namespace {
 
-// Why a pixel does not count, in the order the rules leave pixels out; a way of counting k
+// Why a pixel does not count, in the order in which the rules leave pixels out. Way of counting k
 // counts the pixels whose class is at most k.
 enum PixelClass : std::uint8_t { kCounts = 0, kIgnored = 1, kTransparent = 2, kOutside = 3 };
 constexpr int kWays = 3;
 
+// Returns a number of -region in pixels, for an image whose width or height is the size given.
 std::uint64_t resolveNumber(const RegionNumber& number, int size) {
   if (!number.percent) return number.value;
   return std::uint64_t{number.value} * static_cast<std::uint64_t>(size) / 100;
 }
 
-// Whether each pixel of a mask row counts (its sample is not 0), into keep.
+// Reads the next row of the mask and sets, for each pixel, whether it counts: whether its sample
+// is not 0.
 void readMaskRow(const MaskRows& mask, std::uint8_t* keep) {
   const std::uint8_t* row = tessReadLayoutRow(mask.stream, mask.scratch, mask.layout);
   const auto cols = static_cast<std::size_t>(mask.layout.image.cols);
@@ -64,9 +66,9 @@ struct RowCounting {
   std::uint8_t* bytes;    // kBrightnessBlock byte values
 };
 
-// The classes of the pixels of a row whose samples are at row, into rc.classes; their counts
-// into tally. inside says whether the row is one of the region's; keep, when not null, which
-// pixels the mask keeps.
+// Sets the class of each pixel of a row and adds the counts of the classes to the tally. The row
+// may lie inside the region or outside it; when there is a mask, its row says which pixels it
+// keeps.
 template <typename SampleType>
 void classifyRow(const SampleType* row, const RowCounting& rc, bool inside,
                  const std::uint8_t* keep, PixelTally& tally, std::uint64_t (&classCounts)[4]) {
@@ -119,8 +121,9 @@ void classifyRow(const SampleType* row, const RowCounting& rc, bool inside,
   for (int c = 0; c < 4; ++c) classCounts[c] += counts[c];
 }
 
-// Counts the values of n pixels from pixel first of the row, each into entry value of the lanes
-// of way (a pixel of a class above it into the entry of the pixels left out).
+// Counts the values of a number of pixels of the row, from the first one given, into the lanes of
+// one way of counting. A pixel of a class above the way goes into the entry of the pixels left
+// out.
 template <typename Value>
 void countValues(HistogramLanes& lanes, int way, const std::uint8_t* classes, const Value* values,
                  int n) {
@@ -181,7 +184,7 @@ void countRegionOfRow(const SampleType* row, const RowCounting& rc, SelectionLan
   }
 }
 
-// The byte offset of pixel x in a row of layout (of any form but bits).
+// Returns the byte offset of a pixel in a row of any form but bits.
 std::size_t offsetOfPixel(const RowLayout& layout, int x) {
   const auto samples = static_cast<std::size_t>(x) * static_cast<std::size_t>(layout.depth);
   switch (layout.form) {
@@ -194,7 +197,7 @@ std::size_t offsetOfPixel(const RowLayout& layout, int x) {
   }
 }
 
-// The samples of pixel i of a row of layout (any form but bits) into s, alpha last.
+// Loads the samples of a pixel of a row of any form but bits, alpha last.
 inline void loadPixel(const std::uint8_t* row, const RowLayout& layout, std::size_t i,
                       Sample (&s)[kMaxPixelDepth]) {
   const auto depth = static_cast<std::size_t>(layout.depth);
@@ -217,15 +220,16 @@ inline void loadPixel(const std::uint8_t* row, const RowLayout& layout, std::siz
   }
 }
 
-// The value a pixel of samples s is counted under: its sample, or its brightness.
+// Returns the value that a pixel is counted under: its sample, or its brightness.
 inline Sample valueOfPixel(const Sample (&s)[kMaxPixelDepth], int colours, bool brightmax) {
   if (colours == 1) return s[0];
   if (brightmax) return std::max({s[0], s[1], s[2]});
   return weighColour(s);
 }
 
-// The sample intervals of the values of -ignore, as byte rows are scanned for them: a pixel can
-// match only where one of its bytes lies in one, so a row without any needs no closer look.
+// The intervals of samples that the values of -ignore name, for scanning rows of bytes. A pixel
+// can match only if one of its bytes lies in an interval, so a row without any such byte needs
+// no closer look.
 struct ByteIntervals {
   int count = 0;
   std::uint8_t low[3 * kMaxIgnoreSpecs];
@@ -252,7 +256,7 @@ ByteIntervals byteIntervalsOf(const CommandLine& cmdline) {
   return intervals;
 }
 
-// Whether any of the count bytes lies in one of the intervals; a loop that vectorises.
+// Whether any of the bytes lies in one of the intervals, in a loop that vectorises.
 bool mayMatchBytes(const std::uint8_t* bytes, std::size_t count, const ByteIntervals& intervals) {
   for (int k = 0; k < intervals.count; ++k) {
     const std::uint8_t low = intervals.low[k];
@@ -412,8 +416,8 @@ void countByExclusion(TessStream* input, const RowLayout& layout, const CommandL
   tally->counted = classCounts[kCounts];
 }
 
-// The way of counting whose pixels count, by the tally of an image of layout: the first that
-// counts any.
+// Returns the way of counting whose pixels count, from the tally of the image: the first way that
+// counts any pixel.
 int chooseWay(const CommandLine& cmdline, const RowLayout& layout, PixelTally* tally) {
   const int cols = layout.image.cols;
   const int rows = layout.image.rows;
@@ -514,7 +518,7 @@ int countSelectedPixels(TessStream* input, const RowLayout& passLayout, const Co
   tally->ignoring = cmdline.ignoreCount > 0;
   tally->all = static_cast<std::uint64_t>(passLayout.image.cols) *
                static_cast<std::uint64_t>(passLayout.image.rows);
-  if (!counting.perChannel && passLayout.form != RowForm::bits) {
+  if (counting.byExclusion) {
     countByExclusion(input, passLayout, cmdline, mask, counting, *ways.lanes[0], excluded, tally);
     return chooseWay(cmdline, passLayout, tally);
   }

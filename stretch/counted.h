@@ -21,29 +21,32 @@ struct PixelRect {
   int height = 0;
 };
 
-// The rectangle of -region in an image of cols x rows (the whole image without the option),
-// clipped to it. Ends the run when it holds no pixel or lies outside the image.
+// Returns the rectangle of -region in an image of the given width and height, clipped to the
+// image, or the whole image without the option. Ends the run when the rectangle holds no pixel
+// or lies outside the image.
 PixelRect resolveRegion(const CommandLine& cmdline, int cols, int rows);
 
-// The values of -ignore as tables for an image of maxval, one a colour channel: bit k of entry
-// v of channel c is set when a sample v of that channel fits value k, so that a pixel matches
-// when its channels' entries share a bit. Alpha is never compared.
+// The values of -ignore as tables for an image of a maxval, one table for each colour channel.
+// Bit k of entry v of channel c is set when a sample v of that channel fits value k, so that a
+// pixel matches when the entries of its channels share a bit. Alpha is never compared.
 struct IgnoreTables {
   OwnedTable<std::uint16_t[]> fits;  // colours * (maxval + 1) entries
   std::size_t entries = 0;           // maxval + 1
   int colours = 1;
 };
 
-// Rows of bytes whose colour pixels -ignore keeps as they are, in the second pass: whether the
-// row in has a byte that could be a sample of a pixel that matches (in one search of the row),
-// and the pixels of in that match copied into out, the row remapped from it.
+// The second pass over rows of bytes of a colour image whose pixels -ignore keeps as they are.
+// mayHoldIgnoredBytes tells, in one search of the row, whether the row has a byte that could be
+// a sample of a pixel that matches. restoreIgnoredBytes copies the pixels that match from the
+// input row into the row remapped from it.
 bool mayHoldIgnoredBytes(const CommandLine& cmdline, const std::uint8_t* in,
                          const RowLayout& layout);
 void restoreIgnoredBytes(const IgnoreTables& tables, const std::uint8_t* in,
                          const RowLayout& layout, std::uint8_t* out);
 static_assert(kMaxIgnoreSpecs <= 16, "a bit of an entry for each value of -ignore");
 
-// Fills tables for an image of maxval and colours channels from the command line's values.
+// Fills the tables for an image of the maxval and number of colour channels given, from the
+// values of the command line.
 void prepareIgnoreTables(const CommandLine& cmdline, Sample maxval, int colours,
                          IgnoreTables* tables);
 
@@ -56,7 +59,7 @@ inline bool matchesTables(const IgnoreTables& tables, const SampleType* p) {
   return (fits[p[0]] & fits[n + p[1]] & fits[2 * n + p[2]]) != 0;
 }
 
-// Whether the pixel whose colours samples start at p matches a value of -ignore.
+// Whether the pixel whose colour (or grey) samples start at p matches a value of -ignore.
 template <typename SampleType>
 bool matchesIgnore(const CommandLine& cmdline, const SampleType* p, int colours) {
   for (int k = 0; k < cmdline.ignoreCount; ++k) {
@@ -78,9 +81,9 @@ bool matchesIgnore(const CommandLine& cmdline, const SampleType* p, int colours)
   return false;
 }
 
-// The mask rows of an image, read beside its own in the first pass: from stream, at the first
-// raster byte of a mask of the image's width and height, laid out as layout says, into scratch
-// (room for layout.bytes, aligned for samples).
+// The rows of an image's mask, read beside the image's own rows in the first pass: the stream
+// of the mask, at the first raster byte of a mask of the image's width and height, the layout of
+// its rows, and a buffer of a row's bytes, aligned for samples, to read them into.
 struct MaskRows {
   TessStream* stream = nullptr;
   RowLayout layout;
@@ -96,26 +99,26 @@ struct SelectionLanes {
 };
 
 // The histograms of the pixels of the region that a first pass by exclusion counted but that do
-// not count, by the reason: ignored, transparent, outside the mask (entries 0..maxval in use).
+// not count, one for each reason: ignored, transparent, outside the mask. Entries 0..maxval are
+// in use.
 struct ExcludedHistograms {
   bool used = false;  // the pass counted by exclusion, and the histograms hold its pixels
   OwnedTable<Histogram> of[3];
 };
 
 // The first pass over an image by the rules of -ignore, -region and -mask, from the input's
-// first raster byte: reads the rows (and the mask's, when mask is not null) and fills the tally.
-// Without -perchannel, and for rows other than raw PBM bits, it counts by exclusion: every pixel
-// of the region into lanes[0], as counting says, and those that do not count once more into
-// excluded, which subtractExcluded takes away after the merge. Otherwise it counts by class:
-// each way of counting into its lanes (counting must then ask for neither pairs of values nor of
-// channels). Returns the way of counting whose histogram serves: 0, or 1 or 2 when every pixel
-// that would count is ignored, or transparent too. Ends the run when the region and mask leave
-// no pixel.
+// first raster byte: reads the rows, and those of the mask when there is one, and fills the
+// tally. When chooseCounting chose counting by exclusion, every pixel of the region is counted
+// into the first lanes, and the pixels that do not count once more into the excluded histograms,
+// which subtractExcluded takes away after the merge. Otherwise each pixel is classed and counted
+// into the lanes of each way of counting that it belongs to. Returns the way of counting whose
+// histogram serves: 0, or 1 when every pixel that would count is ignored, or 2 when every one is
+// ignored or transparent. Ends the run when the region and the mask leave no pixel.
 int countSelectedPixels(TessStream* input, const RowLayout& layout, const CommandLine& cmdline,
                         const MaskRows* mask, const Counting& counting, SelectionLanes& lanes,
                         ExcludedHistograms* excluded, PixelTally* tally);
 
-// Takes the pixels of excluded that do not count by way of counting way out of entries 0..maxval
-// of hist, the merged histogram of a first pass by exclusion; returns how many it took.
+// Takes the excluded pixels that do not count by the chosen way of counting out of entries
+// 0..maxval of the merged histogram of a first pass by exclusion, and returns how many it took.
 std::uint64_t subtractExcluded(const ExcludedHistograms& excluded, int way, Sample maxval,
                                Histogram& hist);

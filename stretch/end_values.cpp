@@ -1,5 +1,5 @@
-// The first pass: the brightness histogram of the whole raster, and the black and white values
-// found in it.
+// The first pass: the histogram of the whole raster, and the black and white levels settled from
+// it.
 
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +15,7 @@
 std::uint64_t percentileCount(std::uint64_t total, float percent) {
   double count = (static_cast<double>(total) * static_cast<double>(percent)) / 100.0;
   if (!(count > 0.0)) return 0;
-  // Rounding of a total beyond 2^53 could carry the count past the total itself.
+  // A total beyond 2^53 is rounded in double, which could take the count past the total itself.
   if (count >= static_cast<double>(total)) return total;
   return static_cast<std::uint64_t>(count);
 }
@@ -62,7 +62,7 @@ MidtonesOrigin midtonesOriginOf(const CommandLine& cmdline) {
 
 void settleTargetMidtones(ChannelLevels& ends, Sample maxval, const CommandLine& cmdline) {
   if (!cmdline.targetmedianSpec) return;
-  // The linear map's value of the median, as buildBrightnessMap gives it.
+  // Where the linear map puts the median, computed as buildBrightnessMap does.
   const std::uint64_t m = ends.median;
   std::uint64_t y = m;
   if (m < ends.black) {
@@ -80,8 +80,8 @@ void settleTargetMidtones(ChannelLevels& ends, Sample maxval, const CommandLine&
 
 namespace {
 
-// The ends of one channel (or of the brightness) from its histogram of total pixels: each given
-// or found as a percentile, and what they mean when reportMap is given.
+// Returns the levels of one channel (or of the brightness) from its histogram, each level given
+// or found by the command line's rule, and what they mean when a map for the report is given.
 ChannelLevels settleLevels(const Histogram& hist, Sample maxval, std::uint64_t total,
                            const CommandLine& cmdline, const GivenLevels* given, int channel,
                            BrightnessMap* reportMap) {
@@ -132,8 +132,8 @@ ChannelLevels settleLevels(const Histogram& hist, Sample maxval, std::uint64_t t
   return end;
 }
 
-// What the image's ends say besides the levels: whether the median is settled, and where the
-// midtones value comes from.
+// Records what the image's levels hold besides the black and white levels: whether the median is
+// settled, and where the midtones value comes from.
 void describeEnds(const CommandLine& cmdline, const GivenLevels* given, ImageLevels& ends) {
   ends.hasMedian = needsMedian(cmdline);
   ends.midtonesOrigin = midtonesOriginOf(cmdline);
@@ -144,8 +144,8 @@ void describeEnds(const CommandLine& cmdline, const GivenLevels* given, ImageLev
   }
 }
 
-// hist[b] += add[b] for the entries 0..maxval: a table loop, kept out of line for the reason
-// fuzz/table_loops.txt gives.
+// Adds entries 0..maxval of one histogram into another. The loop is kept out of line so that the
+// fuzz build can leave it out of its checks (fuzz/table_loops.txt says why).
 [[gnu::noinline]] void addHistogram(const Histogram& add, Sample maxval, Histogram& hist) {
   for (Sample b = 0; b <= maxval; ++b) hist[b] += add[b];
 }
@@ -164,7 +164,7 @@ RowLayout choosePassLayout(const RowLayout& layout) {
 OwnedTable<std::uint8_t[]> allocateRowBuffer(const RowLayout& layout, std::size_t bytes) {
   char what[40];
   std::snprintf(what, sizeof what, "a row of %d pixels", layout.image.cols);
-  // A buffer of rows of samples is aligned for them, as any allocation is.
+  // Every allocation is aligned for any type, so a buffer for rows of samples is too.
   return tessAllocateTables<std::uint8_t>(std::max<std::size_t>(bytes, 1), what);
 }
 
@@ -174,34 +174,18 @@ void computeEndValues(TessStream* input, const RowLayout& imageLayout, const Com
   const bool selecting = selectsPixels(cmdline);
   OwnedTable<std::uint8_t[]> row;
   if (!selecting) row = allocateRowBuffer(layout, layout.bytes);
-  const bool colour = layout.colours == 3;
-  Counting counting;
-  counting.brightmax = cmdline.brightmax != 0;
-  counting.perChannel = cmdline.perchannel != 0 && colour;
-  // Fully transparent pixels are left out: their colour cannot be seen, and is often a fill of
-  // black that would otherwise decide the black value.
-  counting.skipTransparent = layout.alpha;
-  const bool manyPixels = static_cast<std::uint64_t>(layout.image.cols) *
-                              static_cast<std::uint64_t>(layout.image.rows) >=
-                          kChannelPairPixels;
-  counting.channelPairs =
-      counting.perChannel && layout.form == RowForm::bytes && layout.depth == 3 && manyPixels;
-  counting.valuePairs =
-      layout.form == RowForm::bytes && !layout.alpha && !counting.perChannel && manyPixels;
-  // By exclusion every pixel of the region is counted as without the options, transparent ones
-  // too, and those that do not count are taken away after; by class no pairs are counted.
-  const bool byExclusion = selecting && !counting.perChannel && layout.form != RowForm::bits;
-  if (byExclusion) counting.skipTransparent = false;
-  if (selecting && !byExclusion) counting.channelPairs = counting.valuePairs = false;
-  // Only entries 0..maxval of these tables (1.1 MiB in all) are cleared and used; the rest is
-  // left unwritten, so that a run costs what its maxval needs.
+  const Counting counting =
+      chooseCounting(layout, cmdline.brightmax != 0, cmdline.perchannel != 0, selecting);
+  const bool byExclusion = counting.byExclusion;
+  // Only entries 0..maxval of these tables (1.1 MiB in all) are cleared and used. The rest is
+  // never written, so that a run costs what its maxval needs.
   OwnedTable<HistogramLanes> ownLanes;
   HistogramLanes* lanes =
       tableOf(tables, &StretchTables::lanes, ownLanes, "the histogram counters");
   clearHistogramLanes(*lanes, layout.image.maxval, counting);
-  // An image whose every pixel is transparent counts them all. Until a row shows an opaque
-  // pixel every pixel is counted a second time, in lanes of their own, which then serve if none
-  // ever does; so the raster is read once, from a pipe too.
+  // An image whose every pixel is transparent counts them all. Until a row shows an opaque pixel,
+  // every pixel is counted a second time, in lanes of their own, which serve if no pixel is
+  // opaque. This way the raster is read only once, which a pipe needs.
   OwnedTable<HistogramLanes> ownAllLanes;
   HistogramLanes* allLanes = nullptr;
   Counting countingAll = counting;
@@ -216,8 +200,8 @@ void computeEndValues(TessStream* input, const RowLayout& imageLayout, const Com
   ExcludedHistograms excluded;
   int way = 0;
   if (selecting) {
-    // The ignored pixels are counted a second time too, in lanes of their own, while no pixel
-    // has counted; so are the transparent ones, in the lanes of every pixel.
+    // For the same reason, the ignored pixels are counted a second time in lanes of their own
+    // while no pixel has counted, and so are the transparent ones, in the lanes of every pixel.
     SelectionLanes ways;
     ways.lanes[0] = lanes;
     if (cmdline.ignoreCount > 0 && !byExclusion) {
@@ -244,7 +228,7 @@ void computeEndValues(TessStream* input, const RowLayout& imageLayout, const Com
   Histogram* hist = tableOf(tables, &StretchTables::hist, ownHist, "the histogram");
   const Sample maxval = layout.image.maxval;
   if (allLanes != nullptr) lanes = allLanes;  // no pixel was opaque
-  // Each merge gives the pixels counted, the same for every channel.
+  // Each merge returns the number of pixels counted, which is the same for every channel.
   auto mergeChannel = [&](int channel) {
     return counting.perChannel ? mergeChannelLanes(*lanes, maxval, channel, *hist)
                                : mergeHistogramLanes(*lanes, maxval, *hist);

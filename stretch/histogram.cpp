@@ -1,4 +1,5 @@
-// Counting the histograms, row by row, in lanes.
+// The counting of the histograms, row by row, in lanes, and the one choice of how an image is
+// counted.
 
 #include "stretch/histogram.h"
 
@@ -14,9 +15,9 @@
 
 namespace {
 
-// Counts the values of n pixels, each kStep bytes after the one before, into four tables in
-// turn. With kAlphaStride, alpha holds the pixels' alpha, kAlphaStride bytes apart, and a pixel
-// whose alpha is 0 is left out.
+// Counts the values of a number of pixels, each kStep bytes after the one before, into four
+// tables in turn. When kAlphaStride is not 0, the alpha of the pixels lies that many bytes apart,
+// and a pixel whose alpha is 0 is left out.
 template <int kStep, int kAlphaStride>
 void countBytes(std::uint32_t* const* lane, const std::uint8_t* values, int n,
                 const std::uint8_t* alpha) {
@@ -34,8 +35,8 @@ void countBytes(std::uint32_t* const* lane, const std::uint8_t* values, int n,
   for (; i < n; ++i) ++lane[0][value(i)];
 }
 
-// Counts the samples of n three-byte pixels, each channel's into two tables, for even and odd
-// pixels: four pixels at a time, taken from their twelve bytes in two loads.
+// Counts the samples of a number of three-byte pixels, each channel's into two tables, for even
+// and odd pixels: four pixels at a time, taken from their twelve bytes in two loads.
 void countChannelBytes(std::uint32_t* const* lane, const std::uint8_t* pixels, int n) {
   // Byte k of four pixels is sample k % 3 of pixel k / 3: the table of that channel for even
   // or odd pixels.
@@ -57,9 +58,9 @@ void countChannelBytes(std::uint32_t* const* lane, const std::uint8_t* pixels, i
   }
 }
 
-// Counts the n byte values at values as pairs of neighbours, into the table of pairs at pairs,
-// and an odd last one into single. Eight pixels are loaded as one word, whose
-// byte k is the k-th byte of memory on a host of either byte order.
+// Counts a number of byte values as pairs of neighbours into the table of pairs, and an odd last
+// value into the single table. Eight values are loaded as one word, whose byte k is the k-th byte
+// of memory on a host of either byte order.
 void countValuePairs(std::uint32_t* pairs, std::uint32_t* single, const std::uint8_t* values,
                      int n) {
   int i = 0;
@@ -74,8 +75,8 @@ void countValuePairs(std::uint32_t* pairs, std::uint32_t* single, const std::uin
   if (i < n) ++single[values[i]];
 }
 
-// The value a pixel counts under, or leftOut for a transparent pixel that is left out: the
-// pixel's alpha, the last of its step samples, decides.
+// Returns the value a pixel counts under, or the entry of the pixels left out for a transparent
+// pixel when those are left out. The pixel's alpha is the last of its samples.
 template <typename SampleType, typename Step, typename Value>
 inline std::size_t countedValue(const SampleType* p, Step step, bool skipTransparent,
                                 std::size_t leftOut, Value value) {
@@ -83,7 +84,7 @@ inline std::size_t countedValue(const SampleType* p, Step step, bool skipTranspa
   return value(p);
 }
 
-// Counts the n values into the lanes of counts in turn.
+// Counts a number of values into the lanes in turn.
 void countValues(std::uint32_t* counts, const Sample* values, int n) {
   int i = 0;
   for (; i + kHistogramLanes <= n; i += kHistogramLanes) {
@@ -94,8 +95,9 @@ void countValues(std::uint32_t* counts, const Sample* values, int n) {
   for (; i < n; ++i) ++counts[std::size_t{values[i]} * kHistogramLanes];
 }
 
-// Counts the n values that valueAt(i) gives in the 16-bit counters of lanes; a counter that wraps
-// around carries 65536 into lane 0 of the 32-bit ones, once in 65536 counts of its value at most.
+// Counts a number of values, value i given by valueAt(i), in the 16-bit counters of the lanes. A
+// counter that wraps around carries 65536 into lane 0 of the 32-bit counters, which happens at
+// most once in 65536 counts of its value.
 template <typename ValueAt>
 inline void countInWords(HistogramLanes& lanes, int n, ValueAt valueAt) {
   std::uint16_t* words = lanes.wordCounts.data();
@@ -107,14 +109,32 @@ inline void countInWords(HistogramLanes& lanes, int n, ValueAt valueAt) {
   }
 }
 
-// Whether the first pass counts every pixel of rows laid out as layout says, as counting says, and
-// counts the grey sample or the weighted brightness of each: the rows that the 16-bit counters
-// take.
-bool countsEveryPixel(const RowLayout& layout, const Counting& counting) {
-  return !layout.alpha && !counting.perChannel && (layout.colours == 1 || !counting.brightmax);
-}
-
 }  // namespace
+
+Counting chooseCounting(const RowLayout& layout, bool brightmax, bool perChannel, bool selecting) {
+  Counting counting;
+  counting.brightmax = brightmax;
+  counting.perChannel = perChannel && layout.colours == 3;
+  // Fully transparent pixels are left out: their colour cannot be seen, and is often a fill of
+  // black that would otherwise decide the black value.
+  counting.skipTransparent = layout.alpha;
+  const bool manyPixels = static_cast<std::uint64_t>(layout.image.cols) *
+                              static_cast<std::uint64_t>(layout.image.rows) >=
+                          kChannelPairPixels;
+  counting.channelPairs =
+      counting.perChannel && layout.form == RowForm::bytes && layout.depth == 3 && manyPixels;
+  counting.valuePairs =
+      layout.form == RowForm::bytes && !layout.alpha && !counting.perChannel && manyPixels;
+  counting.wordCounters = layout.form == RowForm::words && !layout.alpha && !counting.perChannel &&
+                          (layout.colours == 1 || !counting.brightmax);
+  if (selecting) {
+    counting.byExclusion = !counting.perChannel && layout.form != RowForm::bits;
+    // By exclusion the transparent pixels count first and are taken off with the others.
+    if (counting.byExclusion) counting.skipTransparent = false;
+    if (!counting.byExclusion) counting.channelPairs = counting.valuePairs = false;
+  }
+  return counting;
+}
 
 void accumulateHistogram(const Sample* row, const RowLayout& layout, const Counting& counting,
                          HistogramLanes& lanes) {
@@ -205,7 +225,7 @@ void accumulateByteHistogram(const std::uint8_t* row, const RowLayout& layout,
     return;
   }
   if (counting.perChannel && colour) {
-    // Two tables a channel, for even and odd pixels.
+    // Two tables for each channel, one for even and one for odd pixels.
     auto countPixel = [&](const std::uint8_t* p, int parity) {
       if (skip && p[3] == 0) {
         for (int c = 0; c < 3; ++c) ++lane[2 * c + parity][kLeftOutByte];
@@ -288,7 +308,7 @@ void accumulateDigitHistogram(const std::uint8_t* digits, const RowLayout& layou
 void accumulateWordHistogram(const std::uint8_t* words, const RowLayout& layout,
                              const Counting& counting, HistogramLanes& lanes) {
   const int cols = layout.image.cols;
-  if (lanes.words && countsEveryPixel(layout, counting)) {
+  if (lanes.words && counting.wordCounters) {
     reserveCounts(lanes, static_cast<std::uint64_t>(cols));
     if (layout.colours == 1) {
       // A block of samples at a time, taken out of their bytes in a loop that vectorises.
@@ -325,7 +345,7 @@ bool hasOpaquePixel(const std::uint8_t* row, const RowLayout& layout) {
   if (!layout.alpha) return true;
   const auto depth = static_cast<std::size_t>(layout.depth);
   const std::size_t count = layout.samples;
-  // The alpha of each pixel, or'ed; a loop that vectorises.
+  // The alpha of every pixel, combined with a bitwise or, in a loop that vectorises.
   switch (layout.form) {
     case RowForm::bytes: {
       unsigned any = 0;

@@ -19,25 +19,40 @@ struct Counting {
   bool skipTransparent = false;  // pixels whose alpha is 0 are left out
   // With perChannel (which it needs), for rows of three byte samples only: red and green are
   // counted as pairs, and the blues of two neighbouring pixels as pairs, in two tables of 65536
-  // pairs that the 32-bit counters hold, one and a half counts a pixel rather than three.
-  // Clearing and merging the pairs costs what counting a quarter of a million pixels saves, so
-  // only larger images count so.
+  // pairs that the 32-bit counters hold. That is one and a half increments for each pixel rather
+  // than three. Clearing and merging the pairs costs what counting a quarter of a million pixels
+  // saves, so only larger images are counted this way.
   bool channelPairs = false;
-  // For rows of byte samples without alpha, not perChannel: the values (grey samples, or the
+  // For rows of byte samples without alpha, without perChannel: the values (grey samples, or the
   // brightness of colour pixels) of neighbouring pixels are counted as pairs, one increment for
-  // two, in one table of 65536 pairs, which is folded into the counts of
-  // single values at the end (and before the 32-bit counters could overflow). Clearing and folding
-  // them costs what counting a quarter of a million pixels saves, so only larger images count so.
+  // two pixels, in one table of 65536 pairs. The table is folded into the counts of single values
+  // at the end, and before the 32-bit counters could overflow. Clearing and folding it costs what
+  // counting a quarter of a million pixels saves, so only larger images are counted this way.
   bool valuePairs = false;
+  // For rows of 16-bit samples without alpha whose pixels count by their grey sample or their
+  // weighted brightness (not perChannel, not brightmax): the rows count in the 16-bit counters
+  // of HistogramLanes, which stay in the second-level cache.
+  bool wordCounters = false;
+  // With a rule that leaves pixels out (-ignore, -region or -mask): every pixel of the region is
+  // counted as without the rule, transparent ones too, and the pixels left out are taken off the
+  // merged counts after. Otherwise (with perChannel, or for rows of bits) each pixel is classed
+  // before it is counted, and no pairs are counted.
+  bool byExclusion = false;
 };
 
-// The pixels of an image from which its samples are counted in pairs, if they may be.
+// Returns how the first pass counts the rows of an image, from the options that decide it: the
+// brightness of a colour pixel taken as its largest sample, each channel counted on its own (which
+// applies to colour images only), and a rule that leaves pixels out. This is the one place that
+// decides how an image is counted; the counting loops only read the result.
+Counting chooseCounting(const RowLayout& layout, bool brightmax, bool perChannel, bool selecting);
+
+// The number of pixels from which an image's samples are counted in pairs, where they may be.
 constexpr std::uint64_t kChannelPairPixels = std::uint64_t{1} << 18;
 
-// Several counters for each value, which neighbouring pixels increment in turn, so that a run
-// of one value (the rule in low-contrast images) does not make each increment wait for the one
-// before. Counting each channel on its own, the channels are the lanes: lane c is channel c.
-// Each lane has one entry more than the values, where the pixels that are left out go.
+// Several counters for each value, which neighbouring pixels increment in turn, so that a run of
+// one value (common in low-contrast images) does not make each increment wait for the one before.
+// When each channel is counted on its own, the channels are the lanes: lane c is channel c. Each
+// lane has one entry more than the values, where the pixels that are left out go.
 constexpr int kHistogramLanes = 4;
 constexpr int kByteLanes = 8;
 constexpr std::size_t kLaneEntries = kMaxMaxval + 2;
@@ -45,18 +60,18 @@ using LaneTotals = std::array<std::uint64_t, kHistogramLanes * kLaneEntries>;
 struct HistogramLanes {
   // 32-bit counters, half the cache of 64-bit ones: value v of lane k at v * 4 + k.
   std::array<std::uint32_t, kHistogramLanes * kLaneEntries> counts;
-  // Rows of byte samples count in tables of their own, a table a lane (two a channel for
-  // -perchannel), whose 8 KiB stay in the first-level cache; entry 256 takes the pixels left
+  // Rows of byte samples count in tables of their own, one for each lane (two for each channel
+  // with -perchannel), whose 8 KiB stay in the first-level cache. Entry 256 takes the pixels left
   // out.
   std::array<std::array<std::uint32_t, 257>, kByteLanes> byteCounts;
-  // Rows of 16-bit samples in which every pixel counts (no alpha) count in 16-bit counters, one
-  // lane, value v at v: their 128 KiB, of which an image's values touch a band, stay in the
-  // second-level cache where the 32-bit lanes' 1 MiB does not. A counter that wraps around to 0
-  // carries 65536 into lane 0 of counts. Noise leaves few runs of one value in such rows, the
-  // runs that the lanes are there for.
+  // Rows of 16-bit samples that Counting's wordCounters sends here count in 16-bit counters, in
+  // one lane, value v at entry v. Their 128 KiB, of which an image's values touch a band, stay in
+  // the second-level cache where the 1 MiB of the 32-bit lanes does not. A counter that wraps
+  // around to 0 carries 65536 into lane 0 of counts. Noise leaves few runs of one value in such
+  // rows, and runs are what the lanes are for.
   std::array<std::uint16_t, kMaxMaxval + 1> wordCounts;
-  // The pixels counted in counts, byteCounts and wordCounts. Before they could reach 2^32 the
-  // counters are added into totals, which only images of so many pixels need, and emptied.
+  // The pixels counted in counts, byteCounts and wordCounts. Before they could reach 2^32, the
+  // counters are added into totals and emptied; only images of that many pixels need totals.
   std::uint64_t pending;
   OwnedTable<LaneTotals> totals;
   Sample maxval;
@@ -80,35 +95,35 @@ constexpr std::size_t kPairEntries = 256 * 256;
 // table 0. One table measured fastest: more of them, taken in turn, cost more of the cache than
 // the runs of equal pairs they spread.
 
-// Counts n three-byte pixels (with channelPairs) into the two tables of pairs at pairs, and the
-// blue of an odd last one into the byte table lane[4].
+// Counts a number of three-byte pixels into the two tables of pairs (with channelPairs), and the
+// blue of an odd last pixel into byte table 4 of the lanes.
 void countChannelPairs(std::uint32_t* pairs, std::uint32_t* const* lane, const std::uint8_t* pixels,
                        int n);
 
-// Makes room for the counts of n more pixels, emptying the 32-bit counters into the totals first
-// when they could overflow.
+// Prepares the lanes for the counts of more pixels, emptying the 32-bit counters into the totals
+// first when those counts could make them overflow.
 void reserveCounts(HistogramLanes& lanes, std::uint64_t n);
 
-// Empties entries 0..maxval (and the entry of the pixels left out) for counting as counting says.
+// Empties entries 0..maxval, and the entry of the pixels left out, of the tables that the
+// counting uses.
 void clearHistogramLanes(HistogramLanes& lanes, Sample maxval, const Counting& counting);
 
-// Counts the pixels of a row laid out as layout says, in the form it names (bits, digits, bytes
-// or samples), as counting says.
+// Counts the pixels of a row, in the form the layout names (bits, digits, bytes, words or
+// samples).
 void countRow(const std::uint8_t* row, const RowLayout& layout, const Counting& counting,
               HistogramLanes& lanes);
 
-// Whether any pixel of a row laid out as layout says is opaque: has an alpha above 0, or has no
-// alpha at all.
+// Whether any pixel of the row is opaque: has an alpha above 0, or has no alpha at all.
 bool hasOpaquePixel(const std::uint8_t* row, const RowLayout& layout);
 
-// The pixels that the first pass of an image counts, from the input's position at its first
-// raster byte: all of them, or with alpha those not fully transparent (all of them again when
-// every one is). Only an image with alpha is read for it, row by row into scratch.
+// Returns the number of pixels that the first pass of an image counts, reading from its first
+// raster byte: all of them, or with alpha those that are not fully transparent (all of them
+// again when every one is). Only an image with alpha is read, row by row into the buffer given.
 std::uint64_t countCountedPixels(TessStream* input, const RowLayout& layout, std::uint8_t* scratch);
 
 // countRow for each form: a row of samples; of byte samples; of raw PBM bits, whose black
-// (sample 0, a set bit) and white pixels are found with population counts, the padding bits
-// left out; of plain PBM digits, '1' black and '0' white.
+// (sample 0, a set bit) and white pixels are found with population counts, leaving out the
+// padding bits; of plain PBM digits, '1' black and '0' white.
 void accumulateHistogram(const Sample* row, const RowLayout& layout, const Counting& counting,
                          HistogramLanes& lanes);
 void accumulateByteHistogram(const std::uint8_t* row, const RowLayout& layout,
@@ -117,13 +132,15 @@ void accumulateBitHistogram(const std::uint8_t* bits, const RowLayout& layout,
                             HistogramLanes& lanes);
 void accumulateDigitHistogram(const std::uint8_t* digits, const RowLayout& layout,
                               HistogramLanes& lanes);
-// And of sample words, counted a block of pixels at a time as samples.
+// And a row of sample words: in the 16-bit counters when Counting says so, otherwise a block of
+// pixels at a time as samples.
 void accumulateWordHistogram(const std::uint8_t* words, const RowLayout& layout,
                              const Counting& counting, HistogramLanes& lanes);
 
-// The counts of the brightness, all lanes together, entries 0..maxval; returns their sum, the
-// pixels counted. The pixels left out are not in them.
+// Adds the lanes together into the counts of the brightness, entries 0..maxval, and returns their
+// sum, the pixels counted. The pixels left out are not in them.
 std::uint64_t mergeHistogramLanes(HistogramLanes& lanes, Sample maxval, Histogram& hist);
 
-// With -perchannel, the counts of channel's samples, entries 0..maxval; returns their sum.
+// With -perchannel, fills the counts of one channel's samples, entries 0..maxval, and returns
+// their sum.
 std::uint64_t mergeChannelLanes(HistogramLanes& lanes, Sample maxval, int channel, Histogram& hist);

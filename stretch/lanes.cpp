@@ -11,25 +11,26 @@
 
 namespace {
 
-// The pair tables of channelPairs: of red and green, and of the blues of two pixels. The channel
-// of the first (low) byte of each table's pairs and of its second (high) byte.
+// The two pair tables used with channelPairs: one of red and green pairs, and one of the blues
+// of two neighbouring pixels. For each table, the channel of the first (low) byte of its pairs
+// and the channel of the second (high) byte.
 constexpr std::size_t kPairTables = 2;
 constexpr int kLowChannel[kPairTables] = {0, 2};
 constexpr int kHighChannel[kPairTables] = {1, 2};
 
-// The entries of counts that counting as lanes says may be in use.
+// Returns how many entries of the counts the chosen way of counting may use.
 std::size_t countsInUse(const HistogramLanes& lanes) {
   const std::size_t values = kHistogramLanes * (lanes.maxval + std::size_t{2});
   if (lanes.valuePairs) return std::max(values, kPairEntries);
   return lanes.channelPairs ? std::max(values, kPairTables * kPairEntries) : values;
 }
 
-// With valuePairs, adds the counts of the values that the table of pairs holds, both pixels of
-// each pair, into entries 0..maxval of into.
+// With valuePairs, adds the counts of the values that the table of pairs holds, for both pixels
+// of each pair, into entries 0..maxval of the given counts.
 template <typename Count>
 [[gnu::noinline]] void addValuePairCounts(const HistogramLanes& lanes, Count* into) {
   const std::size_t top = std::min<std::size_t>(lanes.maxval, 255);
-  // Row s holds the pairs whose second pixel is s, column f those whose first is f.
+  // Row s holds the pairs whose second pixel is s, and column f those whose first pixel is f.
   for (std::size_t s = 0; s <= top; ++s) {
     const std::uint32_t* row = lanes.counts.data() + 256 * s;
     Count sum = 0;
@@ -41,9 +42,9 @@ template <typename Count>
   }
 }
 
-// With channelPairs, adds the counts of channel (0, 1 or 2) that the pair tables hold into
-// entries 0..maxval of into: the columns of the table whose low bytes are of that channel, the
-// rows of the one whose high bytes are. Returns the count of the samples added.
+// With channelPairs, adds the counts of one channel (0, 1 or 2) that the pair tables hold into
+// entries 0..maxval of the given counts: the columns of a table whose low bytes belong to that
+// channel, and the rows of a table whose high bytes do. Returns the number of samples added.
 template <typename Count>
 std::uint64_t addPairCounts(const HistogramLanes& lanes, int channel, Count* into) {
   const std::size_t top = std::min<std::size_t>(lanes.maxval, 255);
@@ -53,7 +54,7 @@ std::uint64_t addPairCounts(const HistogramLanes& lanes, int channel, Count* int
     const bool high = kHighChannel[t] == channel;
     if (!low && !high) continue;
     const std::uint32_t* pairs = lanes.counts.data() + t * kPairEntries;
-    // Row h holds the pairs whose high byte is h, column l those whose low byte is l.
+    // Row h holds the pairs whose high byte is h, and column l those whose low byte is l.
     for (std::size_t h = 0; h <= top; ++h) {
       const std::uint32_t* row = pairs + 256 * h;
       Count sum = 0;
@@ -71,13 +72,13 @@ std::uint64_t addPairCounts(const HistogramLanes& lanes, int channel, Count* int
   return total;
 }
 
-// The lane of counts that byte lane k belongs to.
+// Returns the lane of 32-bit counts to which the given byte lane belongs.
 std::size_t countsLaneOf(const HistogramLanes& lanes, int byteLane) {
   return static_cast<std::size_t>(lanes.perChannel ? byteLane / 2 : byteLane % kHistogramLanes);
 }
 
-// into[b * stride] += the 16-bit counter of value b, for the entries b of 0..top; returns the sum
-// of them all. A loop over the entries of a table, kept out of line (see copyLaneCounts).
+// Adds the 16-bit counter of each value b in 0..top to into[b * stride], and returns the sum of
+// them all. The loop stays out of line for the reason that copyLaneCounts gives.
 [[gnu::noinline]] std::uint64_t addWordCounts(const HistogramLanes& lanes, std::size_t top,
                                               std::uint64_t* into, std::size_t stride) {
   std::uint64_t total = 0;
@@ -131,9 +132,9 @@ void emptyCounts(HistogramLanes& lanes) {
   lanes.pending = 0;
 }
 
-// hist[b] = the sum of kCount counters from counts[b * kHistogramLanes] on, for the entries b of
-// 0..top; returns the sum of them all. A table loop, kept out of line for the reason
-// fuzz/table_loops.txt gives.
+// Sets hist[b], for each b in 0..top, to the sum of the kCount counters that start at
+// counts[b * kHistogramLanes], and returns the sum of them all. The loop stays out of line for
+// the reason that fuzz/table_loops.txt gives.
 template <std::size_t kCount, typename Count>
 [[gnu::noinline]] std::uint64_t copyLaneCounts(const Count* counts, std::size_t top,
                                                std::uint64_t* hist) {
@@ -147,7 +148,7 @@ template <std::size_t kCount, typename Count>
   return total;
 }
 
-// hist[b] += table[b] for the entries b of 0..top; returns the sum of them all.
+// Adds table[b] to hist[b] for each b in 0..top, and returns the sum of them all.
 [[gnu::noinline]] std::uint64_t addByteCounts(const std::uint32_t* table, std::size_t top,
                                               std::uint64_t* hist) {
   std::uint64_t total = 0;
@@ -158,16 +159,16 @@ template <std::size_t kCount, typename Count>
   return total;
 }
 
-// Entries 0..maxval of hist become the counts of lanes first..first + kCount - 1 together: of
-// their 32-bit counters, of the byte tables that belong to them, and of their 64-bit totals.
-// Returns the pixels counted there. Each kind of counter is added in a loop of its own, over the
-// entries, so that a 16-bit image's 65536 entries cost a few instructions each.
+// Sets entries 0..maxval of the histogram to the counts of lanes first..first + kCount - 1
+// together: their 32-bit counters, the byte tables that belong to them, and their 64-bit totals.
+// Returns the number of pixels counted there. Each kind of counter is added in a loop of its own
+// over the entries, so that the 65536 entries of a 16-bit image cost a few instructions each.
 template <std::size_t kCount>
 std::uint64_t mergeLanes(HistogramLanes& lanes, Sample maxval, std::size_t first, Histogram& hist) {
   std::uint64_t total = 0;
   if (lanes.totals != nullptr) {
-    // An image of so many pixels that its 32-bit counters have been emptied into the totals
-    // before: the rest go there as well, and the totals hold every count.
+    // The image has so many pixels that its 32-bit counters were emptied into the totals
+    // before. The rest of the counts go there as well, so that the totals hold every count.
     emptyCounts(lanes);
     total = copyLaneCounts<kCount>(lanes.totals->data() + first, maxval, hist.data());
   } else if (lanes.valuePairs) {
@@ -180,7 +181,7 @@ std::uint64_t mergeLanes(HistogramLanes& lanes, Sample maxval, std::size_t first
       total = addPairCounts(lanes, static_cast<int>(first), hist.data());
   } else {
     total = copyLaneCounts<kCount>(lanes.counts.data() + first, maxval, hist.data());
-    // The 16-bit counters belong to lane 0, whose carries counts holds.
+    // The 16-bit counters belong to lane 0, whose 32-bit counters hold their carries.
     if (lanes.words && first == 0) {
       total += addWordCounts(lanes, maxval, hist.data(), 1);
     }
@@ -197,8 +198,9 @@ std::uint64_t mergeLanes(HistogramLanes& lanes, Sample maxval, std::size_t first
 }  // namespace
 
 void clearHistogramLanes(HistogramLanes& lanes, Sample maxval, const Counting& counting) {
-  // One memset, which a coverage-instrumented build (the fuzz targets) also runs as one call,
-  // where it would run a loop of 2^18 entries for maxval 65535 with a callback in each.
+  // The counts are cleared with one memset, which a coverage-instrumented build (the fuzz
+  // targets) also runs as one call; a loop would run 2^18 times for maxval 65535, with a
+  // callback in each step.
   lanes.maxval = maxval;
   lanes.perChannel = counting.perChannel;
   lanes.channelPairs = counting.channelPairs;

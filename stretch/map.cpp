@@ -1,5 +1,5 @@
 // The maps of the second pass: the brightness map, the factors of -keephues, and the byte map
-// of 8-bit rows.
+// of rows of bytes.
 
 #include <algorithm>
 #include <cstdint>
@@ -10,17 +10,17 @@
 
 namespace {
 
-// The loops over the entries of a table are functions of their own, kept out of line for the
-// reason fuzz/table_loops.txt gives.
+// Each loop over the entries of a table is a function of its own, kept out of line so that the
+// fuzz build can leave it out of its checks (fuzz/table_loops.txt says why).
 
-// Entries from..to - 1 of the map become value.
+// Sets entries from..to - 1 of the map to the value.
 [[gnu::noinline]] void fillMapEntries(Sample* map, std::uint64_t from, std::uint64_t to,
                                       Sample value) {
   for (std::uint64_t i = from; i < to; ++i) map[i] = value;
 }
 
-// Entries from..to - 1 of the map become low + min(top, quotient), quotient and remainder (by
-// range) growing by those of top each entry.
+// Sets entries from..to - 1 of the map to low + min(top, quotient). The quotient and the
+// remainder of the division by the range grow by those of top from one entry to the next.
 [[gnu::noinline]] void fillStretchedEntries(Sample* map, std::uint64_t from, std::uint64_t to,
                                             std::uint64_t low, std::uint64_t top,
                                             std::uint64_t quotient, std::uint64_t remainder,
@@ -38,14 +38,14 @@ namespace {
   }
 }
 
-// factor[b] = map[b] / b for b from 1 to maxval.
+// Sets factor[b] to map[b] / b for b from 1 to maxval.
 [[gnu::noinline]] void fillHueFactors(const Sample* map, Sample maxval, double* factor) {
   for (Sample b = 1; b <= maxval; ++b) {
     factor[b] = static_cast<double>(map[b]) / static_cast<double>(b);
   }
 }
 
-// scaled[v] = the new value of sample v scaled by factor and capped at cap, for v from 0 to
+// Sets scaled[v] to the new value of sample v, scaled by the factor and capped, for v from 0 to
 // maxval.
 [[gnu::noinline]] void fillScaledSamples(double factor, Sample maxval, Sample cap,
                                          std::uint8_t* scaled) {
@@ -54,7 +54,8 @@ namespace {
   }
 }
 
-// Entries 0..maxval of the map, each a value in lo..hi, through the midtones curve of m.
+// Takes entries 0..maxval of the map, each a value in lo..hi, through the midtones curve of the
+// value m.
 [[gnu::noinline]] void curveEntries(double m, std::uint32_t lo, std::uint32_t hi, Sample maxval,
                                     Sample* map) {
   const double range = static_cast<double>(hi) - static_cast<double>(lo);
@@ -84,8 +85,8 @@ void buildBrightnessMap(std::uint32_t black, std::uint32_t white, Sample maxval,
 
 void buildBrightnessMap(std::uint32_t black, std::uint32_t white, Sample maxval,
                         const OutputRange& output, BrightnessMap& brightnessMap) {
-  // 64-bit, so that any black and white values up to 4294967295 stay exact; only entries
-  // 0..maxval are ever written.
+  // 64-bit, so that the arithmetic stays exact for any black and white levels up to 4294967295.
+  // Only entries 0..maxval are ever written.
   const std::uint64_t range = std::uint64_t{white} - black;
   const std::uint64_t entries = std::uint64_t{maxval} + 1;
   Sample* map = brightnessMap.data();
@@ -101,9 +102,9 @@ void buildBrightnessMap(std::uint32_t black, std::uint32_t white, Sample maxval,
       ++i;
     }
   } else {
-    // (top / 2 + (i - black) * top) / range, the accumulator grown one top a step. Its quotient
-    // and remainder by the range are kept, and grow by those of top, so that no entry needs a
-    // division of its own.
+    // Entry i is (top / 2 + (i - black) * top) / range, whose numerator grows by top from one
+    // entry to the next. Its quotient and remainder by the range are kept and grow by those of
+    // top, so that no entry needs a division of its own.
     const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{white} + 1, entries);
     fillStretchedEntries(map, i, end, low, top, (top / 2) / range, (top / 2) % range, range);
     i = std::max(i, end);

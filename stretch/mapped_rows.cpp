@@ -1,6 +1,6 @@
-// The mapped row writers of the second pass: each row goes from the form it was read in, through
-// the maps, straight into the output's buffer, so that a remapped row need not be stored before
-// it is written. Every byte they write is checked to be a sample the format allows.
+// The row writers of the second pass. Each row goes from the form it was read in, through the
+// maps, straight into the output's buffer, so that a remapped row is never stored before it is
+// written. Every byte they write is checked to be a sample that the format allows.
 
 #include "stretch/mapped_rows.h"
 
@@ -14,6 +14,8 @@
 
 namespace {
 
+// Ends the run when a row reaches a writer of another form, which only a fault of the program
+// can cause.
 void requireForm(const RowLayout& layout, RowForm form) {
   if (layout.form != form) {
     tessError("internal error: a row of form %d of format code 0x%04x written as form %d",
@@ -21,6 +23,7 @@ void requireForm(const RowLayout& layout, RowForm form) {
   }
 }
 
+// Ends the run unless both entries of a map of bits are 0 or 1.
 void checkBitMap(const Sample* map, FormatCode format) {
   if (map[0] > 1 || map[1] > 1) {
     tessError("internal error: a map of bits with entries %u and %u for format code 0x%04x", map[0],
@@ -89,8 +92,9 @@ void prepareWordMap(const Sample* map, Sample maxval, WordMap* wordMap) {
     std::memcpy(&index, from, sizeof index);
     std::memcpy(&wordMap->entries[index], bytes, sizeof bytes);
   }
-  // A stretch from black to white sends the samples below black to 0 and those from white on to
-  // maxval; the first sample past 0 is black or the one after it. The map may be its line.
+  // A linear stretch sends the samples below black to 0 and those from white on to maxval, so
+  // black is the first sample whose entry is above 0 or the one before it. When the map is that
+  // straight line, the kernels can compute it instead of looking it up.
   const Sample* end = map + maxval + 1;
   const auto white = static_cast<std::uint32_t>(std::find(map, end, maxval) - map);
   const auto firstAbove = static_cast<std::uint32_t>(

@@ -10,14 +10,14 @@ void countChannelPairs(std::uint32_t* pairs, std::uint32_t* const* lane, const s
   std::uint32_t* const redGreen = pairs;
   std::uint32_t* const blues = pairs + kPairEntries;
   auto pairOf = [](std::uint64_t bytes) { return static_cast<std::size_t>(bytes & 0xffff); };
-  // The blues at bytes k and k + 3.
+  // Returns the pair of blue samples at bytes k and k + 3.
   auto bluesOf = [](std::uint64_t bytes, int k) {
     return static_cast<std::size_t>((bytes >> (8 * k) & 0xff) | (bytes >> (8 * k + 16) & 0xff00));
   };
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const std::uint8_t* p = pixels + 3 * i;
-    // Byte k of the loads is the k-th byte of memory, in the low byte first on any host.
+    // The loads are little-endian on any host, so byte k of a value is byte k of memory.
     const auto low = kernels::loadLittleEndian<std::uint64_t>(p);
     const auto high = kernels::loadLittleEndian<std::uint32_t>(p + 8);
     // Bytes 0..11: red, green and blue of the four pixels in turn.

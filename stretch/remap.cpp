@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kBlock = kBrightnessBlock;
 
+// -keephues for rows of samples with three or four samples for each pixel: each pixel is scaled
+// by the factor of its brightness, a block of pixels at a time.
 template <int kDepth>
 void remapKeepingHues(const Sample* inRow, const RowLayout& layout, const RemapMaps& maps,
                       Sample* outRow) {
@@ -47,15 +49,15 @@ void remapKeepingHues(const Sample* inRow, const RowLayout& layout, const RemapM
   }
 }
 
-// -keephues applies to colour images only.
+// Whether the row's pixels are scaled by -keephues, which applies to colour images only.
 bool keepsHues(const RowLayout& layout, const RemapMaps& maps) {
   return layout.colours == 3 && maps.hueFactors != nullptr;
 }
 
-// -keephues for rows of sample bytes: the pixels scaled block by block by the kernel
-// scaleByteColours, straight into the output or, when into is not null, into the row there. The
-// scaled samples are entries of the table, at most maxval each, and alpha is as the input had
-// it, which the reader has checked.
+// -keephues for rows of sample bytes: the pixels are scaled block by block by the kernel
+// scaleByteColours, straight into the output, or into a row when one is given. The output needs
+// no check: the scaled samples are entries of the table, each at most the maxval, and alpha is as
+// the input had it, which the reader has checked.
 void remapByteRowKeepingHues(const std::uint8_t* inRow, const RowLayout& layout,
                              const RemapMaps& maps, TessOutput* out, std::uint8_t* into) {
   const int depth = layout.depth;
@@ -76,8 +78,8 @@ void remapByteRowKeepingHues(const std::uint8_t* inRow, const RowLayout& layout,
   }
 }
 
-// Rows of bytes of plain PGM and PPM, which the writer wants as text: mapped (or scaled with
-// -keephues) into outRow, then written as plain text from there.
+// Rows of bytes of plain PGM and PPM, which are written as text: mapped (or scaled with
+// -keephues) into the buffer, then written as plain text from there.
 bool isPlainByteRow(const RowLayout& layout) {
   return layout.form == RowForm::bytes &&
          (layout.image.format == kPlainPgm || layout.image.format == kPlainPpm);
@@ -89,7 +91,7 @@ void writePlainMappedBytes(const std::uint8_t* inRow, const RowLayout& layout,
   tessWritePlainBytes(out, outRow, layout.image);
 }
 
-// -keephues for rows of sample words: a block of pixels at a time decoded into samples, scaled,
+// -keephues for rows of sample words: a block of pixels at a time is decoded into samples, scaled,
 // and encoded into the output, so that no row of samples is held.
 void remapWordRowKeepingHues(const std::uint8_t* inRow, const RowLayout& layout,
                              const RemapMaps& maps, TessOutput* out) {
@@ -142,7 +144,7 @@ void remapSamples(const Sample* inRow, const RowLayout& layout, const RemapMaps&
     for (std::size_t i = 0; i < count; ++i) outRow[i] = only[inRow[i]];
     return;
   }
-  // A map for each colour channel, alpha as it is, a pixel at a time.
+  // A pixel at a time, through the map of each colour channel, with alpha as it is.
   const auto depth = static_cast<std::size_t>(layout.depth);
   const auto colours = static_cast<std::size_t>(layout.colours);
   for (std::size_t i = 0; i < count; i += depth) {

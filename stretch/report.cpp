@@ -8,8 +8,9 @@
 
 namespace {
 
-// The pixels of hist, and those whose entry of the map is 0 or maxval, into report: a table
-// loop, kept out of line for the reason fuzz/table_loops.txt gives.
+// Counts the pixels of the histogram into the report, and among them those that the map takes to
+// the low and to the high end of the output range. The loop stays out of line for the reason
+// that fuzz/table_loops.txt gives.
 [[gnu::noinline]] void countEnds(const Histogram& hist, const BrightnessMap& map, Sample maxval,
                                  Sample low, Sample high, LevelsReport& report) {
   for (Sample b = 0; b <= maxval; ++b) {
@@ -24,9 +25,9 @@ namespace {
 LevelsReport reportLevels(const Histogram& hist, Sample maxval, std::uint32_t black,
                           std::uint32_t white, const OutputRange& range, BrightnessMap& map,
                           double midtones) {
-  // The map itself decides, not a rule about the ends: the black value maps to 0 only when the
-  // range is wide, entries just below the white value may already reach maxval, and equal ends
-  // keep their value.
+  // The pixels are counted from the map itself rather than by a rule about the levels: the black
+  // level maps to 0 only when the range is wide, entries just below the white level may already
+  // reach maxval, and equal levels keep their value.
   buildBrightnessMap(black, white, maxval, range, map);
   applyMidtones(midtones, range.low, range.high, maxval, map);
   LevelsReport report;

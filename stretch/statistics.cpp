@@ -12,15 +12,17 @@
 
 namespace {
 
-// An unsigned integer of 256 bits in limbs of 32, the least significant first: wide enough for
-// n * S2 of 2^64 pixels of value 65535 (2^160), and made of 32-bit limbs whose products a 64-bit
-// integer holds on every machine, 32-bit ones too, which have no 128-bit type.
+// An unsigned integer of 256 bits in 32-bit limbs, the least significant first. It is wide
+// enough for n * S2 of 2^64 pixels of value 65535 (2^160). The limbs are 32 bits wide so that a
+// 64-bit integer holds their products on every machine, including 32-bit ones, which have no
+// 128-bit type.
 constexpr int kLimbs = 8;
 struct Wide {
   std::uint32_t limb[kLimbs] = {};
 };
 
-// Adds value << (32 * at) into wide (the carry past the top limb is lost; no sum here has one).
+// Adds value << (32 * at) into the wide integer. A carry past the top limb would be lost, but no
+// sum in this file has one.
 void addAt(Wide& wide, std::uint64_t value, int at) {
   for (int i = at; i < kLimbs && value != 0; ++i) {
     const std::uint64_t sum = std::uint64_t{wide.limb[i]} + (value & 0xffffffffu);
@@ -29,7 +31,7 @@ void addAt(Wide& wide, std::uint64_t value, int at) {
   }
 }
 
-// wide += a * b.
+// Adds the product a * b into the wide integer.
 void addProduct(Wide& wide, std::uint64_t a, std::uint64_t b) {
   const std::uint64_t a0 = a & 0xffffffffu, a1 = a >> 32;
   const std::uint64_t b0 = b & 0xffffffffu, b1 = b >> 32;
@@ -39,7 +41,8 @@ void addProduct(Wide& wide, std::uint64_t a, std::uint64_t b) {
   addAt(wide, a1 * b1, 2);
 }
 
-// The product of a and b, its top limbs lost (none of the products here reaches them).
+// Returns the product a * b without the limbs above the top one; no product in this file
+// reaches them.
 Wide multiply(const Wide& a, const Wide& b) {
   Wide product;
   for (int i = 0; i < kLimbs; ++i) {
@@ -56,7 +59,7 @@ Wide wideOf(std::uint64_t value) {
   return wide;
 }
 
-// a - b, for a >= b.
+// Returns a - b, for a >= b.
 Wide subtract(const Wide& a, const Wide& b) {
   Wide difference;
   std::uint64_t borrow = 0;
@@ -69,13 +72,14 @@ Wide subtract(const Wide& a, const Wide& b) {
   return difference;
 }
 
-// 2^exponent, for exponents a double holds as a normal number, built from its bits rather than
-// by a library call.
+// Returns 2 to the given power, for powers that a double holds as a normal number. The double is
+// built from its bits rather than by a library call, so that every machine gives the same bits.
 double powerOfTwo(int exponent) {
   return std::bit_cast<double>(static_cast<std::uint64_t>(1023 + exponent) << 52);
 }
 
-// The double nearest to wide, ties to the even one, as the conversion of an integer rounds.
+// Returns the double nearest to the wide integer, ties to even, as the conversion of an integer
+// rounds.
 double toDouble(const Wide& wide) {
   int top = kLimbs - 1;
   while (top > 0 && wide.limb[top] == 0) --top;
@@ -83,13 +87,15 @@ double toDouble(const Wide& wide) {
   const int lz = std::countl_zero(wide.limb[top]);
   const int bits = 32 * (top + 1) - lz;
   if (bits <= 53) return static_cast<double>(low);  // exact
-  // The top 64 bits, the highest set, and whether any bit below them is.
+  // Takes the top 64 bits, starting at the highest set bit, and notes whether any bit below them
+  // is set.
   const std::uint64_t high = (std::uint64_t{wide.limb[top]} << 32) | wide.limb[top - 1];
   const std::uint64_t next = top >= 2 ? wide.limb[top - 2] : 0;
   const std::uint64_t leading = (high << lz) | (lz > 0 ? next >> (32 - lz) : 0);
   bool sticky = ((next << lz) & 0xffffffffu) != 0;
   for (int i = 0; i < top - 2; ++i) sticky = sticky || wide.limb[i] != 0;
-  // 53 bits of them, rounded to the nearest, ties to even, by the 11 bits below and the rest.
+  // Keeps 53 of those bits, rounded to the nearest with ties to even, by the 11 bits below them
+  // and the bits below those.
   std::uint64_t mantissa = leading >> 11;
   const std::uint64_t rest = leading & 0x7ffu;
   constexpr std::uint64_t kHalf = 0x400u;

@@ -1,6 +1,7 @@
-// The contrast stretch: the first pass that settles the black and white values, the brightness
-// map, and the remapping of rows. Brightness itself is in stretch/brightness.h and the counting
-// of the histogram in stretch/histogram.h.
+// The contrast stretch: the first pass, which settles the black and white levels, the brightness
+// map, and the remapping of rows. Brightness itself is in stretch/brightness.h, the counting of
+// the histogram in stretch/histogram.h, and the preparation of the second pass in
+// stretch/second_pass.h.
 //
 // Faults end the run through tessError (image/image.h); no function here returns an error.
 #pragma once
@@ -18,9 +19,10 @@
 // The most -ignore values a command line may give.
 constexpr int kMaxIgnoreSpecs = 16;
 
-// A value of -ignore, the pixels that are no data: a grey pixel of sample lo, or a colour pixel
-// whose three samples are all lo (value); a pixel whose every sample is within lo..hi (range); a
-// colour pixel of exactly the samples rgb (colour). Alpha is never compared.
+// A value of -ignore, which names pixels that hold no data. A single value names a grey pixel of
+// that sample, or a colour pixel whose three samples all have it; a range names a pixel whose
+// every sample lies within it; a colour names a colour pixel of exactly those three samples.
+// Alpha is never compared.
 enum class IgnoreKind : std::uint8_t { value, range, colour };
 struct IgnoreSpec {
   IgnoreKind kind = IgnoreKind::value;
@@ -46,12 +48,12 @@ struct CommandLine {
   float wpercent = 1.0f;            // share of pixels, in per cent, that become white
   unsigned keephues = 0;            // colour pixels are scaled as a whole, keeping their hue
   unsigned brightmax = 0;           // a colour pixel's brightness is its largest sample
-  unsigned verbose = 0;             // report what the ends mean for the image
+  unsigned verbose = 0;             // report what the levels mean for the image
   unsigned all = 0;                 // stretch every image of a stream, not only the first
   unsigned perchannel = 0;          // colour: each channel stretched on its own histogram
 
   // The levels kept in a report, measured alone, read back, or shared by the images of a stream.
-  const char* reportFile = nullptr;  // -report: the file of a JSON line an image, or nullptr
+  const char* reportFile = nullptr;  // -report: the file of a JSON line for each image
   unsigned measure = 0;              // the first pass alone: levels reported, no image written
   const char* levelsFile = nullptr;  // -levels: the file each image's levels come from, or nullptr
   unsigned smoothSpec = 0;           // -smooth was given (also as 0)
@@ -82,7 +84,7 @@ struct CommandLine {
 
   // Levels from the statistics of the histogram, and the midtones curve (-bmad, -wmad, -bsigma,
   // -wsigma, -midtones, -targetmedian, -autostretch).
-  // -autostretch sets the rules of the ends and of the midtones that the command line leaves
+  // -autostretch sets the rules of the levels and of the midtones that the command line leaves
   // open: -bmad 2.8, the white level at maxval (wmaxval) and -targetmedian 0.25.
   unsigned bmadSpec = 0;          // -bmad was given
   double bmad = 0.0;              // black: this many robust deviations below the median
@@ -100,7 +102,7 @@ struct CommandLine {
   unsigned wmaxval = 0;           // the white level is the image's maxval
 
   // Histograms as data (-histogram, -merge, -fromhist).
-  const char* histogramFile = nullptr;  // -histogram: the file of a JSON line an image, or nullptr
+  const char* histogramFile = nullptr;  // -histogram: the file of a JSON line for each image
   unsigned merge = 0;                   // add up the histogram lines of the input, to one line
   const char* fromhistFile = nullptr;   // -fromhist: the histogram every image's levels come from
 };
@@ -111,24 +113,26 @@ using BrightnessMap = std::array<Sample, kMaxMaxval + 1>;
 // ---------------------------------------------------------------------------------------------
 // The first pass
 
-// The number of pixels that a percentage of total stands for, truncated toward zero; never
-// more than total.
+// Returns the number of pixels that a percentage of a total stands for, rounded down, and never
+// more than the total.
 std::uint64_t percentileCount(std::uint64_t total, float percent);
 
-// The smallest brightness b such that at least total pixels have a brightness of b or less.
+// Returns the smallest brightness b such that at least the given number of pixels have a
+// brightness of b or less.
 std::uint32_t computeBottomPercentile(const Histogram& hist, Sample maxval, std::uint64_t total);
 
-// The largest brightness w such that at least total pixels have a brightness of w or more.
+// Returns the largest brightness w such that at least the given number of pixels have a
+// brightness of w or more.
 std::uint32_t computeTopPercentile(const Histogram& hist, Sample maxval, std::uint64_t total);
 
-// What the two ends mean for one image: how many of its pixels have a brightness that the
-// brightness map takes to 0, and how many have one that it takes to maxval. For single-channel
-// images these are exactly the pixels that become 0 and maxval; for colour images, those whose
-// new brightness, as the map gives it, is 0 or maxval.
+// What the two levels mean for one image: how many of its pixels have a brightness that the
+// brightness map takes to the bottom of the output range, and how many have one that it takes to
+// the top. For grey images these are exactly the pixels that become black and white; for colour
+// images, those whose new brightness, as the map gives it, is at either end.
 struct LevelsReport {
   std::uint64_t pixels = 0;   // all pixels of the image
-  std::uint64_t toBlack = 0;  // pixels whose brightness maps to 0
-  std::uint64_t toWhite = 0;  // pixels whose brightness maps to maxval
+  std::uint64_t toBlack = 0;  // pixels whose brightness maps to the bottom of the range
+  std::uint64_t toWhite = 0;  // pixels whose brightness maps to the top of the range
 };
 
 // Where the levels go in the output: the black level to low and the white level to high, in an
@@ -139,19 +143,21 @@ struct OutputRange {
   Sample maxval = 0;
 };
 
-// The range 0..maxval of an image of maxval, as without -outrange and -outmaxval.
+// Returns the whole range of an image's maxval, which the output has without -outrange and
+// -outmaxval.
 inline OutputRange fullOutputRange(Sample maxval) {
   return OutputRange{0, maxval, maxval};
 }
 
-// The output range the command line gives an image of maxval: -outmaxval's maxval or the
-// image's, and -outrange within it or the whole of it. Not checked against the maxval.
+// Returns the output range that the command line gives an image of the maxval: the maxval of
+// -outmaxval or the image's own, and the range of -outrange or the whole of that maxval. The
+// caller checks that the range fits the maxval.
 OutputRange outputRangeOf(const CommandLine& cmdline, Sample maxval);
 
-// The report for the ends black and white (white >= black), from the histogram alone: the
-// pixels whose brightness the map takes to the range's low and high. The brightness map of the
-// ends, which decides it, is built in map.
-// With midtones, the map is taken through the midtones curve of midtones over the range.
+// Returns the report of a black and a white level (white at least black) from the histogram
+// alone: the pixels whose brightness the map takes to the bottom and the top of the output range.
+// The map that decides it is built into the table given, through the midtones curve when its
+// value is not 0.5.
 LevelsReport reportLevels(const Histogram& hist, Sample maxval, std::uint32_t black,
                           std::uint32_t white, const OutputRange& range, BrightnessMap& map,
                           double midtones = 0.5);
@@ -160,8 +166,8 @@ inline LevelsReport reportLevels(const Histogram& hist, Sample maxval, std::uint
   return reportLevels(hist, maxval, black, white, fullOutputRange(maxval), map, midtones);
 }
 
-// The ends of the stretch of one channel, or of the brightness: the black and the white value,
-// and, when asked for, what they mean.
+// The levels of the stretch of one channel, or of the brightness: the black and the white level,
+// and what they mean when that was asked for.
 struct ChannelLevels {
   std::uint32_t black = 0;
   std::uint32_t white = 0;
@@ -179,18 +185,18 @@ struct ChannelLevels {
   double medianAt = 0.0;
 };
 
-// Where the midtones value of a set of ends comes from.
+// Where the midtones value of a set of levels comes from.
 enum class MidtonesOrigin {
   none,    // no curve: the straight line
   given,   // -midtones, or a -levels line
   target,  // -targetmedian, from the median
 };
 
-// The pixels of an image by whether the first pass counted them, with -ignore, -region or
-// -mask. outside, transparent and ignored are the pixels left out for that reason, in that order
-// (an ignored pixel outside the region is outside); matched are the pixels that match a value of
-// -ignore wherever they lie. When no pixel would count, the ignored ones count again
-// (ignoredCount), and then the transparent ones (transparentCount).
+// The pixels of an image sorted by whether the first pass counted them, with -ignore, -region or
+// -mask. A pixel left out for several reasons is counted under the first of: outside the region
+// or mask, transparent, ignored. The matched pixels are those that match a value of -ignore,
+// wherever they lie. When no pixel would count, the ignored ones count after all, and if there
+// are none, the transparent ones; the two flags at the end say so.
 struct PixelTally {
   bool kept = false;      // the tally was kept
   bool ignoring = false;  // -ignore was given, and matched was counted
@@ -204,8 +210,8 @@ struct PixelTally {
   bool transparentCount = false;
 };
 
-// What the first pass settles for an image: one set of ends for its brightness (the one sample
-// of a grey image), or with -perchannel on a colour image one for each of red, green and blue;
+// What the first pass settles for an image: one set of levels for its brightness (the sample of
+// a grey image), or with -perchannel on a colour image one set for each of red, green and blue;
 // and the pixels it counted.
 struct ImageLevels {
   int count = 1;
@@ -214,7 +220,7 @@ struct ImageLevels {
   PixelTally tally;  // with -ignore, -region or -mask: which pixels counted, and why not the rest
   bool hasMedian = false;  // the median and the MAD are settled (and reported)
   MidtonesOrigin midtonesOrigin = MidtonesOrigin::none;
-  int midtonesCount = 1;  // 3: a value a channel; 1: one for all (given once)
+  int midtonesCount = 1;  // 3: a value for each channel; 1: one value for all
 };
 
 // Levels given for an image channel by channel (by -levels), in the place of the command line's
@@ -222,12 +228,12 @@ struct ImageLevels {
 struct GivenLevels {
   std::uint32_t black[3] = {};
   std::uint32_t white[3] = {};
-  int midtonesCount = 0;  // 0: no midtones given; 1: one for all; 3: one a channel
+  int midtonesCount = 0;  // 0: no midtones given; 1: one value for all; 3: one for each channel
   double midtones[3] = {0.5, 0.5, 0.5};
 };
 
-// The histograms of a whole stream, each image's added in as its first pass counts it (-joint):
-// one of the brightness, or with -perchannel on colour images one a channel, 64-bit counts.
+// The histograms of a whole stream, to which each image's are added as its first pass counts them
+// (-joint): one of the brightness, or with -perchannel on colour images one for each channel.
 struct JointHistograms {
   int count = 0;  // 0 until the first image is added
   Sample maxval = 0;
@@ -237,44 +243,42 @@ struct JointHistograms {
 
 struct MaskRows;  // stretch/counted.h
 
-// What the first pass is asked for besides the ends.
+// What the first pass is asked for besides the levels.
 struct FirstPassOptions {
-  const GivenLevels* given = nullptr;  // ends that take the place of the command line's
-  bool report = false;                 // each set of ends' report, from the same histogram
+  const GivenLevels* given = nullptr;  // levels that take the place of the command line's
+  bool report = false;                 // the report of each set of levels, from the histogram
   JointHistograms* joint = nullptr;    // the stream's histograms the image's are added into
   const MaskRows* mask = nullptr;      // -mask: the rows of the image's mask, or nullptr
-  // The image's own histograms are copied into these, when given (-histogram); tables missing
-  // there are allocated, and kept for the next image.
+  // -histogram: the image's own histograms are copied into these. Tables missing there are
+  // allocated, and kept for the next image.
   JointHistograms* counted = nullptr;
 };
 
 struct StretchTables;  // the tables of a run, below
 
-// The layout both passes read the rows of an image of layout in: the rows of plain PGM and PPM
-// of maxval below 256 as bytes, which are counted and mapped as raw ones are; every other
-// layout as it is.
+// Returns the layout in which both passes read the rows of an image. Plain PGM and PPM of a
+// maxval below 256 are read as rows of bytes, which are counted and mapped as raw rows are; every
+// other layout stays as it is.
 RowLayout choosePassLayout(const RowLayout& layout);
 
-// Room for a row of bytes bytes of an image of layout, for the readers and the passes; the run
-// ends with "out of memory: cannot allocate a row of N pixels" when there is none.
+// Allocates a buffer of the given size for a row of the image, for the readers and the passes.
+// When memory runs out, the run ends with "out of memory: cannot allocate a row of N pixels".
 OwnedTable<std::uint8_t[]> allocateRowBuffer(const RowLayout& layout, std::size_t bytes);
 
-// The first pass over an image whose rows are laid out as layout says: reads the rows of its
-// raster once, from the input's position (those of plain PGM and PPM of maxval below 256 as
-// bytes), counts the histogram (of each channel with
-// -perchannel on a colour image; fully transparent pixels left out unless every pixel is) and
-// settles the ends into *ends, each given (by the command line, or by options.given) or found
-// as a percentile of the pixels counted. Leaves the input after the raster. With
-// options.report, the report of each set of ends whose white >= black is filled from the same
-// histogram; with options.joint, the histograms are added into the stream's, and with
-// options.counted copied into those. It works in the
-// tables given, or else in tables of its own, released on return.
+// The first pass over an image: reads the rows of its raster once, from the input's position,
+// in the layout that choosePassLayout gives, and counts the histogram (of each channel with
+// -perchannel on a colour image). Fully transparent pixels are left out unless every pixel is
+// transparent. Then settles the levels, each given by the command line or by the options, or
+// found from the histogram by the command line's rule. Leaves the input after the raster. The
+// options can ask for the report of each set of levels whose white is at least its black, and
+// for the histograms to be added into the stream's or copied out. The large tables are taken
+// from the run's tables when they are given, or else allocated and released on return.
 void computeEndValues(TessStream* input, const RowLayout& layout, const CommandLine& cmdline,
                       ImageLevels* ends, StretchTables* tables = nullptr,
                       const FirstPassOptions& options = {});
 
-// The ends of the stream whose histograms joint holds, by the rules of the command line over all
-// of its pixels, with their reports when report is set (in the map of tables, if given).
+// Returns the levels of a whole stream from its added histograms, by the rules of the command
+// line over all its pixels, and with their reports when asked for.
 ImageLevels computeJointEndValues(const JointHistograms& joint, const CommandLine& cmdline,
                                   bool report, StretchTables* tables = nullptr);
 
@@ -285,9 +289,9 @@ bool needsMedian(const CommandLine& cmdline);
 // Where the midtones value of the command line's run comes from, before any -levels line.
 MidtonesOrigin midtonesOriginOf(const CommandLine& cmdline);
 
-// With -targetmedian, sets the midtones value of ends from its median and its levels (which may
-// be smoothed or limited after the first pass): the value that takes the median, as the linear
-// map of maxval places it, to the target share of the output range.
+// With -targetmedian, sets the midtones value of a set of levels from its median and its levels,
+// which may have been smoothed or limited after the first pass: the value that takes the median,
+// where the linear map places it, to the target share of the output range.
 void settleTargetMidtones(ChannelLevels& ends, Sample maxval, const CommandLine& cmdline);
 
 // ---------------------------------------------------------------------------------------------
@@ -313,12 +317,12 @@ inline Sample scaleToOutput(Sample v, Sample maxval, Sample outMaxval) {
 }
 
 // Takes each entry y of the map, a value in the output range lo..hi, through the midtones curve
-// of m: lo + floor(F(x) * (hi - lo) + 0.5) with x = (y - lo) / (hi - lo) (stretch/statistics.h).
-// m = 0.5 leaves every entry as it is, as does an empty range.
+// F of the value m: lo + floor(F(x) * (hi - lo) + 0.5) with x = (y - lo) / (hi - lo). The curve
+// is in stretch/statistics.h. A value of 0.5 leaves every entry as it is, as does an empty range.
 void applyMidtones(double m, std::uint32_t lo, std::uint32_t hi, Sample maxval,
                    BrightnessMap& brightnessMap);
 
-// The map of one set of ends over 0..maxval: the linear map, then its midtones curve.
+// Builds the map of one set of levels over 0..maxval: the linear map, then its midtones curve.
 void buildChannelMap(const ChannelLevels& ends, Sample maxval, BrightnessMap& brightnessMap);
 // The same into the output range: the linear map into it, then the midtones curve over it.
 void buildChannelMap(const ChannelLevels& ends, Sample maxval, const OutputRange& range,
@@ -329,10 +333,10 @@ struct HueFactors {
   // map[b] / b in double for b from 1 to maxval (entry 0 is unused: a pixel of brightness 0
   // has no ratio and is remapped sample by sample).
   std::array<double, kMaxMaxval + 1> factor;
-  // For maxval below 256, the scaled samples themselves, computed with the same arithmetic:
+  // For a maxval below 256, the scaled samples themselves, computed with the same arithmetic:
   // entry b * 256 + v is min(maxval, v * factor[b] + 0.5) truncated, the new value of sample
-  // v in a pixel of brightness b (for b = 0, the map's value of v). Three lookups a pixel then
-  // take the place of three conversions, multiplications and tests.
+  // v in a pixel of brightness b (for b = 0, the map's value of v). Three lookups for each pixel
+  // then take the place of three conversions, multiplications and tests.
   std::array<std::uint8_t, 256 * 256> scaled;
   // The largest value a scaled sample takes: the output's maxval. The table of scaled samples
   // is filled only when both maxvals are below 256 (byTable).
@@ -347,24 +351,25 @@ void computeHueFactors(const BrightnessMap& brightnessMap, Sample maxval, Sample
 // ---------------------------------------------------------------------------------------------
 // The tables of a run
 
-// The large tables of both passes, for a caller that stretches many images in turn and keeps
-// them from one image to the next (the fuzz target, to which a new allocation of megabytes an
-// input costs more than the run). Only the entries up to an image's maxval are cleared, written
-// and read, so that each image costs what it needs whatever came before. Without them, a run
-// allocates each table when it needs it and releases it when done with it, which holds less
-// memory at once.
+// The large tables of both passes, for a caller that stretches many images in turn and keeps the
+// tables from one image to the next. The fuzz target does so, because allocating megabytes for
+// every input would cost more than the run. Only the entries up to an image's maxval are
+// cleared, written and read, so that each image costs what it needs whatever came before.
+// Without these tables, a run allocates each table when it needs it and releases it when done,
+// which holds less memory at once.
 struct StretchTables {
   HistogramLanes lanes;
   HistogramLanes allLanes;      // images with alpha: every pixel, while no opaque one has been seen
   HistogramLanes ignoredLanes;  // with -ignore: the ignored pixels too, while none else counts
   Histogram hist;
   BrightnessMap reportMap;          // the map that the report of -verbose counts from
-  BrightnessMap brightnessMaps[3];  // the map of each set of ends
+  BrightnessMap brightnessMaps[3];  // the map of each set of levels
   HueFactors hueFactors;
 };
 
-// The member of tables when they are given, or else a new table, held by own and named what in
-// the message when there is no room for it.
+// Returns the member of the run's tables when they are given. Otherwise allocates a new table,
+// which the owner given holds; the text given names the table in the message when memory runs
+// out.
 template <typename Table>
 Table* tableOf(StretchTables* tables, Table StretchTables::*member, OwnedTable<Table>& own,
                const char* what) {
@@ -373,23 +378,24 @@ Table* tableOf(StretchTables* tables, Table StretchTables::*member, OwnedTable<T
   return own.get();
 }
 
-// The new value of sample v of a pixel scaled by factor, as -keephues rounds and caps it.
+// Returns the new value of a sample of a pixel scaled by the factor, as -keephues rounds it and
+// caps it at the maxval.
 inline Sample scaleSample(Sample v, double factor, Sample maxval) {
   double scaled = static_cast<double>(static_cast<int>(v)) * factor + 0.5;
   return scaled >= static_cast<double>(maxval) ? maxval
                                                : static_cast<Sample>(static_cast<int>(scaled));
 }
 
-// The brightness map of a maxval below 256 as a byte map for rows of byte samples: entries
-// 0..maxval from the map, the rest 0.
+// Copies the brightness map of a maxval below 256 into a byte map, for rows of byte samples:
+// entries 0..maxval from the map, the rest 0.
 void buildByteMap(const BrightnessMap& brightnessMap, Sample maxval, ByteMap& byteMap);
 
 // ---------------------------------------------------------------------------------------------
 // The second pass
 
-// The maps a row of the second pass goes through: the sample maps of the colour (or grey)
-// channels, the same as byte maps for rows of bytes, and the factors of -keephues for a colour
-// image (nullptr otherwise), whose pixels are then scaled as a whole instead.
+// The maps that a row of the second pass goes through: the sample map of each colour (or grey)
+// channel, the same maps as byte maps for rows of bytes, and for a colour image with -keephues
+// the factors by which its pixels are then scaled as a whole.
 struct RemapMaps {
   ChannelMaps samples;
   ByteChannelMaps bytes;
@@ -398,26 +404,27 @@ struct RemapMaps {
   bool brightmax = false;  // the brightness that the factors are indexed by is the largest sample
 };
 
-// The room remapRow needs beside the row it is given, for a row laid out as layout says: a row
-// of samples for rows of samples (which may be the input row itself), a row of bytes for the
-// rows of bytes of plain PGM and PPM, none otherwise.
+// Returns the size of the buffer that remapRow needs beside the row it is given: a row of samples
+// for rows of samples (which may be the input row itself), a row of bytes for the rows of bytes
+// of plain PGM and PPM, and nothing for the other rows.
 std::size_t remapRowRoom(const RowLayout& layout);
 
-// Remaps the row inRow, laid out as layout says, through maps, and writes it to out: rows of
-// bits, digits, bytes and words through their maps on the way out, or, with hue factors, pixel
-// by pixel by the factor of each pixel's brightness, each sample rounded and capped at maxval
-// (through the sample map where the brightness is 0), for rows of samples into outRow first.
-// Alpha is copied. outRow has remapRowRoom bytes; for rows of samples it may be inRow.
+// Remaps a row through the maps and writes it to the output. Rows of bits, digits, bytes and
+// words go through their maps on the way out. With hue factors, each pixel is scaled by the
+// factor of its brightness, each sample rounded and capped at the maxval (or taken through the
+// sample map where the brightness is 0); rows of samples are remapped into the buffer first.
+// Alpha is copied. The buffer has the size that remapRowRoom gives, and for rows of samples it
+// may be the input row itself.
 void remapRow(const std::uint8_t* inRow, const RowLayout& layout, const RemapMaps& maps,
               std::uint8_t* outRow, TessOutput* out);
 
-// Remaps the row of bytes inRow, laid out as layout says, through maps into outRow (room for
-// layout.bytes): the samples that remapRow would write.
+// Remaps a row of bytes through the maps into a buffer of a row's bytes: the samples that
+// remapRow would write.
 void remapBytesInto(const std::uint8_t* inRow, const RowLayout& layout, const RemapMaps& maps,
                     std::uint8_t* outRow);
 
-// Remaps the samples of the row inRow, laid out as layout says, into outRow (which may be
-// inRow): each colour (or grey) sample through its channel's map, or, for a colour image when
-// maps has hue factors, each pixel scaled by the factor of its brightness. Alpha is copied.
+// Remaps a row of samples into a buffer, which may be the input row itself: each colour (or grey)
+// sample through its channel's map, or, for a colour image with hue factors, each pixel scaled by
+// the factor of its brightness. Alpha is copied.
 void remapSamples(const Sample* inRow, const RowLayout& layout, const RemapMaps& maps,
                   Sample* outRow);

@@ -13,8 +13,8 @@ using namespace tessera;
 
 namespace {
 
-// The name of the sample of channel channel of the stream's image, with a blank after it, as
-// a message puts it before "sample": none for the one sample of PBM, PGM and grey PAM.
+// Returns the name of the given channel of the image with a blank after it, as a message puts
+// it before "sample". The one sample of PBM, PGM and grey PAM images has no name.
 const char* channelName(const ImageHeader& image, int channel) {
   if (hasAlpha(image) && channel == pixelDepth(image) - 1) return "alpha ";
   if (!isColorImage(image)) return "";
@@ -22,7 +22,8 @@ const char* channelName(const ImageHeader& image, int channel) {
   return kNames[channel];
 }
 
-// "row R, column C" for the sample sampleIndex of the row being read, and the channel's name.
+// Returns "row R, column C" for the sample at the given index in the row being read, and sets
+// the name of its channel.
 std::string describeSamplePlace(TessStream* s, std::size_t sampleIndex, const char** channel) {
   auto depth = static_cast<std::size_t>(pixelDepth(s->image));
   *channel = channelName(s->image, static_cast<int>(sampleIndex % depth));

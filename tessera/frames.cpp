@@ -11,12 +11,12 @@ using namespace tessera;
 
 namespace {
 
-// The whitespace tessImageFollows lets pass before the next image's first byte.
+// The most whitespace that tessImageFollows skips before the next image's first byte.
 constexpr int kMostSpaceBeforeImage = 16;
 
-// Whether reading on from the stream's position would wait for its producer: nothing is at hand,
-// and an unseekable input that has not ended has no bytes waiting (a camera or a tool may keep
-// its pipe open after an image).
+// Returns whether reading further from the stream's position would wait for the program that
+// writes it: no bytes are in the buffer, and an unseekable input that has not ended has no bytes
+// waiting. A camera or a tool may keep its pipe open after an image.
 bool wouldWait(TessStream* stream) {
   if (stream->cur != stream->end || stream->inputEnded) return false;
   if (stream->source == StreamSource::file || stream->source == StreamSource::memory) return false;

@@ -1,5 +1,5 @@
-// The rules of PNM and PAM headers, one line a rule, the reading of their numbers, and the PAM
-// tuple types the stretch knows.
+// The rules of PNM and PAM headers, one line for each rule, the reading of their numbers, and
+// the PAM tuple types that the program knows.
 
 #include "tessera/header_rules.h"
 
@@ -22,7 +22,7 @@ struct TupleTypeInfo {
   TupleType type;
   const char* name;
   std::uint32_t depth;
-  bool bilevel;  // its samples are 0 and 1
+  bool bilevel;  // whether its samples are only 0 and 1
 };
 
 constexpr TupleTypeInfo kTupleTypes[] = {
@@ -34,7 +34,7 @@ constexpr TupleTypeInfo kTupleTypes[] = {
     {TupleType::rgbAlpha, "RGB_ALPHA", 4, false},
 };
 
-// The rules, each a line: a broken one ends the run with its message.
+// The rules, each on one line. A rule that the header breaks ends the run with its message.
 struct Rules {
   const TessStream* s;
   const HeaderFields& f;
@@ -46,7 +46,8 @@ struct Rules {
     reportBadHeader(s, pam() ? "PAM" : "PNM", "", detail);
   }
 
-  // A number field, once seen, lies in 1..limit (its digits stopped at the limit already).
+  // A number field, once seen, must lie in 1..limit. Its digits stopped being read at the limit
+  // already, so the value is never much larger.
   void inRange(bool seen, std::uint32_t value, std::uint32_t limit, const char* pnmName,
                const char* pamName) const {
     if (seen && (value < 1 || value > limit)) {
@@ -55,12 +56,12 @@ struct Rules {
     }
   }
 
-  // A complete PAM header has a line of each number field.
+  // A complete PAM header has a line for each number field.
   void present(bool seen, const char* keyword) const {
     if (!seen) broken(std::string("no ") + keyword + " line before ENDHDR");
   }
 
-  // A PAM's samples are what its tuple type says, in number and in range.
+  // The samples of a PAM image must match its tuple type, in number and in range.
   TupleType settleTupleType() const {
     const std::string depthText = "DEPTH " + std::to_string(f.depth);
     const std::string& type = f.tupleType;
@@ -135,7 +136,8 @@ ImageHeader checkImageHeader(const TessStream* s, const HeaderFields& f,
 }
 
 void startRaster(TessStream* s, const ImageHeader& image) {
-  // The raster's end, where rows have a size: a copy of a pipe reads no further ahead.
+  // Records where the raster ends when rows have a fixed size, so that the copy of a pipe reads
+  // no further ahead than the image.
   const RowLayout layout = chooseRowLayout(image);
   s->rasterEnd = 0;
   const auto rows = static_cast<std::uint64_t>(image.rows);

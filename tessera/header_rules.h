@@ -21,7 +21,8 @@ struct ImageLimits {
 };
 constexpr ImageLimits kImageLimits{};
 
-// Tuple types longer than this are none that the format knows; messages show them cut.
+// The longest tuple type kept. The format knows no longer one, and messages show a longer one
+// cut to this length.
 constexpr std::size_t kMaxTupleType = 64;
 
 // The fields of a header as far as it has been parsed. A number field is seen once its digits
@@ -34,9 +35,10 @@ struct HeaderFields {
   std::string tupleType;  // PAM: the TUPLTYPE lines joined, "" when there was none
 };
 
-// Reads the decimal number of the header field named field at the stream's position, digit by
-// digit, and stops at the first digit that takes it past cap. A missing number or one past cap
-// ends the run; kind is "PNM" or "PAM", for the message. The caller checks what follows.
+// Reads the decimal number of the named header field at the stream's position, digit by digit,
+// and stops at the first digit that takes it past the cap. A missing number, or one past the
+// cap, ends the run with a message about a bad header of the given kind ("PNM" or "PAM"). The
+// caller checks what follows the number.
 std::uint32_t readHeaderDigits(TessStream* s, const char* kind, const char* field,
                                std::uint32_t cap);
 

@@ -1,6 +1,6 @@
-// The program's allocations of its tables and buffers, each named for the message that ends the
-// run when there is no memory. The name of what operator new allocates is kept with the
-// messages, in message.cpp.
+// The program's allocations of its tables and buffers. Each is named, so that the message that
+// ends the run when there is no memory says what was being allocated. The name of what operator
+// new allocates is kept with the messages, in message.cpp.
 
 #include "tessera/memory.h"
 

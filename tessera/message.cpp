@@ -23,14 +23,15 @@ using namespace tessera;
 
 namespace {
 
-// The name messages carry until tessInit takes the program's from its argument vector.
+// The name that messages carry until tessInit takes the program's name from its argument vector.
 constexpr const char* kLibraryName = "tessera";
 
 // Every message the program makes fits in a buffer of this size on the stack, so that reporting
-// needs no memory; a longer one (with a very long file name) goes to the heap.
+// needs no memory. A longer one (with a very long file name) goes to the heap.
 constexpr std::size_t kMessageRoom = 1024;
 
-// The program's name, as its first argument names it; a message needs no memory to put it in.
+// The program's name, as its first argument gives it, kept in a fixed buffer so that a message
+// needs no memory to include it.
 char gProgramName[64] = "tessera";
 
 TessErrorHandler gErrorHandler = nullptr;
@@ -39,10 +40,11 @@ std::string gContext;  // put before every error message, e.g. "image 3"
 const char* gVersion = nullptr;
 const char* gUsage = nullptr;
 TessMessageHandler gMessageHandler = nullptr;
-// What operator new is allocating (the innermost AllocationName), or nullptr: the message of a
+// What operator new is allocating (the innermost AllocationName), or nullptr. The message of a
 // failed new names it.
 const char* gAllocationName = nullptr;
-// What every end of a run writes out first (set once standard output has a buffer), or nullptr.
+// The function that every end of a run calls first to write out pending output, or nullptr. It
+// is set once standard output has a buffer.
 void (*gFlushAtEnd)() = nullptr;
 
 // The status line at the foot of the error stream, while one is shown (tessShowStatus).
@@ -53,7 +55,7 @@ bool gStatusShown = false;
 constexpr const char* kLineStart = "\r";
 constexpr const char* kEraseLine = "\x1b[K";
 
-// The text of a message: in the fixed buffer room when it fits, otherwise in spill.
+// The text of a message: in the fixed buffer when it fits, and otherwise in the string.
 struct MessageText {
   char room[kMessageRoom];
   std::string spill;
@@ -76,8 +78,8 @@ const char* formatMessage(MessageText& text, const char* format, va_list args) {
 
 constexpr int kMaxPieces = 12;
 
-// Writes all of the count texts at pieces (at most kMaxPieces) to fd, in one system call unless
-// the system takes less; returns 0 or the errno of the failed write.
+// Writes all of the given texts (at most kMaxPieces) to the descriptor, in one system call unless
+// the system takes less at a time. Returns 0, or the errno of the failed write.
 int writeAll(int fd, const char* const* pieces, int count) {
   iovec rest[kMaxPieces];
   int left = 0;
@@ -104,10 +106,10 @@ int writeAll(int fd, const char* const* pieces, int count) {
   return 0;
 }
 
-// One write of the whole line, so that messages of processes sharing the error stream do not
-// interleave within a line. A failure to write a message cannot be reported anywhere.
-// While a status line is shown, the line takes its place and the status line is shown again
-// below it, in the same write.
+// Writes the whole line with one write, so that the messages of processes that share the error
+// stream do not interleave within a line. A failure to write a message cannot be reported
+// anywhere. While a status line is shown, the message takes its place, and the status line is
+// shown again below it in the same write.
 void writeLine(const char* message) {
   if (gStatusShown) {
     const char* pieces[] = {kLineStart, kEraseLine,   gProgramName, ": ",    message,   "\n",
@@ -127,8 +129,8 @@ void eraseStatus() {
   writeAll(STDERR_FILENO, pieces, 2);
 }
 
-// The message with the context and ": " before it when one is set, in room when it fits, in
-// spill otherwise.
+// Returns the message with the context and ": " before it when a context is set, built in the
+// fixed buffer when it fits and in the string otherwise.
 const char* withContext(const char* message, char (&room)[kMessageRoom], std::string& spill) {
   if (gContext.empty()) return message;
   int length = std::snprintf(room, sizeof room, "%s: %s", gContext.c_str(), message);
@@ -138,9 +140,10 @@ const char* withContext(const char* message, char (&room)[kMessageRoom], std::st
   return spill.c_str();
 }
 
-// Writes each line of message, which may hold several, with the program's name and, when there
-// is one, context before it, so that every line of a message says where it comes from. A line is
-// put together in fixed room (the heap for a very long one) and written with one system call.
+// Writes each line of the message, which may hold several, with the program's name and the
+// context (when there is one) before it, so that every line says where it comes from. A line is
+// put together in a fixed buffer (on the heap for a very long one) and written with one system
+// call.
 void writeLines(const char* message, const std::string& context) {
   for (;;) {
     const char* newline = std::strchr(message, '\n');
@@ -192,9 +195,9 @@ void writeLines(const char* message, const std::string& context) {
   std::exit(0);
 }
 
-// The length of the valid UTF-8 character at text[i] whose first byte is not ASCII, or 0 when the
-// bytes there are no such character (a stray continuation byte, an overlong form, a surrogate, a
-// value above U+10FFFF, or a character cut short).
+// Returns the length of the valid UTF-8 character at text[i], whose first byte is not ASCII, or
+// 0 when the bytes there are no such character (a stray continuation byte, an overlong form, a
+// surrogate, a value above U+10FFFF, or a character cut short).
 std::size_t measureUtf8Character(std::string_view text, std::size_t i) {
   const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
   const unsigned char lead = byte(i);
@@ -219,11 +222,11 @@ std::size_t measureUtf8Character(std::string_view text, std::size_t i) {
   return length;
 }
 
-// Standard input, output or error closed at start would be the descriptor of the next file
-// opened: the temporary copy of a pipe would then receive the messages or the output, and read
-// them back as the image. Each closed one gets /dev/null, opened the other way round from its
-// use, so that reading the input or writing the output fails as on the closed descriptor
-// (EBADF), and a message goes nowhere.
+// A standard descriptor that is closed at the start would become the descriptor of the next
+// file opened: the temporary copy of a pipe would then receive the messages or the output and
+// read them back as the image. So each closed one gets /dev/null, opened in the direction
+// opposite to its use, so that reading the input or writing the output fails as it would on the
+// closed descriptor (EBADF), and messages go nowhere.
 void occupyClosedStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
@@ -242,12 +245,13 @@ bool isLibraryOption(const char* arg, const char* name) {
 }
 
 // Called by operator new when malloc has nothing left, in place of throwing std::bad_alloc,
-// which nothing would catch: ends the run, naming the innermost AllocationName.
+// which nothing would catch. Ends the run with a message that names the innermost
+// AllocationName.
 void endRunForFailedNew() {
   tessOutOfMemory(gAllocationName);
 }
 
-// Takes the program's name from the last component of path, cut to the size of its buffer.
+// Takes the program's name from the last component of the path, cut to the size of its buffer.
 void nameProgram(const char* path) {
   const char* name = path != nullptr ? std::strrchr(path, '/') : nullptr;
   name = name != nullptr ? name + 1 : path;
@@ -279,7 +283,7 @@ void tessShowStatus(const char* text) {
     return;
   }
   // A line longer than the terminal would wrap, and the carriage return would then rewrite only
-  // its last part: it is cut to the width, short of the last column.
+  // its last part, so the line is cut to end before the last column.
   std::size_t room = sizeof gStatus;
   winsize size{};
   if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
@@ -302,7 +306,7 @@ void tessError(const char* format, ...) {
 }
 
 void tessOutOfMemory(const char* what) {
-  // Only a fixed buffer: whatever failed to find memory, this must not need any.
+  // This uses only a fixed buffer: whatever failed to find memory, this must not need any.
   char message[256] = "out of memory";
   if (what != nullptr) {
     std::snprintf(message, sizeof message, "out of memory: cannot allocate %s", what);
@@ -382,8 +386,8 @@ void tessInit(int* argc, char** argv) {
   occupyClosedStandardDescriptors();
   nameProgram(*argc > 0 ? argv[0] : nullptr);
   std::set_new_handler(endRunForFailedNew);
-  // A write past the file size limit then fails with EFBIG, which the write reports, instead of
-  // the signal ending the process without a word.
+  // A write past the file size limit then fails with EFBIG, which the writer reports, instead of
+  // the signal ending the process without a message.
   ::signal(SIGXFSZ, SIG_IGN);
   // A vector without even the program's name has nothing to take options from.
   if (*argc < 1) return;

@@ -22,8 +22,8 @@ namespace {
 // The options that the library itself takes, which are not in the program's table.
 constexpr const char* kLibraryOptions[] = {"help", "version", "quiet"};
 
-// Whether a and b differ by one edit: a byte inserted, removed or replaced, or two neighbours
-// swapped.
+// Returns whether the two names differ by one edit: a byte inserted, removed or replaced, or two
+// neighbouring bytes swapped.
 bool isOneEditApart(std::string_view a, std::string_view b) {
   if (a.size() > b.size()) std::swap(a, b);
   if (b.size() - a.size() > 1) return false;
@@ -36,7 +36,8 @@ bool isOneEditApart(std::string_view a, std::string_view b) {
          a.substr(i + 2) == b.substr(i + 2);
 }
 
-// " (did you mean -NAME?)" when exactly one option is one edit from name, else "".
+// Returns " (did you mean -NAME?)" when exactly one option is one edit away from the name, and
+// "" otherwise.
 std::string suggestOption(const OptionEntry* table, const std::string& name) {
   const char* found = nullptr;
   int close = 0;
@@ -70,8 +71,8 @@ const OptionEntry* findOption(const OptionEntry* table, const std::string& name,
   // Only the options of the earliest release among the candidates compete for the prefix.
   int earliest = candidates[0]->since;
   for (const OptionEntry* entry : candidates) earliest = std::min(earliest, entry->since);
-  // The library's own options must be written in full, and their prefixes named no option: a
-  // later option does not take them either, so that -h stays unknown rather than naming an
+  // The library's own options must be written in full, so their prefixes named no option before.
+  // A later option does not take them either, so that -h stays unknown rather than naming an
   // option that happens to begin with h.
   if (earliest > 0) {
     for (const char* own : {"help", "version", "quiet"}) {
@@ -107,7 +108,8 @@ unsigned parseUnsigned(const std::string& option, const std::string& text, unsig
   return static_cast<unsigned>(value);
 }
 
-// A decimal number: optional sign, digits with an optional point, an optional exponent.
+// Returns whether the text is a decimal number: an optional sign, digits with an optional
+// point, and an optional exponent.
 bool isDecimalNumber(const std::string& text) {
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
@@ -142,8 +144,8 @@ float parseFloat(const std::string& option, const std::string& text) {
   return value;
 }
 
-// A number as strtod reads it, which must take the whole text: the range is the caller's to
-// check, so infinities and NaN are kept for its message.
+// Reads a number as strtod does, which must take the whole text. The caller checks the range, so
+// infinities and NaN are kept for its message.
 double parseDouble(const std::string& option, const std::string& text) {
   if (text.empty()) endWithOptionFault("option -" + option + " needs a value, not an empty one");
   const char* begin = text.c_str();
@@ -156,7 +158,7 @@ double parseDouble(const std::string& option, const std::string& text) {
   return value;
 }
 
-// Converts text, which lies in argv, and stores it where the entry says.
+// Converts the text, which lies in the argument vector, and stores it where the entry says.
 void storeValue(const OptionEntry* entry, const char* text) {
   switch (entry->kind) {
     case kOptText:

@@ -10,13 +10,14 @@
 
 namespace {
 
-// One format's first bytes: at offset, the bytes of mark ('?' in mark matches any byte).
+// The first bytes of one format: the bytes of the mark at the given offset, where '?' in the
+// mark matches any byte.
 struct Signature {
   std::size_t offset;
   const char* mark;
   std::size_t size;
   const char* name;       // the format as the message names it, with its article
-  const char* extension;  // of a file in the format, for the example command
+  const char* extension;  // the file name extension, for the example command
   bool video;
 };
 

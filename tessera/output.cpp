@@ -22,7 +22,8 @@ constexpr std::size_t kOutputBufferSize = 256 * 1024;
 
 TessOutput gStandardOutput;
 
-// Places the buffer for output at offset in its file.
+// Places the buffer so that the next write starts at the given file offset's position within a
+// page; see docs/internals.md for why.
 void placeBuffer(TessOutput* out, std::uint64_t offset) {
   out->buffer = out->pages + offset % kPageSize;
 }
@@ -34,8 +35,8 @@ void allocateBuffer(TessOutput* out) {
   placeBuffer(out, 0);
 }
 
-// Where the bytes written next land in standard output: its offset when it is a regular file,
-// and 0 for a pipe or a device, where nothing is gained by it.
+// Returns the offset at which the next bytes land in standard output when it is a regular file,
+// and 0 for a pipe or a device, where the placement of the buffer gains nothing.
 std::uint64_t outputOffset(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
@@ -43,7 +44,7 @@ std::uint64_t outputOffset(int fd) {
   return offset > 0 ? static_cast<std::uint64_t>(offset) : 0;
 }
 
-// Writes out the buffer; returns 0 on success or the errno of the failed write.
+// Writes out the buffer. Returns 0 on success, or the errno of the failed write.
 int drainBuffer(TessOutput* out) {
   if (out->memory != nullptr) {
     AllocationName name("the output");
@@ -65,14 +66,14 @@ int drainBuffer(TessOutput* out) {
     bytes += put;
     left -= static_cast<std::size_t>(put);
   }
-  // The next bytes land where these ended.
+  // The next bytes land in the file where these ended.
   placeBuffer(out, static_cast<std::uint64_t>(bytes - out->pages));
   out->used = 0;
   return error;
 }
 
-// Writes out what standard output holds without reporting a failure: every end of a run calls
-// it, so that the rows written before a fault still reach standard output.
+// Writes out what the buffer of standard output holds, without reporting a failure. Every end
+// of a run calls it, so that the rows written before a fault still reach standard output.
 void flushStandardOutputQuietly() {
   if (gStandardOutput.buffer != nullptr) drainBuffer(&gStandardOutput);
 }
@@ -94,7 +95,8 @@ TessOutput* tessStandardOutput() {
 }
 
 TessOutput* tessOpenMemoryOutput(std::string* sink) {
-  // Held until it is complete, so that a harness whose error handler throws gets it back.
+  // The output is owned here until it is complete, so that its memory is freed when a test's
+  // error handler throws.
   std::unique_ptr<TessOutput, MemoryOutputClose> holder(
       new (tessAllocate(sizeof(TessOutput), "the output")) TessOutput);
   holder->memory = sink;

@@ -1,6 +1,6 @@
 // Reading PAM (P7) headers: lines of a keyword and a value up to ENDHDR, as the published PAM
-// format defines them. Each number stops at its cap while its digits are read; the rules of the
-// fields, and of the tuple types the stretch knows, are those of header_rules.cpp.
+// format defines them. The reading of a number stops at its limit while its digits are read. The
+// rules of the fields, and the tuple types that the program knows, are in header_rules.cpp.
 
 #include <cstdint>
 #include <cstring>
@@ -17,14 +17,15 @@ using namespace tessera;
 
 namespace {
 
-// Longer keywords are none that the format knows; they are cut for messages.
+// The longest keyword shown in a message. The format knows no longer keyword.
 constexpr std::size_t kMaxKeyword = 16;
 
 [[noreturn]] void pamError(TessStream* s, const std::string& detail) {
   reportBadHeader(s, "PAM", "", detail);
 }
 
-// Blanks within a header line: whitespace but the line feed, so that lines may end in CR LF.
+// Returns whether a byte is a blank within a header line: whitespace other than the line feed,
+// so that lines may end in CR LF.
 bool isBlank(int c) {
   return c >= 0 && c != '\n' && isPnmSpace(c);
 }
@@ -33,7 +34,7 @@ void skipBlanks(TessStream* s) {
   while (isBlank(peekByte(s))) ++s->cur;
 }
 
-// After a line's value: nothing but blanks up to the line feed, which is taken.
+// Takes the rest of a line after its value, which must be blanks up to the line feed.
 void endLine(TessStream* s, const std::string& line) {
   skipBlanks(s);
   int c = readByte(s);
@@ -42,7 +43,8 @@ void endLine(TessStream* s, const std::string& line) {
   pamError(s, line + " is followed by " + describeByte(c) + " on its line");
 }
 
-// The next run of non-blank bytes on the line, at most kMaxKeyword of them shown.
+// Reads the next run of non-blank bytes on the line. Ends the run when it is longer than
+// kMaxKeyword bytes, which no keyword is.
 std::string readWord(TessStream* s) {
   std::string word;
   for (int c = peekByte(s); c >= 0 && c != '\n' && !isBlank(c); c = peekByte(s)) {
@@ -55,7 +57,7 @@ std::string readWord(TessStream* s) {
   return word;
 }
 
-// A number field of the header: its keyword, its limit, and where the fields keep it.
+// A number field of the header: its keyword, its limit, and where the header fields keep it.
 struct Field {
   const char* keyword;
   std::uint32_t limit;
@@ -77,7 +79,8 @@ void readNumberField(TessStream* s, const Field& field, HeaderFields& fields) {
   endLine(s, line);
 }
 
-// The rest of a TUPLTYPE line, blanks trimmed, joined to what earlier lines said.
+// Reads the rest of a TUPLTYPE line, trims its blanks, and appends it to what earlier TUPLTYPE
+// lines said.
 void readTupleTypeLine(TessStream* s, std::string& tupleType) {
   skipBlanks(s);
   std::string text;

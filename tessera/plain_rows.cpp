@@ -20,7 +20,8 @@ using namespace tessera;
 
 namespace {
 
-// Skips the whitespace before a plain sample; the end of the input there truncates the row.
+// Skips the whitespace before a plain sample. The end of the input there ends the run, because
+// the row is cut short.
 inline void skipRasterSpace(TessStream* s) {
   for (;;) {
     while (s->cur < s->end && isPnmSpace(*s->cur)) ++s->cur;
@@ -36,7 +37,7 @@ void readPlainPbmRow(TessStream* s, Sample* samples, std::size_t cols) {
     const unsigned char* p = s->cur;
     std::size_t run = std::min(cols - i, static_cast<std::size_t>(s->end - p));
     std::size_t k = 0;
-    // '1' is black, sample 0; digits may follow each other without whitespace.
+    // '1' is black, which is sample 0. The digits may follow each other without whitespace.
     for (; k < run && (p[k] == '0' || p[k] == '1'); ++k) samples[i + k] = p[k] == '0' ? 1u : 0u;
     s->cur = p + k;
     i += k;
@@ -68,10 +69,11 @@ Sample readPlainSample(TessStream* s, std::size_t sampleIndex, Sample maxval) {
   return value;
 }
 
-// Whether samples[first..last) are all at most maxval; with narrowed, each is also stored there
-// as a byte, in the same loop (what a sample above 255 leaves there does not matter: the row is
-// then read again one by one). The samples are below 2^31, so maxval - sample has its top bit
-// set exactly for those above maxval; or-ing the differences vectorises.
+// Returns whether samples[first..last) are all at most maxval. With narrowed, each sample is
+// also stored there as a byte in the same loop; what a sample above 255 leaves there does not
+// matter, because the row is then read again one sample at a time. The samples are below 2^31,
+// so maxval - sample has its top bit set exactly for those above maxval, and or-ing the
+// differences vectorises.
 bool allAtMostMaxval(const Sample* samples, std::size_t first, std::size_t last, Sample maxval,
                      std::uint8_t* narrowed) {
   Sample differences = 0;
@@ -86,10 +88,11 @@ bool allAtMostMaxval(const Sample* samples, std::size_t first, std::size_t last,
   return differences >> 31 == 0;
 }
 
-// Reads count plain samples, from the sample first of the row on (which messages name): as many
-// as possible from blocks of text, the others one by one with every check. Once the samples taken
-// from blocks hold one above maxval, the rest of the row is read one by one, which reports it (or a
-// fault before it). With narrowed, a maxval below 256, each sample is stored there as a byte too.
+// Reads the given number of plain samples, starting at the sample numbered first in the row,
+// which messages name. As many as possible are taken from blocks of text, and the others one at
+// a time with every check. Once the samples taken from blocks hold one above maxval, the rest of
+// the row is read one at a time, which reports that sample (or a fault before it). With
+// narrowed, for a maxval below 256, each sample is also stored there as a byte.
 void readPlainNumbers(TessStream* s, Sample* samples, std::size_t first, std::size_t count,
                       Sample maxval, int maxDigits, std::uint8_t* narrowed = nullptr) {
   bool aboveMaxval = false;
@@ -129,8 +132,8 @@ void tessera::readPlainSamples(TessStream* s, Sample* samples, const ImageHeader
 
 const std::uint8_t* tessera::readPlainBytes(TessStream* s, std::uint8_t* scratch,
                                             const RowLayout& layout) {
-  // A part of the row at a time as samples, which stay in the first-level cache, narrowed as
-  // they are checked.
+  // The row is read one part at a time as samples, which stay in the first-level cache, and
+  // they are narrowed to bytes as they are checked.
   constexpr std::size_t kPartSamples = 1024;
   Sample part[kPartSamples];
   const std::size_t count = layout.samples;
@@ -147,10 +150,10 @@ const std::uint8_t* tessera::readDigitRow(TessStream* s, std::uint8_t* scratch,
   const auto cols = static_cast<std::size_t>(layout.image.cols);
   std::size_t taken = 0;
   while (taken < cols) {
-    // Whole blocks of digits and whitespace at a time, while the window holds one.
+    // Takes whole blocks of digits and whitespace while the window holds one.
     s->cur += takePlainDigits(s->cur, s->end, scratch, &taken, cols);
-    // Byte by byte up to the window's end or the byte that stopped the blocks, which names the
-    // fault if it is one.
+    // Then goes byte by byte through at most one block, and no further than the window's end, so
+    // that the byte that stopped the blocks is read here and reported if it is a fault.
     const unsigned char* stop = s->cur + std::min<std::ptrdiff_t>(kTextBlockBytes, s->end - s->cur);
     for (; taken < cols && s->cur < stop; ++s->cur) {
       const unsigned char c = *s->cur;

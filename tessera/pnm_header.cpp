@@ -1,7 +1,7 @@
 // Reading PBM, PGM and PPM headers as the published PNM formats define them, and the magic
-// number of PAM, whose header pam_header.cpp reads. Every byte is
-// untrusted: numbers stop at their cap while their digits are read, and the header is checked
-// against the rest of the input before any row is allocated for it.
+// number of PAM, whose header pam_header.cpp reads. Every byte is untrusted: the reading of a
+// number stops at its limit while its digits are read, and the header is checked against the
+// rest of the input before any row is allocated for it.
 
 #include <cstdint>
 #include <string>
@@ -21,7 +21,7 @@ namespace {
 }
 
 // Skips whitespace and comments (from '#' to the end of the line, which a line feed or a
-// carriage return ends) before the header field named field.
+// carriage return ends) before the named header field.
 void skipHeaderSpace(TessStream* s, const char* field) {
   for (;;) {
     int c = peekByte(s);
@@ -39,8 +39,8 @@ void skipHeaderSpace(TessStream* s, const char* field) {
   }
 }
 
-// Reads one header number, stopping at the first digit that passes the cap, into *value and
-// has the fields checked.
+// Reads one header number into the fields, stopping at the first digit that takes it past the
+// limit, and checks the fields.
 void readHeaderNumber(TessStream* s, const char* field, std::uint32_t cap, HeaderFields& fields,
                       bool& seen, std::uint32_t& value) {
   skipHeaderSpace(s, field);
@@ -57,11 +57,12 @@ void readHeaderNumber(TessStream* s, const char* field, std::uint32_t cap, Heade
   if (c < 0) headerError(s, "the input ends after the ", field);
 }
 
-// The bytes that tell the other formats apart.
+// The number of first bytes that tell the other formats apart.
 constexpr std::size_t kSignatureBytes = 12;
 
-// Reads on from the first two bytes of an input that is no PNM to what tells the other formats
-// apart, and ends the run when they are those of one. Only forward: the input may be a pipe.
+// Reads on from the first two bytes of an input that is not PNM, far enough to tell the other
+// formats apart, and ends the run naming the format when it knows one. It only reads forward,
+// because the input may be a pipe.
 void identifyOtherFormat(TessStream* s, int first, int second) {
   unsigned char bytes[kSignatureBytes];
   std::size_t count = 0;
@@ -106,8 +107,8 @@ FormatCode readMagic(TessStream* s) {
   return static_cast<FormatCode>(0x5000 | second);
 }
 
-// The rest of a PNM header after its magic number: width, height and (but for PBM) maxval, and
-// the whitespace after them.
+// Reads the rest of a PNM header after its magic number: the width, the height, the maxval
+// (except for PBM), and the whitespace after them.
 ImageHeader readPnmHeader(TessStream* s, FormatCode code) {
   HeaderFields fields;
   fields.format = code;

@@ -23,10 +23,11 @@ namespace {
 constexpr std::size_t kPlainSampleRoom = 9;
 
 // The row writers read samples through an accessor, sampleAt(i) for the i-th sample of the row
-// in file order, so that one writer serves rows of pixels and rows of bare samples alike.
+// in file order, so that one writer serves both rows of pixels and rows of bare samples.
 
-// Samples above maxval would make a file that no reader accepts; they are a caller's fault.
-// Raw PGM and PPM rows are checked while they are encoded; the others before.
+// Samples above maxval would make a file that no reader accepts, so they are the caller's fault.
+// Rows of raw samples (PGM, PPM and PAM) are checked while they are encoded; the others are
+// checked before.
 template <typename SampleAt>
 void checkSamples(std::size_t count, int channels, Sample maxval, SampleAt sampleAt) {
   const bool allOnes = (maxval & (maxval + 1)) == 0;
@@ -57,8 +58,8 @@ void writeRawPbmRow(TessOutput* out, std::size_t cols, SampleAt sampleAt) {
   }
 }
 
-// Writes count samples as raw samples of kBytesPerSample bytes, checking them against maxval
-// on the way (the buffer is committed only after the check).
+// Writes the samples as raw samples of kBytesPerSample bytes each, and checks them against
+// maxval on the way; the buffer is committed only after the check.
 template <bool kChecked, int kBytesPerSample, typename SampleAt>
 void writeRawSamples(TessOutput* out, std::size_t count, int channels, Sample maxval,
                      SampleAt sampleAt) {
@@ -94,14 +95,14 @@ struct DecimalText {
 };
 static_assert(sizeof(DecimalText) == 8);
 
-// The texts of the values 0..maxval, made when first needed. The table holds an entry for every
-// value, but only the entries made are ever touched; it is static, so that it is never an
-// allocation that could fail.
+// Returns the texts of the values 0..maxval, which are made when first needed. The table holds
+// an entry for every value, but only the entries made are ever touched. It is static, so that it
+// is never an allocation that could fail.
 const DecimalText* decimalTexts(Sample maxval) {
   static DecimalText table[kMaxMaxval + 1];
   static Sample made = 0;  // entries 0..made-1 are filled
   for (; made <= maxval; ++made) {
-    // The digits from the last, then moved to the front.
+    // The digits are written from the last one backwards, then moved to the front.
     unsigned char digits[8];
     std::size_t length = 0;
     Sample v = made;
@@ -118,7 +119,7 @@ const DecimalText* decimalTexts(Sample maxval) {
   return table;
 }
 
-// The digit count of a DecimalText taken as a word: its last byte.
+// Returns the digit count of a DecimalText loaded as a word, which its last byte holds.
 inline std::size_t decimalLength(std::uint64_t text) {
   unsigned char bytes[sizeof text];
   std::memcpy(bytes, &text, sizeof text);
@@ -128,8 +129,8 @@ inline std::size_t decimalLength(std::uint64_t text) {
 // A byte's text takes at most three digits and the blank after them.
 constexpr std::size_t kByteTextRoom = 4;
 
-// The decimal text of each byte value with a blank after it, in four bytes (what follows the
-// blank is written over by the next text), and the length of each with its blank.
+// The decimal text of each byte value with a blank after it, in four bytes, and the length of
+// each text with its blank. What follows the blank is written over by the next text.
 struct ByteTexts {
   std::array<std::array<unsigned char, kByteTextRoom>, 256> text{};
   std::array<std::uint8_t, 256> width{};
@@ -165,25 +166,27 @@ std::ptrdiff_t lastBlankBefore(const unsigned char* run, std::ptrdiff_t limit) {
   }
   std::uint32_t word;
   std::memcpy(&word, run + first, sizeof word);
-  // The high bit of each byte of word that is a blank, exactly: the others' sum stays below it.
+  // Sets the high bit of exactly those bytes of the word that are blanks: for the other bytes,
+  // the sum stays below the high bit.
   const std::uint32_t x = word ^ 0x20202020u;
   const std::uint32_t blanks = ~(((x & 0x7f7f7f7fu) + 0x7f7f7f7fu) | x | 0x7f7f7f7fu);
   return first + (31 - std::countl_zero(blanks)) / 8;
 }
 
-// Writes the plain text of a row of count samples: the samples are separated by a blank, or by
-// a line feed where the next one would carry the line past the limit, and the row ends with a
-// line feed. putTexts(p, first, n) writes the texts of the n samples from sample first on at p,
-// each followed by a blank and taking at most kRoom bytes, and returns where the last one ends.
+// Writes the plain text of a row of samples. The samples are separated by a blank, or by a line
+// feed where the next one would carry the line past the limit, and the row ends with a line
+// feed. putTexts(p, first, n) writes the texts of n samples, starting at the sample numbered
+// first, at p; each text is followed by a blank and takes at most kRoom bytes. It returns where
+// the last text ends.
 //
-// The samples are written in runs that fit the buffer, so that the free space is checked once a run
-// rather than once a sample; then the blanks that end lines are turned into line feeds, each
-// line taking as many samples as fit. The blank after a run's last sample is not committed: the
-// next run writes it again as its first byte, and the row's end writes the final line feed over
-// it.
+// The samples are written in runs that fit the buffer, so that the free space is checked once
+// for each run rather than once for each sample. Then the blanks that end lines are turned into
+// line feeds, each line taking as many samples as fit. The blank after a run's last sample is
+// not committed: the next run writes it again as its first byte, and the row's end writes the
+// final line feed over it.
 template <std::size_t kRoom, int kMaxDigits, typename PutTexts>
 void writePlainText(TessOutput* out, std::size_t count, PutTexts putTexts) {
-  std::ptrdiff_t lineStart = 0;  // where the line under way starts, relative to the run
+  std::ptrdiff_t lineStart = 0;  // where the current line starts, relative to the run
   std::size_t done = 0;
   while (done < count) {
     unsigned char* to = reserveOutput(out, kRoom + 1);
@@ -207,14 +210,14 @@ void writePlainText(TessOutput* out, std::size_t count, PutTexts putTexts) {
   out->used += 1;
 }
 
-// The plain text of count samples at most maxval (checked before).
+// Writes the plain text of samples that are at most maxval, which the caller has checked.
 template <typename SampleAt>
 void writePlainSamples(TessOutput* out, std::size_t count, Sample maxval, SampleAt sampleAt) {
   const DecimalText* texts = decimalTexts(maxval);
   writePlainText<kPlainSampleRoom, 5>(
       out, count, [texts, sampleAt](unsigned char* p, std::size_t first, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
-          // The digits, the blank and the length byte after them, taken as one word.
+          // The digits, the blank and the length byte after them, loaded as one word.
           std::uint64_t text;
           std::memcpy(&text, &texts[sampleAt(first + i)], sizeof text);
           std::memcpy(p, &text, sizeof text);
@@ -224,15 +227,16 @@ void writePlainSamples(TessOutput* out, std::size_t count, Sample maxval, Sample
       });
 }
 
-// The same for count samples held as bytes, each at most 255, from the table of their texts.
+// Writes the plain text of samples held as bytes, each at most 255, from the table of their
+// texts.
 void writePlainByteText(TessOutput* out, const std::uint8_t* bytes, std::size_t count) {
   writePlainText<kByteTextRoom, 3>(out, count,
                                    [bytes](unsigned char* p, std::size_t first, std::size_t n) {
                                      const std::uint8_t* from = bytes + first;
 #pragma GCC unroll 4
                                      for (std::size_t i = 0; i < n; ++i) {
-                                       // Taken once: the text stored could be the row itself, as
-                                       // far as the compiler knows.
+                                       // Loaded once, because as far as the compiler knows the
+                                       // text stored could overwrite the row itself.
                                        const std::uint8_t value = from[i];
                                        std::memcpy(p, kByteTexts.text[value].data(), kByteTextRoom);
                                        p += kByteTexts.width[value];
@@ -257,9 +261,9 @@ void writePlainPbmRow(TessOutput* out, std::size_t cols, SampleAt sampleAt) {
   }
 }
 
-// Writes the count samples of a row, depth samples to a pixel, in the format written (a PAM is
-// written as raw samples); with kChecked false the caller has made sure that every sample is
-// at most maxval, and the row is not checked again.
+// Writes the samples of a row, with the given number of samples in each pixel, in the given
+// format; a PAM row is written as raw samples. With kChecked false, the caller has made sure
+// that every sample is at most maxval, and the row is not checked again.
 template <bool kChecked = true, typename SampleAt>
 void writeSamples(TessOutput* out, std::size_t count, int depth, Sample maxval, FormatCode written,
                   SampleAt sampleAt) {
@@ -289,7 +293,8 @@ void writeSamples(TessOutput* out, std::size_t count, int depth, Sample maxval, 
   }
 }
 
-// writeSamples for a row of image, in its own format or, with forcePlain, its plain variant.
+// Writes a row of the image in the image's own format or, with forcePlain, in the plain form of
+// that format.
 template <bool kChecked = true, typename SampleAt>
 void writeImageRow(TessOutput* out, const ImageHeader& image, int forcePlain, SampleAt sampleAt) {
   FormatCode written = forcePlain ? plainVariant(image.format) : image.format;

@@ -28,14 +28,14 @@ inline Sample rawSample(const unsigned char* bytes, std::size_t index) {
   }
 }
 
-// Decodes count raw samples from bytes.
+// Decodes the given number of raw samples from the bytes.
 template <int kBytesPerSample>
 void decodeRawSamples(const unsigned char* bytes, Sample* to, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) to[i] = rawSample<kBytesPerSample>(bytes, i);
 }
 
-// The largest of count raw samples, accumulated in the samples' own width so that the loop
-// vectorises with the instructions every x86-64 and ARM64 processor has.
+// Returns the largest of the given raw samples. It is accumulated in the samples' own width, so
+// that the loop vectorises with the instructions that every x86-64 and ARM64 processor has.
 template <int kBytesPerSample>
 Sample largestRawSample(const unsigned char* bytes, std::size_t count) {
   using Narrow = std::conditional_t<kBytesPerSample == 1, std::uint8_t, std::uint16_t>;
@@ -99,8 +99,8 @@ void readRawPbmRow(TessStream* s, Sample* samples, std::size_t cols) {
   }
 }
 
-// The next count bytes of the input: where the buffer holds them all, or gathered in scratch,
-// refill by refill, for a row that runs past the buffer's end.
+// Returns the next bytes of the input: in the buffer when it holds them all, or else gathered
+// into the scratch row, one refill at a time, for a row that runs past the buffer's end.
 const std::uint8_t* takeRowBytes(TessStream* s, std::uint8_t* scratch, std::size_t count) {
   if (static_cast<std::size_t>(s->end - s->cur) >= count) {
     const std::uint8_t* bytes = s->cur;
@@ -118,8 +118,8 @@ const std::uint8_t* takeRowBytes(TessStream* s, std::uint8_t* scratch, std::size
   return scratch;
 }
 
-// The next row of raw samples of kBytesPerSample bytes, as the input holds them, each checked
-// against maxval.
+// Reads the next row of raw samples of kBytesPerSample bytes each, as the input holds them, and
+// checks each against maxval.
 template <int kBytesPerSample>
 const std::uint8_t* readSampleRow(TessStream* s, std::uint8_t* scratch, const RowLayout& layout) {
   constexpr Sample kLargest = kBytesPerSample == 1 ? 255 : 65535;
@@ -136,7 +136,7 @@ const std::uint8_t* readSampleRow(TessStream* s, std::uint8_t* scratch, const Ro
   return row;
 }
 
-// The raw row reader for kBytesPerSample and a pixel of depth samples.
+// Returns the raw row reader for samples of kBytesPerSample bytes and pixels of the given depth.
 template <int kBytesPerSample>
 void readRawDepth(TessStream* s, Sample* samples, std::size_t cols, Sample maxval, int depth) {
   switch (depth) {

@@ -28,8 +28,8 @@ void reportOtherFormat(TessStream* s, const unsigned char* bytes, std::size_t co
 // Ends the run for the end of the input inside the row being read.
 [[noreturn]] void reportTruncatedRow(TessStream* s);
 
-// Ends the run for a sample above maxval in the row being read: sampleIndex is its place among
-// the samples of the row, and value its text.
+// Ends the run for a sample above maxval in the row being read, given the sample's index among
+// the samples of the row and its text.
 [[noreturn]] void reportSampleAboveMaxval(TessStream* s, std::size_t sampleIndex,
                                           const std::string& value);
 

@@ -1,5 +1,4 @@
-// Rows: the next row in whichever variant the image has, the layouts of rows, and the row
-// buffers.
+// Rows: the next row in whichever form the image has, the layouts of rows, and the row buffers.
 
 #include <algorithm>
 #include <cstddef>
@@ -47,8 +46,8 @@ void tessReadRow(TessStream* s, PixelRow row, int cols, Sample maxval, FormatCod
   }
   tessReadSamples(s, samples, ImageHeader{cols, 0, maxval, format});
   if (!isColorFormat(format)) {
-    // Spread the cols samples at the start of the row into the blue fields, from the end, so
-    // that no sample is overwritten before it is moved.
+    // Spreads the samples at the start of the row into the blue fields, starting from the end,
+    // so that no sample is overwritten before it is moved.
     for (std::size_t i = static_cast<std::size_t>(cols); i-- > 0;) row[i] = Pixel{0, 0, samples[i]};
   }
 }
@@ -76,8 +75,8 @@ RowLayout chooseRowLayout(const ImageHeader& image) {
       break;
   }
   layout.bytes = rowBytesInForm(layout, layout.form);
-  // A row that cannot be held has no count of samples that matters either; the count is kept
-  // within a size_t, like the bytes.
+  // The count of samples is capped at SIZE_MAX, like the bytes: a row too large to hold is
+  // refused anyway, so its exact count does not matter.
   const std::uint64_t samples =
       static_cast<std::uint64_t>(image.cols) * static_cast<std::uint64_t>(layout.depth);
   layout.samples = samples > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(samples);

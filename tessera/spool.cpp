@@ -1,6 +1,6 @@
-// The temporary copy of an unseekable input (the spool): created without a name, appended to as
-// the input is read, read back for the second pass, and given back as the images before the
-// reading are done with.
+// The temporary copy of an unseekable input (the spool). It is created without a name, appended
+// to as the input is read, and read back for the second pass; the space of the images before
+// the reading position is released once they are finished.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,10 +22,11 @@ using namespace tessera;
 
 namespace {
 
-// The block of the read-ahead: a spooled input reads no further than the end of the block (of
-// the copy's offsets) that holds the last byte it needs, the last of an image's raster where
-// rows have a size, else the byte at hand. The copy then holds what the run keeps in it and no
-// more than the rest of that block; a file system's blocks are this size or a multiple of it.
+// The unit of the read-ahead. A spooled input reads no further than the end of the block (in
+// offsets of the copy) that holds the last byte it needs: the last byte of the image's raster
+// when rows have a fixed size, and otherwise the current byte. The copy then holds what the run
+// needs and at most the rest of that block. A file system's blocks are this size or a multiple
+// of it.
 constexpr std::size_t kReadAheadBlock = kPageSize;
 
 void writeSpool(TessStream* stream, const unsigned char* bytes, std::size_t size) {
@@ -42,25 +43,26 @@ void writeSpool(TessStream* stream, const unsigned char* bytes, std::size_t size
   }
 }
 
-// Where the raster that the reading at position is in ends at the least: its end where its rows
-// have a size; for plain rows, whose length is known only once read, what the rows after the
-// one at hand take at the least; 0 where nothing is known.
+// Returns the earliest position at which the raster being read at the given position can end:
+// the raster's end when its rows have a fixed size; for plain rows, whose length is known only
+// once they are read, the position plus the least that the remaining rows take; and 0 when
+// nothing is known.
 std::uint64_t leastRasterEnd(const TessStream* stream, std::uint64_t position) {
   if (stream->rasterEnd != 0) return stream->rasterEnd;
   const auto rows = static_cast<std::uint64_t>(stream->image.rows);
   if (position < stream->rasterStart || stream->rowsRead + 1 >= rows) return 0;
   const std::uint64_t later = rows - stream->rowsRead - 1;
   const std::uint64_t row = minimumRowBytes(stream->image);
-  // Beyond a buffer ahead, a bound only needs to be past what one read takes.
+  // A bound more than a buffer ahead only needs to lie past what one read takes.
   if (row > stream->capacity / later) return position + stream->capacity;
   return position + later * row;
 }
 
-// Reads what the unseekable input has at hand (waiting only when it has nothing) into the
-// buffer, and appends it to the spool, for the reading at position; bytes is set to where the
-// buffer holds it. Returns the byte count, 0 once the input has ended. Not waiting for a full
-// buffer matters for streams of images: the last bytes of one image are worked on at once, not
-// when the producer sends the next.
+// Reads whatever the unseekable input has ready (waiting only when it has nothing) into the
+// buffer for the reading at the given position, appends it to the spool, and sets bytes to where
+// the buffer holds it. Returns the byte count, or 0 once the input has ended. Not waiting for a
+// full buffer matters for streams of images: the last bytes of one image are processed at once,
+// not when the producer sends the next image.
 std::size_t readInputIntoSpool(TessStream* stream, std::uint64_t position,
                                const unsigned char** bytes = nullptr) {
   if (stream->inputEnded) return 0;
@@ -123,8 +125,8 @@ bool tessera::refillFromSpool(TessStream* stream, std::uint64_t position) {
 
 bool tessera::hasSpoolBytesAhead(TessStream* stream, std::uint64_t position, std::uint64_t count) {
   if (stream->spoolSize >= position && stream->spoolSize - position >= count) return true;
-  // Copy more of the input into the spool; the window is dropped, as the buffer serves for the
-  // copying, and is read back from the spool afterwards.
+  // Copies more of the input into the spool. The window is dropped, because the buffer is used
+  // for the copying, and it is read back from the spool afterwards.
   resetWindow(stream, position);
   while (!stream->inputEnded &&
          (stream->spoolSize < position || stream->spoolSize - position < count)) {
@@ -136,7 +138,8 @@ bool tessera::hasSpoolBytesAhead(TessStream* stream, std::uint64_t position, std
 void tessera::spoolOnceInput(TessStream* stream) {
   const std::uint64_t position = tessTell(stream);
   stream->source = StreamSource::spool;
-  // Nothing before the position is in the copy: it reads as a hole, released from the start.
+  // Nothing before the position is in the copy: that part of the file is a hole, counted as
+  // released from the start.
   stream->spoolSize = position;
   stream->spoolReleased = position;
   writeSpool(stream, stream->cur, static_cast<std::size_t>(stream->end - stream->cur));
@@ -149,9 +152,9 @@ void tessera::releaseStreamBefore(TessStream* stream, std::uint64_t position) {
   if (position <= stream->spoolReleased) return;
   // Punching a hole keeps the file's size and every later offset. It only saves space: where the
   // file system cannot do it, the copy simply keeps its bytes. A file system frees only the
-  // whole blocks inside a hole, so each hole runs from the start of the copy: one from where the
-  // last ended would leave the block that straddles each boundary, and images smaller than a
-  // block or two would free nothing at all.
+  // whole blocks inside a hole, so each hole runs from the start of the copy. A hole that started
+  // where the last one ended would leave the block that straddles each boundary, and images
+  // smaller than a block or two would free nothing at all.
   if (::fallocate(stream->spoolFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
                   static_cast<off_t>(position)) == 0) {
     stream->spoolReleased = position;

@@ -23,20 +23,21 @@ using namespace tessera;
 
 namespace {
 
-// Large enough that reads cost little per byte, small enough to stay in the second-level cache.
+// The buffer's size: large enough that reads cost little per byte, and small enough to stay in
+// the second-level cache.
 constexpr std::size_t kStreamBufferSize = 256 * 1024;
 
-// The buffer a pipe on the input is given, at most the system's limit for a user (1 MiB unless
-// raised).
+// The buffer size asked for a pipe on the input. It is at most the system's limit for a user,
+// which is 1 MiB unless raised.
 constexpr std::size_t kPipeSize = 1024 * 1024;
 
 // Standard output that is the input file itself, writing where the input is still to be read,
 // would have the run read its own output back: an appended output becomes the next image of a
 // stream (endlessly, until the disk is full), and one ahead of the reading overwrites the image
 // before its second pass. Such a run is refused before anything is read. Output at or before
-// the reading position (1<>file) is let be: it writes over what was read, and stays behind the
-// reading as long as the output is no longer than the input, which a raw image's always is.
-// Whether it stays behind is checked before each read (checkOutputBehind).
+// the reading position (1<>file) is allowed: it writes over what was already read, and stays
+// behind the reading as long as the output is no longer than the input, which is always so for
+// a raw image. Whether it stays behind is checked before each read (checkOutputBehind).
 void placeOutput(TessStream* stream, const struct stat& input, std::uint64_t start) {
   struct stat output {};
   if (::fstat(STDOUT_FILENO, &output) != 0 || output.st_dev != input.st_dev ||
@@ -52,9 +53,9 @@ void placeOutput(TessStream* stream, const struct stat& input, std::uint64_t sta
   stream->outputIsInput = true;
 }
 
-// Before the input file is read at position: the bytes there are still the input's only while
-// the output written into the same file has not passed it (a plain image whose output samples
-// have more digits than its own).
+// Called before the input file is read at the given position. The bytes there are still the
+// input's only while the output written into the same file has not passed that position, as it
+// can for a plain image whose output samples have more digits than its input samples.
 void checkOutputBehind(TessStream* stream, std::uint64_t position) {
   off_t written = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
   if (written >= 0 && static_cast<std::uint64_t>(written) > position) {
@@ -87,8 +88,8 @@ void createSpoolInTmpdir(TessStream* stream) {
 // Opens the named file, or standard input for "-": a regular file is read in place, anything
 // else is copied into a temporary file as it is read (spooled) or read once, forward only.
 TessStream* openStream(const char* name, bool spooled) {
-  // Held until it is complete, so that a harness whose error handler throws gets back what was
-  // opened so far.
+  // The stream is owned here until it is complete, so that what was opened so far is released
+  // when a test's error handler throws.
   std::unique_ptr<TessStream, StreamClose> holder(allocateStream());
   TessStream* stream = holder.get();
   bool isStdin = std::strcmp(name, "-") == 0;
@@ -110,8 +111,8 @@ TessStream* openStream(const char* name, bool spooled) {
   }
   if (S_ISDIR(info.st_mode)) tessError("cannot read %s: it is a directory", stream->name.c_str());
 
-  // A page more than is read at a time: bytes copied from a pipe go in at the offset of the end of
-  // the temporary copy within its page.
+  // The buffer is a page larger than one read, because bytes copied from a pipe go in at the
+  // offset of the end of the temporary copy within its page.
   stream->buffer =
       static_cast<unsigned char*>(allocatePages(kStreamBufferSize + kPageSize, "the input buffer"));
   stream->capacity = kStreamBufferSize;
@@ -132,9 +133,9 @@ TessStream* openStream(const char* name, bool spooled) {
     stream->source = StreamSource::spool;
     createSpoolInTmpdir(stream);
 #if defined(F_SETPIPE_SZ)
-    // A pipe's buffer of 64 KiB makes the writer and this process take turns many times a
-    // megabyte; with a larger one each read takes a whole buffer of the stream. It only saves
-    // time: where the system refuses, the pipe keeps its size.
+    // With a pipe's default buffer of 64 KiB, the writer and this process take turns many times
+    // for each megabyte; with a larger one, each read fills a whole buffer of the stream. It only
+    // saves time: where the system refuses, the pipe keeps its size.
     if (S_ISFIFO(info.st_mode)) ::fcntl(stream->fd, F_SETPIPE_SZ, static_cast<int>(kPipeSize));
 #endif
   }
@@ -143,8 +144,9 @@ TessStream* openStream(const char* name, bool spooled) {
   return holder.release();
 }
 
-// Reads the unseekable input on, into the buffer from offset kept (the bytes before it kept),
-// as much as it has at hand; returns the byte count, 0 once the input has ended.
+// Reads as much as the unseekable input has ready into the buffer, after the given number of
+// bytes that the buffer keeps at its start. Returns the byte count, or 0 once the input has
+// ended.
 std::size_t readInputOnce(TessStream* stream, std::size_t kept) {
   if (stream->inputEnded) return 0;
   std::size_t got = readSome(stream, stream->fd, stream->buffer + kept, stream->capacity - kept);
@@ -188,7 +190,8 @@ void tessSeek(TessStream* stream, std::uint64_t position) {
     return;
   }
   if (stream->source == StreamSource::memory) {
-    // Past the end of the bytes: stay at their end, where every read finds the end of input.
+    // A position past the end of the bytes stays at their end, where every read finds the end
+    // of the input.
     stream->windowStart = stream->fileSize;
     stream->cur = stream->end;
     stream->windowBase = stream->end;
@@ -222,7 +225,7 @@ bool tessera::refillStream(TessStream* stream) {
         tessError("internal error: %s is read once, and position %llu is behind it",
                   stream->name.c_str(), static_cast<unsigned long long>(position));
       }
-      // Input skipped over by a seek is read and let go.
+      // Input skipped over by a seek is read and discarded.
       while (position > stream->sourcePos) {
         const std::uint64_t skip = position - stream->sourcePos;
         const std::size_t want =
@@ -258,10 +261,10 @@ bool tessera::hasBytesAhead(TessStream* stream, std::uint64_t count) {
       return size >= position && size - position >= count;
     }
     case StreamSource::once: {
-      // What the buffer can hold is read ahead to see. A count beyond it (a header's first row
-      // longer than the buffer) cannot be seen without keeping it: from here on the input is
-      // copied, as a pipe of a run of two passes is, so that what the header claims is checked
-      // on the disk before any room for it is allocated.
+      // Up to a buffer's worth is read ahead to look at. A longer count (a header's first row
+      // longer than the buffer) cannot be looked at without keeping it, so from here on the input
+      // is copied, as a pipe is in a run of two passes, and what the header claims is checked on
+      // the disk before any memory for it is allocated.
       const auto held = static_cast<std::size_t>(stream->end - stream->cur);
       if (held >= count) return true;
       if (count > stream->capacity) {

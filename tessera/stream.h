@@ -77,27 +77,30 @@ bool refillFromSpool(TessStream* stream, std::uint64_t position);
 bool hasSpoolBytesAhead(TessStream* stream, std::uint64_t position, std::uint64_t count);
 
 // Turns an input read once, whose copy has just been created, into a spooled one from the
-// current position on: the bytes at hand there become the copy's first, at their positions.
+// current position on: the bytes in the buffer there become the first bytes of the copy, at
+// their own positions.
 void spoolOnceInput(TessStream* stream);
 
 // Makes the next bytes available: returns false at the end of the input, otherwise leaves at
 // least one byte in [cur, end). Read errors end the run.
 bool refillStream(TessStream* stream);
 
-// The byte at the current position, or -1 at the end of the input; does not advance.
+// Returns the byte at the current position without moving past it, or -1 at the end of the
+// input.
 inline int peekByte(TessStream* stream) {
   if (stream->cur == stream->end && !refillStream(stream)) return -1;
   return *stream->cur;
 }
 
-// The byte at the current position, advancing past it; -1 at the end of the input.
+// Returns the byte at the current position and moves past it, or returns -1 at the end of the
+// input.
 inline int readByte(TessStream* stream) {
   if (stream->cur == stream->end && !refillStream(stream)) return -1;
   return *stream->cur++;
 }
 
-// True when at least count more bytes follow the current position. For a spooled input, reads
-// ahead into the spool as far as needed (never into memory).
+// Returns whether at least count more bytes follow the current position. A spooled input reads
+// ahead into the spool as far as needed, never into memory.
 bool hasBytesAhead(TessStream* stream, std::uint64_t count);
 
 // Releases the input before position, which is never read again: a spooled input frees that

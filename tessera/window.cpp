@@ -1,5 +1,5 @@
-// The window of input bytes at hand, and the reads that fill it from a file: the regular input
-// file, or the temporary copy of an unseekable input.
+// The window of input bytes in memory, and the reads that fill it from a file: either the
+// regular input file or the temporary copy of an unseekable input.
 
 #include <unistd.h>
 

@@ -124,19 +124,19 @@ std::uint64_t modelBrightness(const std::vector<Sample>& s) {
 // The levels of the values by the percentiles.
 std::pair<std::uint64_t, std::uint64_t> modelLevels(const std::vector<std::uint64_t>& values,
                                                     std::uint64_t maxval, const Ask& a) {
-  std::vector<std::uint64_t> hist(maxval + 1);
-  for (std::uint64_t v : values) ++hist[v];
+  std::vector<std::uint64_t> hist(static_cast<std::size_t>(maxval) + 1);
+  for (std::uint64_t v : values) ++hist[static_cast<std::size_t>(v)];
   const auto total = static_cast<double>(values.size());
   auto bcount = static_cast<std::uint64_t>(total * a.bpercent / 100.0);
   auto wcount = static_cast<std::uint64_t>(total * a.wpercent / 100.0);
   std::uint64_t black = 0, white = maxval, sum = 0;
-  for (std::uint64_t b = 0; b <= maxval; ++b) {
+  for (std::size_t b = 0; b <= maxval; ++b) {
     sum += hist[b];
     black = b;
     if (sum >= bcount) break;
   }
   sum = 0;
-  for (std::uint64_t w = maxval + 1; w-- > 0;) {
+  for (auto w = static_cast<std::size_t>(maxval) + 1; w-- > 0;) {
     sum += hist[w];
     white = w;
     if (sum >= wcount) break;
@@ -148,8 +148,8 @@ std::pair<std::uint64_t, std::uint64_t> modelLevels(const std::vector<std::uint6
 std::vector<std::uint64_t> modelMap(std::uint64_t black, std::uint64_t white, std::uint64_t m,
                                     std::uint64_t lo, std::uint64_t hi) {
   const std::uint64_t s = hi - lo;
-  std::vector<std::uint64_t> map(m + 1);
-  for (std::uint64_t i = 0; i <= m; ++i) {
+  std::vector<std::uint64_t> map(static_cast<std::size_t>(m) + 1);
+  for (std::size_t i = 0; i <= m; ++i) {
     if (i < black) {
       map[i] = lo;
     } else if (i > white) {
@@ -272,7 +272,8 @@ Expected modelRun(const TestImage& in, const Ask& a, const std::vector<bool>* ma
                 static_cast<Sample>(maps[2][p.blue])};
     } else if (a.keephues && modelBrightness(s) != 0) {
       const std::uint64_t old = modelBrightness(s);
-      const double factor = static_cast<double>(maps[0][old]) / static_cast<double>(old);
+      const double factor =
+          static_cast<double>(maps[0][static_cast<std::size_t>(old)]) / static_cast<double>(old);
       for (Sample* v : {&p.red, &p.green, &p.blue}) {
         const double scaled = static_cast<double>(*v) * factor + 0.5;
         *v = static_cast<Sample>(std::min<std::uint64_t>(static_cast<std::uint64_t>(scaled), n));

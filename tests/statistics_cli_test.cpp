@@ -122,8 +122,8 @@ ModelLevels modelLevels(std::vector<std::uint64_t> values, std::uint64_t maxval,
   };
   e.black = level(r.black, r.blackK, true);
   e.white = level(r.white, r.whiteK, false);
-  e.map.resize(maxval + 1);
-  for (std::uint64_t i = 0; i <= maxval; ++i) {
+  e.map.resize(static_cast<std::size_t>(maxval) + 1);
+  for (std::size_t i = 0; i <= maxval; ++i) {
     e.map[i] = i < e.black   ? 0
                : i > e.white ? maxval
                : e.white == e.black
@@ -132,7 +132,8 @@ ModelLevels modelLevels(std::vector<std::uint64_t> values, std::uint64_t maxval,
   }
   if (r.midtones == 'g') e.midtones = r.m;
   if (r.midtones == 't') {
-    const double x = static_cast<double>(e.map[e.median]) / static_cast<double>(maxval);
+    const double x = static_cast<double>(e.map[static_cast<std::size_t>(e.median)]) /
+                     static_cast<double>(maxval);
     const double t = r.m;
     const double m = (x * (t - 1)) / (2 * t * x - t - x);
     e.medianAt = x;
@@ -181,7 +182,8 @@ TestImage modelStretch(const TestImage& in, const Rules& r, std::vector<ModelLev
     if (!colour) {
       p.blue = static_cast<Sample>(e[0].map[p.blue]);
     } else if (r.keephues && b != 0) {
-      const double factor = static_cast<double>(e[0].map[b]) / static_cast<double>(b);
+      const double factor =
+          static_cast<double>(e[0].map[static_cast<std::size_t>(b)]) / static_cast<double>(b);
       for (Sample* v : {&p.red, &p.green, &p.blue}) {
         const double scaled = static_cast<double>(*v) * factor + 0.5;
         *v = static_cast<Sample>(

@@ -74,7 +74,8 @@ std::unique_ptr<Histogram> histogramOf(const HistogramCase& c, std::uint64_t* pi
 // The model: the values themselves, sorted.
 std::vector<std::uint64_t> sortedValues(const HistogramCase& c) {
   std::vector<std::uint64_t> values;
-  for (const auto& [value, count] : c.entries) values.insert(values.end(), count, value);
+  for (const auto& [value, count] : c.entries)
+    values.insert(values.end(), static_cast<std::size_t>(count), value);
   std::sort(values.begin(), values.end());
   return values;
 }

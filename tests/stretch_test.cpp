@@ -201,7 +201,11 @@ TEST(Histogram, RowsCountEveryPixelAlsoAcrossAnEmptyingOfTheirCounters) {
                 words.insert(words.end(),
                              {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
               }
-              accumulateWordHistogram(words.data(), layout, counting, *lanes);
+              Counting inWords = counting;
+              inWords.wordCounters =
+                  chooseCounting(layout, counting.brightmax, counting.perChannel, false)
+                      .wordCounters;
+              accumulateWordHistogram(words.data(), layout, inWords, *lanes);
             }
           }
           EXPECT_EQ(lanes->pending, 5u * 1003u);  // the rows after the emptying
@@ -244,11 +248,13 @@ TEST(Histogram, WordCountersCarryIntoTheWideOnes) {
         }
         expected[pixelBrightness(Pixel{v, v, v}, format, false)] += kRows + 1;
       }
+      const Counting counting = chooseCounting(layout, false, false, false);
+      ASSERT_TRUE(counting.wordCounters);
       auto lanes = std::make_unique<HistogramLanes>();
-      clearHistogramLanes(*lanes, 65535, Counting{});
+      clearHistogramLanes(*lanes, 65535, counting);
       if (emptied) lanes->pending = UINT32_MAX - std::uint64_t{kCols} * kRows / 2;
       for (int r = 0; r <= kRows; ++r)
-        accumulateWordHistogram(words.data(), layout, Counting{}, *lanes);
+        accumulateWordHistogram(words.data(), layout, counting, *lanes);
       auto hist = std::make_unique<Histogram>();
       EXPECT_EQ(mergeHistogramLanes(*lanes, 65535, *hist), std::uint64_t{kCols} * (kRows + 1));
       EXPECT_EQ((*hist)[40000], expected[40000]) << format << " emptied " << emptied;

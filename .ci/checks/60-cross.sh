@@ -2,8 +2,8 @@
 # The whole build and every test on three other kinds of machine, each run under qemu-user:
 # aarch64 (ARM), s390x (big-endian) and i386 (32-bit, with a 32-bit size_t and x87 as its
 # compiler's default arithmetic). scripts/cross-test installs the cross compiler, qemu and
-# GoogleTest of each, builds in build-ARCH and runs ctest there. Every architecture runs, and
-# the check fails after them if any did.
+# GoogleTest of each, builds in build-ARCH with warnings as errors and runs ctest there. Every
+# architecture runs, and the check fails after them if any did.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

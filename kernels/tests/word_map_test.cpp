@@ -97,7 +97,7 @@ TEST(WordMap, AMapThatIsNoLineIsLookedUp) {
     EXPECT_EQ(map->line.range, 0u) << "entry " << v;
     expectEntries(*map, "one entry off the line");
   }
-  // Lines the vector forms cannot take are no lines.
+  // Lines that the vector variants cannot compute are not taken as lines.
   fillEntries(line, map.get());
   prepareWordLine(WordLine{20000, 0, 65535, 32767, 65535}, map.get());
   EXPECT_EQ(map->line.range, 0u);
