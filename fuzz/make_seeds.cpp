@@ -1,8 +1,8 @@
-// Writes the seed corpora of the fuzz targets into DIR/read, DIR/run, DIR/options, DIR/levels
-// and DIR/streams: small valid images of every format and maxval class, PAM of every tuple type,
-// the header variants of the published format, command lines of every option spelling, levels
-// files good and bad, and streams of images of one kind under every mode of levels across
-// frames. Generated, so that no binary file is kept.
+// Writes the seed corpora of the fuzz targets into DIR/read, DIR/run, DIR/options, DIR/levels,
+// DIR/streams and DIR/histograms: small valid images of every format and maxval class, PAM of every
+// tuple type, the header variants of the published format, command lines of every option spelling,
+// levels files good and bad, and streams of images of one kind under every mode of levels across
+// frames, and histogram files good and bad. Generated, so that no binary file is kept.
 
 #include <filesystem>
 #include <fstream>
@@ -188,6 +188,114 @@ std::vector<std::string> makeSeedStreams() {
   return seeds;
 }
 
+// Histogram files and streams for the histograms target, each after the byte that picks the mode
+// and the option mix: lines of the counts of real images (grey, and each channel of a colour
+// one), merges of several, counts and sums at 2^64 - 1 and past it, each kind of malformed line,
+// and streams of images whose -histogram lines the target writes itself.
+std::string histogramLineOf(const TestImage& image, bool perchannel, std::uint64_t images = 1) {
+  const int channels = perchannel ? 3 : 1;
+  std::string bins;
+  for (int c = 0; c < channels; ++c) {
+    std::vector<std::uint64_t> counts(std::size_t{image.maxval} + 1);
+    for (const Pixel& pixel : image.pixels) {
+      ++counts[perchannel ? (c == 0 ? pixel.red : c == 1 ? pixel.green : pixel.blue) : pixel.blue];
+    }
+    std::string pairs;
+    for (std::size_t v = 0; v < counts.size(); ++v) {
+      if (counts[v] == 0) continue;
+      pairs +=
+          (pairs.empty() ? "[" : ",[") + std::to_string(v) + "," + std::to_string(counts[v]) + "]";
+    }
+    bins += (c > 0 ? ",[" : "[") + pairs + "]";
+  }
+  if (perchannel) bins = "[" + bins + "]";
+  return "{\"images\":" + std::to_string(images) + ",\"maxval\":" + std::to_string(image.maxval) +
+         ",\"basis\":\"" + (perchannel ? "perchannel" : "grey") +
+         "\",\"pixels\":" + std::to_string(image.pixels.size()) + ",\"bins\":" + bins + "}\n";
+}
+
+std::vector<std::string> makeSeedHistograms() {
+  constexpr char kStream = '\x80';
+  const std::string grey = histogramLineOf(randomImage(kRawPgm, 5, 3, 255, 901), false);
+  const std::string grey2 = histogramLineOf(randomImage(kPlainPgm, 4, 4, 255, 902), false, 3);
+  const std::string deep = histogramLineOf(randomImage(kRawPgm, 6, 2, 65535, 903), false);
+  const std::string colour = histogramLineOf(randomImage(kRawPpm, 3, 3, 1000, 904), true);
+  const std::string colour2 = histogramLineOf(randomImage(kPlainPpm, 2, 5, 1000, 905), true);
+  const std::string max = "18446744073709551615";
+  const std::string head = R"({"images":1,"maxval":255,"basis":"grey",)";
+  const std::vector<std::pair<char, std::string>> files = {
+      {'\x00', grey},
+      {'\x01', colour},
+      {'\x02', grey + grey2 + "\n \t\r\n" + grey},
+      {'\x05', colour + colour2 + colour},
+      {'\x06', deep + deep},
+      {'\x03',
+       R"({"images":1,"maxval":255,"basis":"grey","pixels":12,"bins":[[3,2],[40,9],[250,1]]})"},
+      {'\x04',
+       " {\"images\" : 2 ,\"maxval\":1,\"basis\":\"brightmax\",\"pixels\":0,\"bins\":[ ]}\r\n"},
+      {'\x07',
+       R"({"images":1,"maxval":9,"basis":"brightness","ignore":["0","1-3","\u0000\"\\\u00ff"],"pixels":1,"bins":[[9,1]]})"},
+      {'\x00', R"({"images":1,"maxval":1,"basis":"grey","pixels":)" + max + R"(,"bins":[[0,)" +
+                   max + "]]}\n" +
+                   R"({"images":1,"maxval":1,"basis":"grey","pixels":1,"bins":[[1,1]]})"},
+      {'\x00', "{\"images\":" + max +
+                   R"(,"maxval":1,"basis":"grey","pixels":0,"bins":[]})"
+                   "\n"
+                   R"({"images":1,"maxval":1,"basis":"grey","pixels":0,"bins":[]})"},
+      {'\x00', head + R"("pixels":18446744073709551616,"bins":[]})"},
+      {'\x00', head + R"("pixels":2,"bins":[[0,18446744073709551615],[1,3]]})"},
+      {'\x00', ""},
+      {'\x00', " \n\t\r\n"},
+      {'\x00', grey + R"({"images":1,"maxval":256,"basis":"grey","pixels":0,"bins":[]})"},
+      {'\x01', colour + R"({"images":1,"maxval":1000,"basis":"brightness","pixels":0,"bins":[]})"},
+      {'\x00', R"({"images":0,"maxval":0,"basis":"grey","pixels":0,"bins":[]})"},
+      {'\x00', R"({"images":1,"maxval":65536,"basis":"gray","pixels":0,"bins":[]})"},
+      {'\x00', R"({"maxval":1,"images":1,"basis":"grey","pixels":0,"bins":[]})"},
+      {'\x00', head + R"("pixels":3,"bins":[[5,1],[4,1],[300,1]]})"},
+      {'\x00', head + R"("pixels":1,"bins":[[5,0],[6,1]],"extra":1})"},
+      {'\x00', head + R"("pixels":1.0,"bins":[[-0,01]]} x)"},
+      {'\x00', "\xef\xbb\xbf" + grey},
+      {'\x00', head + "\"pixels\":1,\"bins\":[[1,1]]}\0\n"s},
+      {'\x00', R"({"images":1,"maxval":9,"basis":"grey","ignore":[],"pixels":0,"bins":[]})"},
+      {'\x00',
+       "{\"images\":1,\"maxval\":9,\"basis\":\"grey\",\"ignore\":[\"\xc3\xa9\",\"\\u00e9\","
+       "\"\\u0100\"],\"pixels\":0,\"bins\":[]}"},
+      {'\x00',
+       R"({"images":1,"maxval":9,"basis":"grey","ignore":["0","0","0","0","0","0","0","0","0","0","0","0","0","0","0","0","0"],"pixels":0,"bins":[]})"},
+      {'\x00', R"({"images":1,"maxval":9,"basis":"grey","ignore":["0"],"pixels":0,"bins":[]})"
+               "\n"
+               R"({"images":1,"maxval":9,"basis":"grey","ignore":["1"],"pixels":0,"bins":[]})"},
+      {'\x00',
+       R"({"images":1,"maxval":1,"basis":"perchannel","pixels":1,"bins":[[[0,1]],[[1,1]],[[2,1]]]})"},
+      {'\x00', "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"},
+      {'\x00', "{\"images\":1,\"maxval\":1,\"basis\":\"grey\",\"pixels\":1,\"bins\":[[0,1]" +
+                   std::string(200, ' ') + "]}"},
+  };
+  std::vector<std::string> seeds;
+  for (const auto& [mix, file] : files) seeds.push_back(mix + file);
+  std::uint32_t seed = 950;
+  const std::vector<std::vector<TestImage>> streams = {
+      {randomImage(kRawPgm, 3, 2, 255, ++seed), randomImage(kPlainPgm, 2, 2, 255, ++seed)},
+      {randomImage(kRawPpm, 3, 2, 255, ++seed), randomImage(kRawPpm, 1, 3, 255, ++seed),
+       randomImage(kPlainPpm, 2, 2, 255, ++seed)},
+      {randomImage(kRawPgm, 4, 1, 65535, ++seed)},
+      {randomImage(kRawPbm, 9, 2, 1, ++seed), randomImage(kPlainPbm, 3, 1, 1, ++seed)},
+      {randomPam(TupleType::rgbAlpha, 3, 2, 255, ++seed, false),
+       randomPam(TupleType::rgbAlpha, 2, 2, 255, ++seed, true)},
+      {randomImage(kRawPgm, 2, 2, 255, ++seed), randomImage(kRawPpm, 2, 2, 255, ++seed)},
+      {randomImage(kRawPgm, 2, 2, 255, ++seed), randomImage(kRawPgm, 2, 2, 1000, ++seed)},
+  };
+  int mix = 0;
+  for (const std::vector<TestImage>& frames : streams) {
+    for (int turn = 0; turn < 4; ++turn) {
+      std::string bytes(1, static_cast<char>(kStream | (mix++ % 8)));
+      for (const TestImage& frame : frames) bytes += encodePnm(frame);
+      seeds.push_back(bytes);
+    }
+  }
+  return seeds;
+}
+
 void writeSeed(const std::filesystem::path& dir, std::size_t index, const std::string& bytes) {
   std::ofstream(dir / ("seed-" + std::to_string(index)), std::ios::binary) << bytes;
 }
@@ -200,7 +308,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::filesystem::path root = argv[1];
-  for (const char* target : {"read", "run", "options", "levels", "streams"}) {
+  for (const char* target : {"read", "run", "options", "levels", "streams", "histograms"}) {
     std::filesystem::remove_all(root / target);
     std::filesystem::create_directories(root / target);
   }
@@ -220,8 +328,12 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < levels.size(); ++i) writeSeed(root / "levels", i, levels[i]);
   std::vector<std::string> streams = makeSeedStreams();
   for (std::size_t i = 0; i < streams.size(); ++i) writeSeed(root / "streams", i, streams[i]);
+  std::vector<std::string> histograms = makeSeedHistograms();
+  for (std::size_t i = 0; i < histograms.size(); ++i) {
+    writeSeed(root / "histograms", i, histograms[i]);
+  }
   std::cout << "wrote " << images.size() << " image seeds, " << lines.size() << " command lines, "
-            << levels.size() << " levels files and " << streams.size() << " streams under " << root
-            << "\n";
+            << levels.size() << " levels files, " << streams.size() << " streams and "
+            << histograms.size() << " histogram files and streams under " << root << "\n";
   return 0;
 }

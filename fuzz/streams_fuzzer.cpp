@@ -47,6 +47,7 @@
 #include "fuzz_harness.h"
 #include "image/image.h"
 #include "json_reading.h"
+#include "memory_files.h"
 
 namespace {
 
@@ -381,34 +382,6 @@ struct Outcome {
   bool failed = false;
 };
 
-// A descriptor of the process's own that a file is kept in from one input to the next.
-int keptFile(const char* name) {
-  const int fd = ::memfd_create(name, MFD_CLOEXEC);
-  if (fd < 0) std::abort();
-  return fd;
-}
-
-// The name that opens the kept file fd again.
-std::string pathOf(int fd) {
-  return "/proc/self/fd/" + std::to_string(fd);
-}
-
-std::string contentsOf(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) std::abort();
-  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-  if (!bytes.empty() && ::pread(fd, bytes.data(), bytes.size(), 0) != info.st_size) std::abort();
-  return bytes;
-}
-
-void replaceContents(int fd, std::string_view bytes) {
-  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) std::abort();
-  if (!bytes.empty() &&
-      ::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-    std::abort();
-  }
-}
-
 // The kept files of -mask and -histogram, and the names a run opens them by.
 int maskFd() {
   static const int fd = keptFile("mask.pnm");
@@ -425,7 +398,7 @@ TessStream* openSource(Source source, std::string_view bytes) {
   if (source == Source::memory) return tessOpenMemory(bytes.data(), bytes.size());
   if (source == Source::file) {
     static const int file = keptFile("stream.pnm");
-    static const std::string path = pathOf(file);
+    static const std::string path = pathOfFile(file);
     replaceContents(file, bytes);
     return tessOpenSeekable(path.c_str());
   }
@@ -446,8 +419,8 @@ TessStream* openSource(Source source, std::string_view bytes) {
 Outcome runOnce(CommandLine cmdline, std::string_view bytes, Source source, bool report,
                 const std::string* levels = nullptr) {
   static const int reportFd = keptFile("report.jsonl");
-  static const std::string maskPath = pathOf(maskFd());
-  static const std::string histogramPath = pathOf(histogramFd());
+  static const std::string maskPath = pathOfFile(maskFd());
+  static const std::string histogramPath = pathOfFile(histogramFd());
   // Kept from one run to the next, as the tables below: under the sanitizers a new allocation of
   // its buffer, or of the large tables, costs far more than a run on a few small images.
   static std::string written;
