@@ -11,9 +11,6 @@
 // to an image's maxval are cleared, written and read) makes each run independent of those
 // before, which tests/stretch_test.cpp checks.
 
-#include <sys/mman.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -21,6 +18,7 @@
 #include "app/run.h"
 #include "fuzz_harness.h"
 #include "image/image.h"
+#include "memory_files.h"
 #include "tests/failing_allocations.h"
 
 namespace {
@@ -170,23 +168,6 @@ CommandLine pickOptionMix(std::uint8_t choice) {
   return cmdline;
 }
 
-// A descriptor of the process's own that a file is kept in from one input to the next, and the
-// name that opens it again.
-std::string keptFile(const char* name) {
-  const int fd = ::memfd_create(name, MFD_CLOEXEC);
-  if (fd < 0) std::abort();
-  return "/proc/self/fd/" + std::to_string(fd);
-}
-
-// Makes the file name hold text, and nothing else.
-void replaceContents(const std::string& name, const std::string& text) {
-  std::FILE* file = std::fopen(name.c_str(), "wb");
-  if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
-      std::fclose(file) != 0) {
-    std::abort();
-  }
-}
-
 // A raw PGM mask of the image's size, every third pixel left out; 1 x 1 with choice 15.
 std::string maskFor(const ImageHeader& image, std::uint8_t choice) {
   const bool tiny = choice % kOptionMixes == 15;
@@ -221,17 +202,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static std::string written;
   static TessOutput* const out = tessOpenMemoryOutput(&written);
   if (size < 1) return 0;
-  static const std::string maskName = keptFile("mask.pgm");
-  static const std::string histogramName = keptFile("histogram.jsonl");
+  static const int maskFd = keptFile("mask.pgm");
+  static const int histogramFd = keptFile("histogram.jsonl");
+  static const std::string maskName = pathOfFile(maskFd);
+  static const std::string histogramName = pathOfFile(histogramFd);
   CommandLine cmdline = pickOptionMix(data[0]);
   ImageHeader image;
   if (!isRunWorthMaking(data + 1, size - 1, &image)) return 0;
   if (cmdline.maskFile != nullptr) {
-    replaceContents(maskName, maskFor(image, data[0]));
+    replaceContents(maskFd, maskFor(image, data[0]));
     cmdline.maskFile = maskName.c_str();
   }
   if (cmdline.histogramFile != nullptr) {
-    replaceContents(histogramName, "");
+    replaceContents(histogramFd, "");
     cmdline.histogramFile = histogramName.c_str();
   }
   TessStream* stream = tessOpenMemory(data + 1, size - 1);
