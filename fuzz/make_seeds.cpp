@@ -72,6 +72,30 @@ std::vector<std::vector<std::string>> makeSeedCommandLines() {
       {"-cut", "65536", "-maxstep", "1"},
       {"-autostretch", "-bm", "1e-3", "-wsigma=nan", "-midtones", "0x1p-2"},
       {"-targetmedian", "1", "-bsigma", "-0", "-wmad", "1001", "-au"},
+      // Which pixels count and where they go: valid, edge and invalid values, and conflicts.
+      {"-ignore", "0", "-ignore=1-9", "-ignore", "10,20,30", "-region", "10%,0,50%,100%"},
+      {"-ignore", "65535-65535", "-ignore", "65536", "-ignore", "9-1", "-ignore", "1,2"},
+      {"-ignore", "", "-ignore", "1,2,3,4", "-ignore", "-", "-ignore", "01-"},
+      {"-region", "0,0,2147483647,2147483648", "-region", "101%,0,0,0"},
+      {"-region", "1,2,3", "-region", "%,1,1,1", "-region", "1,2,3,4,", "-reg", "5"},
+      {"-mask", "-", "-mask", "m.pbm", "in.pgm", "-all"},
+      {"-mask", "-", "-"},
+      {"-outrange", "0,65535", "-outmaxval", "65535", "-outra", "3,3", "-outrange=4,2"},
+      {"-outrange", "1,256", "-outmaxval", "255", "-outm", "0", "-outmaxval", "65536"},
+      {"-outrange", "0,65536", "-outrange", ",1", "-outrange", "1,2,3", "-outmaxval=1"},
+      // The statistics and the midtones: each rule against the others of its end.
+      {"-bmad", "1000", "-wmad", "0", "-midtones", "1e-300", "-bpercent", "1"},
+      {"-bsigma", "1000.0000001", "-wsigma", "inf", "-bvalue", "3", "-wvalue", "4"},
+      {"-midtones", "0.5", "-targetmedian", "0.999999", "-levels", "l", "-autos"},
+      {"-autostretch", "-wpercent", "1", "-midtones", "0.3", "-bsig", "2"},
+      {"-autostretch", "-wmad", "3", "-targetmedian", "0", "-levels", "l"},
+      // The histograms: -merge alone, -fromhist against the levels across frames.
+      {"-merge", "-output", "o", "-quiet", "h.jsonl"},
+      {"-merge", "-ignore", "0", "-all", "-histogram", "-"},
+      // A finding: -merge took -ignore, the one repeatable option, and dropped it.
+      {"-merge", "-ignore", "0"},
+      {"-fromhist", "h", "-all", "-smooth", "1", "-histogram", "h2", "-joint", "-levels", "l"},
+      {"-histogram", "-", "-fromhist=h", "-maxstep", "2", "-all"},
   };
 }
 
@@ -113,7 +137,8 @@ std::vector<std::string> makeSeedLevelsFiles() {
 }
 
 // Streams of two to four small images of one kind, each after the two bytes that pick the options
-// across frames and their N or D, in turn through every mode of the target.
+// across frames and their N or D and the two that pick the other options, in turn through every
+// mode of the target.
 std::vector<std::string> makeSeedStreams() {
   std::vector<std::vector<TestImage>> kinds;
   std::uint32_t seed = 500;
@@ -134,9 +159,9 @@ std::vector<std::string> makeSeedStreams() {
   // Findings: a grey image then a colour one under -joint -perchannel, once added into joint
   // tables that the grey image had set up for one channel; and one of a larger maxval.
   std::vector<std::string> seeds = {
-      "\x31\x00P5\n1 1\n255\n\x10P6\n1 1\n255\n\x01\x02\x03"s,
-      "\x30\x00P5 1 1 255\n\x10P5 1 1 65535\n\x01\x02"s,
-      "\x31\x00P1 2 1 01\nP3 1 1 1 1 0 1\n"s,
+      "\x31\x00\x00\x00P5\n1 1\n255\n\x10P6\n1 1\n255\n\x01\x02\x03"s,
+      "\x30\x00\x00\x00P5 1 1 255\n\x10P5 1 1 65535\n\x01\x02"s,
+      "\x31\x00\x00\x00P1 2 1 01\nP3 1 1 1 1 0 1\n"s,
   };
   int turn = 0;
   for (const std::vector<TestImage>& frames : kinds) {
@@ -144,8 +169,18 @@ std::vector<std::string> makeSeedStreams() {
       // Bits 0 and 1 -perchannel and -keephues, 2 and 3 the percentiles, 4 to 6 the mode.
       const int options = (turn % 4) | ((turn / 4 % 4) << 2) | (mode << 4);
       const int amount = (turn * 37) % 256;
+      // Bits 0 to 2 which pixels count, 3 to 5 the output, 6 and 7 the statistics; then
+      // -histogram and the values of each, every group in turn, and every other stream only
+      // options that change nothing (-region of the whole image, -ignore 65535, a mask of every
+      // pixel; -outrange 0,MAXVAL, -outmaxval MAXVAL, -midtones 0.5).
+      constexpr int kNeutral[4] = {0, 1, 3, 5};
+      const int extras = turn % 2 != 0
+                             ? kNeutral[turn / 2 % 4] | (kNeutral[turn / 8 % 4] << 3)
+                             : (turn / 2 % 8) | ((turn / 3 % 8) << 3) | ((turn / 5 % 4) << 6);
+      const int values = (turn * 53) % 256;
       ++turn;
-      std::string bytes = {static_cast<char>(options), static_cast<char>(amount)};
+      std::string bytes = {static_cast<char>(options), static_cast<char>(amount),
+                           static_cast<char>(extras), static_cast<char>(values)};
       for (const TestImage& frame : frames) bytes += encodePnm(frame);
       seeds.push_back(bytes);
     }

@@ -291,6 +291,13 @@ TEST(Histograms, FromhistRefusesAnImageOfAnotherMaxvalOrBasisAndExcludesStreamLe
        "",
        "tonestretch: cannot read the histogram file '" + dir + "': Is a directory\n"},
       {{"-merge", "-all"}, "", "tonestretch: You may specify only one of -merge and -all\n"},
+      // A repeatable option is refused as well, given once or more.
+      {{"-merge", "-ignore", "0"},
+       "",
+       "tonestretch: You may specify only one of -merge and -ignore\n"},
+      {{"-ignore=1-2", "-i", "3", "-merge"},
+       "",
+       "tonestretch: You may specify only one of -merge and -ignore\n"},
       {{"-merge", "-histogram", grey16},
        "",
        "tonestretch: You may specify only one of -merge and -histogram\n"},
