@@ -48,8 +48,7 @@ std::uint32_t lineValue(const WordLine& line, std::uint32_t v) {
 
 // Returns the line of a stretch that the 256 entries of a byte map follow, or a line of range 0
 // when they follow none. A stretch from black to white sends the samples below black to 0 and
-// those from white on to its top, so the first sample that maps above 0 is black or the one after
-// it.
+// those from white on to its top, so the first sample that maps above 0 is black or the next one.
 WordLine findByteLine(const std::uint8_t* entries) {
   const std::uint32_t top = entries[255];
   const std::uint8_t* end = entries + 256;
