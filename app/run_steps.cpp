@@ -319,6 +319,16 @@ void writeStretchedImage(TessStream* input, TessOutput* out, const SettledImage&
 
 }  // namespace
 
+SettledImage settledImageOf(const MeasuredImage& measured, int number) {
+  SettledImage image;
+  image.layout = measured.layout;
+  image.rasterPos = measured.rasterPos;
+  image.number = number;
+  image.levels = measured.ends;
+  image.levelsLine = measured.levelsLine;
+  return image;
+}
+
 void finishImage(TessStream* input, TessOutput* out, const CommandLine& cmdline,
                  const LevelFiles& files, StretchTables* tables, const SettledImage& image,
                  bool flushes) {
