@@ -206,10 +206,16 @@ void checkMergeAlone(const OptionEntry* table) {
   for (const OptionEntry* entry = table; entry->kind != kOptEnd; ++entry) {
     const std::string_view name = entry->longName;
     if (name == "merge" || name == "output") continue;
-    const bool given =
-        entry->given != nullptr
-            ? *entry->given != 0
-            : entry->kind == kOptText && *static_cast<const char* const*>(entry->value) != nullptr;
+    // A flag or a number has its given field; a text is given once it is set, and a repeatable
+    // text once it has a value.
+    bool given = false;
+    if (entry->given != nullptr) {
+      given = *entry->given != 0;
+    } else if (entry->kind == kOptText) {
+      given = *static_cast<const char* const*>(entry->value) != nullptr;
+    } else if (entry->kind == kOptTextList) {
+      given = *static_cast<const OptionTextList*>(entry->value)->count > 0;
+    }
     if (given) tessError("You may specify only one of -merge and -%s", entry->longName);
   }
 }

@@ -250,17 +250,53 @@ struct LineParser {
     expect('"');
     for (;;) {
       if (ended()) syntaxFault();
-      const int byte = c;
-      advance();
-      if (byte == '"') return;
-      if (byte < 0x20) syntaxFault();
-      unsigned code = static_cast<unsigned>(byte);
-      // A string holds bytes, as the writer escapes them: \u0000 to \u00ff, one byte each.
-      if (byte == '\\') code = readEscape();
+      // A string is bytes, as the writer escapes them: characters up to U+00FF, each the byte
+      // of its code, whether written as \u00XX or as UTF-8.
+      unsigned code = 0;
+      if (c >= 0x80) {
+        code = readUtf8();
+      } else {
+        const int byte = c;
+        advance();
+        if (byte == '"') return;
+        if (byte < 0x20) syntaxFault();
+        code = byte == '\\' ? readEscape() : static_cast<unsigned>(byte);
+      }
       if (code >= 0x100) fault("a string holds a character above \\u00ff");
       if (text.size() == room) fault(tooLong);
       text += static_cast<char>(code);
     }
+  }
+
+  // The code of the character of two to four bytes that begins with the byte at hand. A byte
+  // that cannot be there in UTF-8 (a lone continuation byte, an overlong form, a surrogate, a
+  // code above U+10FFFF, a sequence cut short) is not JSON.
+  unsigned readUtf8() {
+    const int lead = c;
+    int more = 0;
+    int low = 0x80, high = 0xbf;  // the range of the next byte
+    if (lead >= 0xc2 && lead <= 0xdf) {
+      more = 1;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      more = 2;
+      low = lead == 0xe0 ? 0xa0 : low;
+      high = lead == 0xed ? 0x9f : high;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      more = 3;
+      low = lead == 0xf0 ? 0x90 : low;
+      high = lead == 0xf4 ? 0x8f : high;
+    } else {
+      syntaxFault();
+    }
+    unsigned code = static_cast<unsigned>(lead) & (0x3fu >> more);
+    advance();
+    for (int i = 0; i < more; ++i) {
+      if (c < low || c > high) syntaxFault();
+      code = (code << 6) | (static_cast<unsigned>(c) & 0x3fu);
+      low = 0x80, high = 0xbf;
+      advance();
+    }
+    return code;
   }
 
   unsigned readEscape() {
@@ -804,4 +840,17 @@ void mergeHistograms(const char* name, TessOutput* out) {
     formatHistogramLine(sum.head, sum.counts, text);
   }
   writeLine(out, text);
+}
+
+GivenLevels levelsOfHistogram(const HistogramData& histogram, const CommandLine& cmdline) {
+  const ImageLevels ends = computeJointEndValues(histogram.counts, cmdline, false);
+  GivenLevels given;
+  if (midtonesOriginOf(cmdline) != MidtonesOrigin::none) given.midtonesCount = ends.count;
+  for (int c = 0; c < 3; ++c) {
+    const ChannelLevels& channel = ends.channel[c < ends.count ? c : 0];
+    given.black[c] = channel.black;
+    given.white[c] = channel.white;
+    given.midtones[c] = channel.midtones;
+  }
+  return given;
 }

@@ -132,3 +132,8 @@ void readSingleHistogram(const char* name, HistogramData* histogram);
 // Runs -merge: writes the sum of every histogram line of the named file ("-" is standard input)
 // to the output as one line, only once the whole input has been read and checked.
 void mergeHistograms(const char* name, TessOutput* out);
+
+// Returns the levels that -fromhist gives every image: those of the command line's rules over
+// the histogram's counts, settled as for the joint histogram of a stream, with the midtones
+// value when -midtones or -targetmedian asks for one.
+GivenLevels levelsOfHistogram(const HistogramData& histogram, const CommandLine& cmdline);

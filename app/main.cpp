@@ -130,17 +130,8 @@ int main(int argc, char** argv) {
   }
   if (cmdline.fromhistFile != nullptr) {
     readSingleHistogram(cmdline.fromhistFile, &fromhist);
-    // Computes the levels from the file's histogram by the command line's rules, with the
-    // midtones value when -midtones or -targetmedian asks for one, and gives them to every image.
-    const ImageLevels ends = computeJointEndValues(fromhist.counts, cmdline, false);
-    GivenLevels& given = files.fromhistEnds;
-    if (midtonesOriginOf(cmdline) != MidtonesOrigin::none) given.midtonesCount = ends.count;
-    for (int c = 0; c < 3; ++c) {
-      const ChannelLevels& channel = ends.channel[c < ends.count ? c : 0];
-      given.black[c] = channel.black;
-      given.white[c] = channel.white;
-      given.midtones[c] = channel.midtones;
-    }
+    // The levels are settled once, from the file's histogram, and given to every image.
+    files.fromhistEnds = levelsOfHistogram(fromhist, cmdline);
     files.fromhist = &fromhist;
   }
   if (cmdline.reportFile != nullptr) {

@@ -20,7 +20,7 @@ inline void prepareFuzzHarness() {
 }
 
 // The run target's first byte picks one of this many option mixes.
-constexpr int kOptionMixes = 14;
+constexpr int kOptionMixes = 20;
 
 // Every target defines the libFuzzer entry point; fuzz/replay_main.cpp calls it without
 // libFuzzer.

@@ -33,7 +33,7 @@ struct JsonValue {
     for (char c : text) {
       if (c < '0' || c > '9') return false;
       const auto digit = static_cast<std::uint64_t>(c - '0');
-      if (v > (limit - digit) / 10) return false;
+      if (digit > limit || v > (limit - digit) / 10) return false;
       v = v * 10 + digit;
     }
     *value = v;

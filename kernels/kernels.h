@@ -48,21 +48,22 @@ KernelLevel processorKernelLevel();
 // per process.
 KernelLevel availableKernelLevel();
 
-// Returns the level that name names (as TONESTRETCH_KERNELS does) when it is at most has, and has
-// otherwise: an unknown name, a null name and a level above has all leave has.
+// Returns the level that the text names, in the names of TONESTRETCH_KERNELS, when that level
+// is at most the given one. An unknown name, a null pointer, or a level above the given one
+// returns the given level unchanged.
 KernelLevel capKernelLevelByName(const char* name, KernelLevel has);
 
 // Returns the level that the kernels run at: availableKernelLevel(), unless a test capped it
 // lower.
 KernelLevel kernelLevel();
 
-// Makes the kernels run at level from then on, capped at availableKernelLevel(). Tests and
-// benchmarks call it to run every variant on one machine; capping at availableKernelLevel()
+// Makes the kernels run at the given level from then on, capped at availableKernelLevel(). Tests
+// and benchmarks call it to run every variant on one machine; capping at availableKernelLevel()
 // lifts the cap.
 void capKernelLevel(KernelLevel level);
 
-// The levels of the family of availableKernelLevel() up to it, the plain level first: their
-// number, and the level at index.
+// Return the number of levels in the family of availableKernelLevel() up to that level, and the
+// level at an index among them, the plain level first.
 int availableKernelLevelCount();
 KernelLevel availableKernelLevelAt(int index);
 
@@ -88,9 +89,9 @@ constexpr double kRedWeight = kRedWeight10k / 10000.0;
 constexpr double kGreenWeight = kGreenWeight10k / 10000.0;
 constexpr double kBlueWeight = kBlueWeight10k / 10000.0;
 
-// The brightness of a colour pixel whose red, green and blue samples (each at most 65535) start
-// at rgb: (red * kRedWeight + green * kGreenWeight) + blue * kBlueWeight in double precision, in
-// that order, truncated toward zero. Every variant that weighs samples one by one calls this
+// Returns the brightness of a colour pixel whose red, green and blue samples (each at most 65535)
+// start at rgb: (red * kRedWeight + green * kGreenWeight) + blue * kBlueWeight in double precision,
+// in that order, truncated toward zero. Every variant that weighs samples one by one calls this
 // function, so that all of them give the same bits. The samples and the sum fit an int, whose
 // conversions to and from double are single instructions.
 template <typename T>
@@ -103,7 +104,7 @@ inline Sample weighColour(const T* rgb) {
 
 // Products of every sample value below this with the three weights are kept in tables: three
 // loads are cheaper than three conversions and multiplications, and the tables (6 KiB) stay in
-// the first-level cache. Each entry is the very double that its multiplication gives.
+// the first-level cache. Each entry is exactly the double that its multiplication gives.
 constexpr Sample kWeightTableSize = 256;
 
 struct WeightTables {
@@ -112,7 +113,7 @@ struct WeightTables {
   double blue[kWeightTableSize];
 };
 
-// The tables, made when first asked for.
+// Returns the tables, which are made when first asked for.
 const WeightTables& weightTables();
 
 // ---------------------------------------------------------------------------------------------
@@ -122,27 +123,10 @@ const WeightTables& weightTables();
 constexpr int kSliceEntries = 16;
 constexpr int kSlicesOfByteMap = 256 / kSliceEntries;
 
-// A map of byte samples, 256 entries, prepared once for the rows of an image. The vector variants
-// look it up in slices of kSliceEntries entries. They leave out the slices of zeros and the run
-// of equal entries at the top of the map (in a stretch, the values above white), which
-// prepareByteMap finds once rather than for every row.
-struct ByteMap {
-  std::uint8_t entries[256];
-  std::uint8_t largest;     // the largest entry
-  std::uint8_t top;         // entries top..255 all equal entries[255]
-  std::uint8_t sliceCount;  // slices with a non-zero entry below top
-  // The first entry of each such slice, a multiple of kSliceEntries.
-  std::uint8_t sliceStart[kSlicesOfByteMap];
-};
-void prepareByteMap(const std::uint8_t* entries, ByteMap* map);
-
-// ---------------------------------------------------------------------------------------------
-// Word maps
-
-// A map of 16-bit samples as straight line: sample v becomes 0 below start, and otherwise
+// A map of samples as a straight line: sample v becomes 0 below start, and otherwise
 // min(top, (offset + min(v - start, range) * slope) / range), rounded down. A stretch from black
 // to white is the line of start black, range white - black, slope and top maxval, and offset
-// maxval / 2.
+// maxval / 2. Word maps and byte maps both may be one.
 struct WordLine {
   std::uint32_t start;
   std::uint32_t range;  // 0: the map is no such line
@@ -151,27 +135,50 @@ struct WordLine {
   std::uint32_t top;
 };
 
+// A map of byte samples, 256 entries, prepared once for the rows of an image. The vector variants
+// look it up in slices of kSliceEntries entries. They leave out the slices of zeros and the run
+// of equal entries at the top of the map (in a stretch, the values above white), which
+// prepareByteMap finds once rather than for every row. Where each channel of interleaved samples
+// has a map of its own and every map is a line, the vector variants may work the samples out
+// along the lines instead, which costs the same for every channel and every width of stretch.
+struct ByteMap {
+  std::uint8_t entries[256];
+  std::uint8_t largest;     // the largest entry
+  std::uint8_t top;         // entries top..255 all equal entries[255]
+  std::uint8_t sliceCount;  // slices with a non-zero entry below top
+  // The first entry of each such slice, a multiple of kSliceEntries.
+  std::uint8_t sliceStart[kSlicesOfByteMap];
+  // The stretch's line that the entries are, all 256 of them, when they are one (range 0 when
+  // not): its top is entries[255], and its start the last entry of 0 or the one after it.
+  WordLine line;
+};
+void prepareByteMap(const std::uint8_t* entries, ByteMap* map);
+
+// ---------------------------------------------------------------------------------------------
+// Word maps
+
 // A map of 16-bit samples, made ready once for the rows of an image: entry w is the output word
 // of the input word w, each the two bytes of a sample, the more significant first, as the host
 // loads them from memory in one 16-bit access, so that a sample costs a load from the map and no
 // change of byte order. When the entries are those of a line, line says which, and the vector
-// forms work each sample out rather than look it up.
+// variants compute each sample rather than look it up.
 struct WordMap {
   std::uint16_t entries[65536];
   WordLine line;
 };
 
-// Sets map->line to line when every entry of map is that of the line (slope and top at most
-// 65535, offset below 65536; range above 0), and to no line otherwise.
+// Sets map->line to the given line when every entry of the map is that of the line (slope and
+// top at most 65535, offset below 65536, range above 0), and to no line otherwise.
 void prepareWordLine(const WordLine& line, WordMap* map);
 
-// The most samples a pixel has, alpha included.
+// The largest number of samples in a pixel, alpha included.
 constexpr int kMaxPixelDepth = 4;
 
 // ---------------------------------------------------------------------------------------------
 // Plain text
 
-// The bytes one classification covers: bit i of each mask stands for byte i of the block.
+// The number of bytes that one classification covers: bit i of each mask stands for byte i of
+// the block.
 constexpr int kTextBlockBytes = 64;
 
 struct TextBlock {
@@ -191,8 +198,8 @@ struct TextWindow {
 // ---------------------------------------------------------------------------------------------
 // The variants of a level
 
-// The contract of each kernel as a function type, which its variants are declared with: the
-// contract is that of the function of the same name, lowerCamelCase, below.
+// The contract of each kernel as a function type, with which its variants are declared. The
+// contract is described at the function of the same name in lowerCamelCase, below.
 using ClassifyText = TextBlock(const unsigned char* p);
 using TakePlainNumbers = std::size_t(const TextWindow& text, Sample* samples, std::size_t count,
                                      const unsigned char** stop);
@@ -215,7 +222,7 @@ using ScaleByteColours = void(const HueScaling& scaling, const std::uint8_t* sam
                               const std::uint8_t* brightness, int count, int depth,
                               std::uint8_t* to);
 
-// The kernels of one level, a variant of each.
+// The kernels of one level: one variant of each.
 struct KernelTable {
   ClassifyText* classifyText;
   ClassifyText* classifyBitText;
@@ -232,7 +239,7 @@ struct KernelTable {
   ScaleByteColours* scaleByteColours;
 };
 
-// The table of the level the kernels run at.
+// Returns the table of the level that the kernels run at.
 const KernelTable& activeKernels();
 
 // ---------------------------------------------------------------------------------------------
@@ -242,19 +249,19 @@ const KernelTable& activeKernels();
 inline TextBlock classifyText(const unsigned char* p) {
   return activeKernels().classifyText(p);
 }
-// The same with the digits of plain PBM alone, '0' and '1'.
+// Does the same with only the digits of plain PBM, '0' and '1'.
 inline TextBlock classifyBitText(const unsigned char* p) {
   return activeKernels().classifyBitText(p);
 }
 
-// Takes the decimal numbers of plain text from text.start on into samples, at most count of them,
-// a whole block of text at a time while the window holds one, and returns how many it took;
-// *stop is then just after the whitespace byte that ended the last number taken (text.start when
-// none was). The text must start where a number or whitespace starts. Numbers of more than 4 (or
-// 8) digits, and any byte that is neither a digit nor whitespace, stop it before them; so does
-// the end of the window: the caller reads what is left, and checks what was taken against
-// maxval. The numbers are below 2^31. With fewer than 8 bytes readable before text.start, a
-// variant may take none. The samples past those taken, up to count, may be written over.
+// Takes up to count decimal numbers of plain text from text.start on into samples, a whole block
+// of text at a time while the window holds one, and returns how many it took. *stop is then just
+// after the whitespace byte that ended the last number taken (text.start when it took none). The
+// text must start where a number or whitespace starts. It stops before a number of more than 4
+// (or 8) digits, before any byte that is neither a digit nor whitespace, and at the end of the
+// window; the caller reads what is left, and checks what was taken against maxval. The numbers
+// are below 2^31. With fewer than 8 bytes readable before text.start, a variant may take none.
+// The samples past those taken, up to count, may be overwritten.
 inline std::size_t takePlainNumbers(int maxDigits, const TextWindow& text, Sample* samples,
                                     std::size_t count, const unsigned char** stop) {
   return maxDigits == 4 ? activeKernels().takePlainNumbers4(text, samples, count, stop)
@@ -262,54 +269,55 @@ inline std::size_t takePlainNumbers(int maxDigits, const TextWindow& text, Sampl
 }
 
 // Takes the digits '0' and '1' of plain PBM text [p, end) into digits[*taken..count), skipping
-// whitespace, a whole block of kTextBlockBytes at a time while [p, end) holds one with nothing
-// but those digits and whitespace; returns the bytes of text it used, with *taken grown by the
-// digits it took. It stops after the count-th digit, or before a block that holds any other byte.
-// The digits past those taken, up to count, may be written over.
+// whitespace, one whole block of kTextBlockBytes at a time while [p, end) holds a block of
+// nothing but those digits and whitespace. Returns the number of bytes of text it used, and adds
+// the digits it took to *taken. It stops after digit number count, or before a block that holds
+// any other byte. The digits past those taken, up to count, may be overwritten.
 inline std::size_t takePlainDigits(const unsigned char* p, const unsigned char* end,
                                    std::uint8_t* digits, std::size_t* taken, std::size_t count) {
   return activeKernels().takePlainDigits(p, end, digits, taken, count);
 }
 
-// to[i] = map.entries[from[i]] for the n bytes at from.
+// Sets to[i] = map.entries[from[i]] for the n bytes at from.
 inline void mapBytes(const ByteMap& map, const std::uint8_t* from, std::size_t n,
                      std::uint8_t* to) {
   activeKernels().mapBytes(map, from, n, to);
 }
 
-// The n 16-bit samples at from, two bytes each, through map: the word of each becomes its entry.
+// Maps the n 16-bit samples at from, two bytes each: the word of each sample becomes its entry
+// in the map.
 inline void mapWords(const WordMap& map, const std::uint8_t* from, std::size_t n,
                      std::uint8_t* to) {
   activeKernels().mapWords(map, from, n, to);
 }
 
-// The same for interleaved channels, depth bytes a pixel: byte i belongs to channel
-// (firstChannel + i) % depth, and goes through channelMap[channel], or is copied where that is
-// null.
+// Maps interleaved channels, with depth bytes in each pixel: byte i belongs to channel
+// (firstChannel + i) % depth, and goes through channelMap[channel], or is copied where that map
+// is null.
 inline void mapByteChannels(const ByteMap* const channelMap[kMaxPixelDepth], int depth,
                             int firstChannel, const std::uint8_t* from, std::size_t n,
                             std::uint8_t* to) {
   activeKernels().mapByteChannels(channelMap, depth, firstChannel, from, n, to);
 }
 
-// The brightness of count colour pixels of byte samples, depth (3, or 4 with alpha) bytes a
-// pixel: (red * 0.2989 + green * 0.5866) + blue * 0.1145 in double precision, in that order,
-// truncated, or with brightmax the largest of the three samples. readable is how many bytes from
-// samples may be read, at least depth * count: a few more let the vector variants run to the
-// last pixel.
+// Computes the brightness of count colour pixels of byte samples, with depth (3, or 4 with
+// alpha) bytes in each pixel: (red * 0.2989 + green * 0.5866) + blue * 0.1145 in double
+// precision, in that order, truncated, or the largest of the three samples with brightmax.
+// readable is how many bytes may be read from samples, at least depth * count; a few more let the
+// vector variants run to the last pixel.
 inline void weighByteColours(const std::uint8_t* samples, int count, int depth, bool brightmax,
                              std::uint8_t* brightness, std::size_t readable) {
   activeKernels().weighByteColours(samples, count, depth, brightmax, brightness, readable);
 }
 
-// The weighted brightness, as above, of count colour pixels of samples (any maxval), depth
-// samples a pixel.
+// Computes the weighted brightness, as above, of count colour pixels of samples (any maxval),
+// with depth samples in each pixel.
 inline void weighWideColours(const Sample* samples, int count, int depth, Sample* brightness) {
   activeKernels().weighWideColours(samples, count, depth, brightness);
 }
 
-// The weighted brightness, as above, of count colour pixels of 16-bit samples as raw PPM holds
-// them: three samples a pixel, each two bytes, the more significant first.
+// Computes the weighted brightness, as above, of count colour pixels of 16-bit samples as raw
+// PPM holds them: three samples in each pixel, each of two bytes, the more significant first.
 inline void weighWordColours(const std::uint8_t* words, int count, Sample* brightness) {
   activeKernels().weighWordColours(words, count, brightness);
 }
@@ -323,10 +331,10 @@ struct HueScaling {
   Sample maxval;               // below 256
 };
 
-// The samples of the count colour pixels at samples, kDepth (3, or 4 with alpha) samples a
-// pixel, each looked up in scaled (as HueScaling has it) by its pixel's brightness, alpha
-// copied: the plain variant of scaleByteColours, which -keephues also takes for rows of samples of
-// a maxval below 256.
+// Writes the samples of count colour pixels, with kDepth (3, or 4 with alpha) samples in each,
+// each looked up in the scaled table (as HueScaling has it) by its pixel's brightness, with alpha
+// copied. This is the plain variant of scaleByteColours, which -keephues also uses for rows of
+// samples with a maxval below 256.
 template <int kDepth, typename In, typename Brightness, typename Out>
 inline void scaleByTable(const std::uint8_t* scaled, const In* samples,
                          const Brightness* brightness, int count, Out* to) {
@@ -340,16 +348,17 @@ inline void scaleByTable(const std::uint8_t* scaled, const In* samples,
   }
 }
 
-// The samples of count colour pixels of byte samples, depth (3, or 4 with alpha) bytes a pixel,
-// scaled as scaling says by the brightness of each, alpha copied. The faster variants work the
-// scaling out in doubles with the operations that made the table, which gives its entries.
+// Writes the samples of count colour pixels of byte samples, with depth (3, or 4 with alpha)
+// bytes in each, scaled as the scaling says by the brightness of each pixel, with alpha copied.
+// The faster variants compute the scaling in doubles with the operations that made the table,
+// which gives the same values as its entries.
 inline void scaleByteColours(const HueScaling& scaling, const std::uint8_t* samples,
                              const std::uint8_t* brightness, int count, int depth,
                              std::uint8_t* to) {
   activeKernels().scaleByteColours(scaling, samples, brightness, count, depth, to);
 }
 
-// The set bits of the count bytes at bytes.
+// Returns the number of set bits in the count bytes at bytes.
 inline std::uint64_t countSetBits(const std::uint8_t* bytes, std::size_t count) {
   return activeKernels().countSetBits(bytes, count);
 }

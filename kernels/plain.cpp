@@ -1,6 +1,6 @@
-// The plain variants of the kernels, portable C++: what a processor without a faster variant runs,
-// and what the faster variants leave to them. Their loops are written so that compilers vectorise
-// them where the target allows.
+// The plain variants of the kernels, in portable C++: what a processor without a faster variant
+// runs, and what the faster variants leave to them. Their loops are written so that compilers
+// vectorise them where the target allows.
 
 #include <algorithm>
 #include <array>
@@ -16,7 +16,7 @@ namespace kernels {
 
 namespace {
 
-// The map that leaves every byte as it is, for the channels that have none.
+// Returns the map that leaves every byte as it is, for the channels that have no map.
 const std::uint8_t* identityEntries() {
   static const auto table = [] {
     std::array<std::uint8_t, 256> t{};
@@ -26,8 +26,8 @@ const std::uint8_t* identityEntries() {
   return table.data();
 }
 
-// The whole pixels of kDepth samples among the n bytes at from, each sample through its
-// channel's table; returns how many bytes it did.
+// Maps the whole pixels of kDepth samples among the n bytes at from, each sample through its
+// channel's table, and returns how many bytes it mapped.
 template <int kDepth>
 std::size_t mapWholePixels(const std::uint8_t* const tables[kMaxPixelDepth],
                            const std::uint8_t* from, std::size_t n, std::uint8_t* to) {
@@ -36,6 +36,33 @@ std::size_t mapWholePixels(const std::uint8_t* const tables[kMaxPixelDepth],
     for (int c = 0; c < kDepth; ++c) to[i + c] = tables[c][from[i + c]];
   }
   return whole;
+}
+
+// The value of sample v on line (whose slope, offset and top are at most 65535, and range above
+// 0): the sums stay below 2^32, 65535 * 65535 + 65535.
+std::uint32_t lineValue(const WordLine& line, std::uint32_t v) {
+  if (v < line.start) return 0;
+  return std::min(line.top,
+                  (line.offset + std::min(v - line.start, line.range) * line.slope) / line.range);
+}
+
+// The line of a stretch that the 256 entries of a byte map are, or range 0 when they are none. A
+// stretch from black to white sends the samples below black to 0 and those from white on to its
+// top; the first sample past 0 is black or the one after it.
+WordLine findByteLine(const std::uint8_t* entries) {
+  const std::uint32_t top = entries[255];
+  const std::uint8_t* end = entries + 256;
+  const auto white = static_cast<std::uint32_t>(std::find(entries, end, top) - entries);
+  const auto firstAbove = static_cast<std::uint32_t>(
+      std::find_if(entries, end, [](std::uint8_t entry) { return entry != 0; }) - entries);
+  for (std::uint32_t black : {firstAbove - 1, firstAbove}) {
+    if ((firstAbove == 0 && black != 0) || black >= white) continue;
+    const WordLine line{black, white - black, top, top / 2, top};
+    bool same = true;
+    for (std::uint32_t v = 0; v < 256 && same; ++v) same = lineValue(line, v) == entries[v];
+    if (same) return line;
+  }
+  return WordLine{};
 }
 
 // The brightness of the count colour pixels at samples, kDepth samples a pixel, by brightnessOf.
@@ -54,7 +81,7 @@ void weighBytes(const std::uint8_t* samples, int count, bool brightmax, std::uin
                         [](const std::uint8_t* p) { return std::max(std::max(p[0], p[1]), p[2]); });
     return;
   }
-  // Of plain arithmetic, the sums vectorise where the target has vectors of doubles (NEON, SSE2).
+  // In plain arithmetic, the sums vectorise where the target has vectors of doubles (NEON, SSE2).
   weighPixels<kDepth>(samples, count, brightness, weighColour<std::uint8_t>);
 }
 
@@ -100,8 +127,8 @@ void mapByteChannelsPlain(const ByteMap* const channelMap[kMaxPixelDepth], int d
   for (int c = 0; c < depth; ++c) {
     tables[c] = channelMap[c] != nullptr ? channelMap[c]->entries : identityEntries();
   }
-  // One byte at a time up to the start of a pixel, then whole pixels, a table for each of their
-  // samples, and the rest of the last one.
+  // Maps one byte at a time up to the start of a pixel, then whole pixels, with a table for each
+  // of their samples, and then the rest of the last pixel.
   std::size_t i = 0;
   for (int channel = firstChannel; i < bytesToPixelStart(firstChannel, depth, n); ++i) {
     to[i] = tables[channel][from[i]];
@@ -142,8 +169,8 @@ void weighWideColoursPlain(const Sample* samples, int count, int depth, Sample* 
 }
 
 void weighWordColoursPlain(const std::uint8_t* words, int count, Sample* brightness) {
-  // A block of pixels at a time taken out of their bytes, and weighed, each in a loop that
-  // vectorises.
+  // Takes one block of pixels at a time out of their bytes and weighs it, each step in a loop
+  // that vectorises.
   constexpr int kBlock = 256;
   Sample samples[3 * kBlock];
   for (int start = 0; start < count; start += kBlock) {
@@ -206,6 +233,7 @@ const WeightTables& weightTables() {
 
 void prepareByteMap(const std::uint8_t* entries, ByteMap* map) {
   std::memcpy(map->entries, entries, sizeof map->entries);
+  map->line = kernels::findByteLine(entries);
   map->largest = *std::max_element(entries, entries + 256);
   int top = 255;
   while (top > 0 && entries[top - 1] == entries[255]) --top;
@@ -225,12 +253,7 @@ void prepareWordLine(const WordLine& line, WordMap* map) {
   map->line = WordLine{};
   if (line.range == 0 || line.slope > 65535 || line.top > 65535 || line.offset > 65535) return;
   for (std::uint32_t v = 0; v <= 65535; ++v) {
-    // The sums stay below 2^32: 65535 * 65535 + 65535.
-    const std::uint32_t value =
-        v < line.start
-            ? 0
-            : std::min(line.top, (line.offset + std::min(v - line.start, line.range) * line.slope) /
-                                     line.range);
+    const std::uint32_t value = kernels::lineValue(line, v);
     // The entry of the word that sample v's two bytes load as, and the word of value.
     const std::uint8_t from[2] = {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
     const std::uint8_t to[2] = {static_cast<std::uint8_t>(value >> 8),

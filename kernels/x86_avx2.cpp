@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -40,8 +41,8 @@ KERNELS_AVX2 void loadVectorMap(const ByteMap& map, VectorMap* vector) {
   vector->topStart = _mm256_set1_epi8(static_cast<char>(map.top));
 }
 
-// The 32 bytes of v looked up in map. The slices' lookups are or-ed: a byte whose high half
-// names the slice indexes it, any other byte is made to pick a zero.
+// Returns the 32 bytes of the vector looked up in the map. The lookups of the slices are or-ed:
+// a byte whose high half names the slice indexes it, and any other byte is made to pick a zero.
 KERNELS_AVX2 inline __m256i lookUp(const VectorMap& map, __m256i v) {
   // Adding 0x70 with saturation keeps a low half of 0..15 clear of the high bit, and gives any
   // larger value the high bit, for which the shuffle yields zero.
@@ -69,10 +70,10 @@ KERNELS_AVX2 std::size_t mapByteVectorsAvx2(const ByteMap& map, const std::uint8
   return done;
 }
 
-// mapByteChannels 32 bytes at a time, from the start of a pixel; returns how many it did. Each
-// distinct map looks the whole vector up, and a mask of the bytes of its channels takes its
-// results. The channel of a vector's first byte, its phase, steps by 32 mod depth from one vector
-// to the next; each phase has its own masks.
+// Does mapByteChannels 32 bytes at a time, from the start of a pixel, and returns how many bytes
+// it did. Each distinct map looks the whole vector up, and a mask of the bytes of its channels
+// takes its results. The channel of a vector's first byte, its phase, steps by 32 mod depth from
+// one vector to the next, and each phase has its own masks.
 KERNELS_AVX2 std::size_t mapChannelMasksAvx2(const ByteMap* const channelMap[kMaxPixelDepth],
                                              int depth, const std::uint8_t* from, std::size_t n,
                                              std::uint8_t* to) {
@@ -102,7 +103,7 @@ KERNELS_AVX2 std::size_t mapChannelMasksAvx2(const ByteMap* const channelMap[kMa
   return done;
 }
 
-// The maps of the first count channels that have one into maps, a channel's at its index.
+// Loads the maps of the first count channels that have one, each at its channel's index.
 KERNELS_AVX2 void loadChannelMaps(const ByteMap* const channelMap[kMaxPixelDepth], int count,
                                   VectorMap* maps) {
   for (int c = 0; c < count; ++c) {
@@ -110,7 +111,7 @@ KERNELS_AVX2 void loadChannelMaps(const ByteMap* const channelMap[kMaxPixelDepth
   }
 }
 
-// The 16 bytes at low and the 16 at high, as the low and the high half of a vector.
+// Loads the 16 bytes at low and the 16 bytes at high as the low and the high half of a vector.
 KERNELS_AVX2 inline __m256i loadHalves(const std::uint8_t* low, const std::uint8_t* high) {
   return _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
@@ -118,9 +119,10 @@ KERNELS_AVX2 inline __m256i loadHalves(const std::uint8_t* low, const std::uint8
 }
 
 // The byte shuffles that gather the samples of each channel out of 48 bytes (16 three-byte
-// pixels) and scatter them back. gather[c][part] takes the bytes of channel c out of the part-th
-// 16 bytes of 48, to the places of their pixels within 16; scatter[part][c] puts them back in
-// that part. A place that takes nothing has 0x80, for which the shuffle gives zero.
+// pixels) and scatter them back. gather[c][part] takes the bytes of channel c out of part number
+// part of the three 16-byte parts, to the places of their pixels within 16; scatter[part][c]
+// puts them back in that part. A place that takes nothing has 0x80, for which the shuffle gives
+// zero.
 struct ThreeChannelShuffles {
   alignas(16) std::uint8_t gather[3][3][16];
   alignas(16) std::uint8_t scatter[3][3][16];
@@ -145,12 +147,13 @@ constexpr ThreeChannelShuffles makeThreeChannelShuffles() {
 
 constexpr ThreeChannelShuffles kThreeChannelShuffles = makeThreeChannelShuffles();
 
-// Three byte maps, one for each sample of three-byte pixels, 96 bytes (32 pixels) at a time:
-// each 128-bit half of a vector takes 16 pixels, whose 48 bytes byte shuffles gather into a
-// vector of each channel's samples; each is looked up in its own map alone, and shuffles put the
-// results back in the pixels' order. Each sample thus costs the lookups of its own map, as with
-// one map for all, rather than those of all three; a channel without a map stays as it is. from
-// must start a pixel. Returns how many bytes it did (a multiple of 96).
+// Maps three-byte pixels through a byte map for each sample, 96 bytes (32 pixels) at a time.
+// Each 128-bit half of a vector takes 16 pixels, whose 48 bytes byte shuffles gather into a
+// vector of each channel's samples. Each such vector is looked up in its own map alone, and
+// shuffles put the results back in the pixels' order. Each sample thus costs the lookups of its
+// own map, as with one map for all, rather than those of all three; a channel without a map
+// stays as it is. The bytes must start at a pixel. Returns how many bytes it did (a multiple of
+// 96).
 KERNELS_AVX2 std::size_t mapThreeChannelsAvx2(const ByteMap* const channelMap[kMaxPixelDepth],
                                               const std::uint8_t* from, std::size_t n,
                                               std::uint8_t* to) {
@@ -192,10 +195,11 @@ KERNELS_AVX2 std::size_t mapThreeChannelsAvx2(const ByteMap* const channelMap[kM
   return done;
 }
 
-// The same for four-byte pixels (RGB with alpha), 128 bytes (32 pixels) at a time: a shuffle
+// Does the same for four-byte pixels (RGB with alpha), 128 bytes (32 pixels) at a time. A shuffle
 // puts the four samples of each channel of four pixels side by side, and a transposition of
-// 32-bit groups across four vectors gives a vector a channel. The channels without a map (alpha)
-// stay as they are. from must start a pixel. Returns how many bytes it did (a multiple of 128).
+// 32-bit groups across four vectors gives one vector for each channel. The channels without a map
+// (alpha) stay as they are. The bytes must start at a pixel. Returns how many bytes it did (a
+// multiple of 128).
 KERNELS_AVX2 std::size_t mapFourChannelsAvx2(const ByteMap* const channelMap[kMaxPixelDepth],
                                              const std::uint8_t* from, std::size_t n,
                                              std::uint8_t* to) {
@@ -233,6 +237,114 @@ KERNELS_AVX2 std::size_t mapFourChannelsAvx2(const ByteMap* const channelMap[kMa
   return done;
 }
 
+// The lines of the channels of interleaved byte samples, for a vector of 32 of them whose first
+// byte is of channel phase, in the 16-bit lanes of its low and its high bytes as the unpacks widen
+// them (bytes 0..7 and 16..23, then 8..15 and 24..31). A sample v of a line becomes the quotient
+// by range of the numerator min(most, v * slope + added - below), the difference saturated at 0:
+// below is start * slope - offset where start is above 0 (added 0), which takes every sample
+// below start to 0 (offset is at most slope); added is offset where start is 0 (below 0). most,
+// range * top + range - 1, gives top to every sample from start + range on (slope is top).
+struct PhaseLines {
+  __m256i slope[2], added[2], below[2], most[2], reciprocal[2], range[2], rangeLess1[2];
+};
+constexpr int kLineNumbers = 7;
+
+// The identity, a line, for the channels without a map.
+constexpr WordLine kIdentityLine = {0, 255, 255, 127, 255};
+
+// The numbers of PhaseLines for lines, one for each channel of depth, laid out along 32 + depth
+// lanes, lane j of channel j % depth: a phase's vectors are loaded from its offset.
+struct LineRows {
+  std::uint16_t numbers[kLineNumbers][32 + kMaxPixelDepth];
+};
+
+KERNELS_AVX2 void loadPhaseLines(const LineRows& rows, int phase, PhaseLines* vector) {
+  __m256i* numbers[kLineNumbers] = {vector->slope,     vector->added,      vector->below,
+                                    vector->most,      vector->reciprocal, vector->range,
+                                    vector->rangeLess1};
+  for (int k = 0; k < kLineNumbers; ++k) {
+    const std::uint16_t* row = rows.numbers[k] + phase;
+    for (int half = 0; half < 2; ++half) {
+      numbers[k][half] = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * half))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 + 8 * half)), 1);
+    }
+  }
+}
+
+// The samples v of half of a vector of lines, widened to 16 bits, along their lines. The
+// numerator stays below 2^16 (v, slope and range are at most 255, offset at most 127). Its
+// product by the reciprocal, at most 65536 / range, is short of the quotient by less than
+// numerator / 65536, below one: the remainder, which is below twice range, corrects it. kAdded:
+// some line starts at 0.
+template <bool kAdded>
+KERNELS_AVX2 inline __m256i byteLineValues(const PhaseLines& lines, int half, __m256i v) {
+  __m256i numerator = _mm256_mullo_epi16(v, lines.slope[half]);
+  if constexpr (kAdded) numerator = _mm256_add_epi16(numerator, lines.added[half]);
+  numerator = _mm256_min_epu16(_mm256_subs_epu16(numerator, lines.below[half]), lines.most[half]);
+  const __m256i guess = _mm256_mulhi_epu16(numerator, lines.reciprocal[half]);
+  const __m256i remainder =
+      _mm256_sub_epi16(numerator, _mm256_mullo_epi16(guess, lines.range[half]));
+  return _mm256_sub_epi16(guess, _mm256_cmpgt_epi16(remainder, lines.rangeLess1[half]));
+}
+
+// The 32 bytes at from along the lines of here, at to.
+template <bool kAdded>
+KERNELS_AVX2 inline void mapAlongLines(const PhaseLines& here, const std::uint8_t* from,
+                                       std::uint8_t* to) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  const __m256i low = byteLineValues<kAdded>(here, 0, _mm256_unpacklo_epi8(v, zero));
+  const __m256i high = byteLineValues<kAdded>(here, 1, _mm256_unpackhi_epi8(v, zero));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_packus_epi16(low, high));
+}
+
+template <bool kAdded>
+KERNELS_AVX2 std::size_t mapThreeLinesFrom(const PhaseLines* phases, const std::uint8_t* from,
+                                           std::size_t n, std::uint8_t* to) {
+  std::size_t done = 0;
+  for (; done + 96 <= n; done += 96) {
+    mapAlongLines<kAdded>(phases[0], from + done, to + done);
+    mapAlongLines<kAdded>(phases[2], from + done + 32, to + done + 32);
+    mapAlongLines<kAdded>(phases[1], from + done + 64, to + done + 64);
+  }
+  return done;
+}
+
+// mapByteChannels of three-byte pixels along the lines of the channels' maps (the identity for a
+// channel without one), 96 bytes at a time, from the start of a pixel; returns how many bytes it
+// did (a multiple of 96). Its vectors start at channels 0, 2 and 1 in turn.
+KERNELS_AVX2 std::size_t mapThreeLinesAvx2(const ByteMap* const channelMap[kMaxPixelDepth],
+                                           const std::uint8_t* from, std::size_t n,
+                                           std::uint8_t* to) {
+  LineRows rows;
+  bool added = false;
+  for (int j = 0; j < 32 + kMaxPixelDepth; ++j) {
+    const ByteMap* map = channelMap[j % 3];
+    const WordLine& line = map != nullptr ? map->line : kIdentityLine;
+    const std::uint32_t numbers[kLineNumbers] = {
+        line.slope, line.start == 0 ? line.offset : 0,
+        line.start == 0 ? 0 : line.start * line.slope - line.offset,
+        line.range * line.top + line.range - 1,
+        // At most 65536 / range, so that the quotient it gives is one short at worst.
+        std::min(65535u, 65536u / line.range), line.range, line.range - 1};
+    for (int k = 0; k < kLineNumbers; ++k) {
+      rows.numbers[k][j] = static_cast<std::uint16_t>(numbers[k]);
+    }
+    added = added || numbers[1] != 0;
+  }
+  PhaseLines phases[3];
+  for (int phase = 0; phase < 3; ++phase) loadPhaseLines(rows, phase, &phases[phase]);
+  return added ? mapThreeLinesFrom<true>(phases, from, n, to)
+               : mapThreeLinesFrom<false>(phases, from, n, to);
+}
+
+// Whether each channel of a pixel of depth samples that has a map has a line.
+bool hasLines(const ByteMap* const channelMap[kMaxPixelDepth], int depth) {
+  return std::all_of(channelMap, channelMap + depth,
+                     [](const ByteMap* map) { return map == nullptr || map->line.range != 0; });
+}
+
 // A word line in registers: its numbers in each 32-bit lane (start and top in each 16-bit one),
 // and the line's slope and offset over its range in single precision, for a first quotient.
 struct VectorLine {
@@ -258,9 +370,9 @@ KERNELS_AVX2 VectorLine loadVectorLine(const WordLine& line) {
   return vector;
 }
 
-// (offset + d * slope) / range, rounded down, for the eight steps d (at most range) of 32-bit
-// lanes. The single-precision quotient is within 0.1 of the true one (d, slope and range are
-// below 2^16, and each of its three roundings is within 2^-24 of numbers below 2^17), so its
+// Returns (offset + d * slope) / range, rounded down, for the eight steps d (each at most range)
+// in 32-bit lanes. The single-precision quotient is within 0.1 of the true one (d, slope and range
+// are below 2^16, and each of its three roundings is within 2^-24 of numbers below 2^17), so its
 // truncation is one off at most; the remainder in integers, exact in 32 bits wrapping around,
 // corrects it.
 KERNELS_AVX2 inline __m256i lineQuotient(const VectorLine& line, __m256i d) {
@@ -273,7 +385,8 @@ KERNELS_AVX2 inline __m256i lineQuotient(const VectorLine& line, __m256i d) {
   return _mm256_add_epi32(_mm256_sub_epi32(guess, over), _mm256_srai_epi32(remainder, 31));
 }
 
-// Maps n words along map's line 16 at a time and returns how many it did (a multiple of 16).
+// Maps n words along the map's line, 16 at a time, and returns how many it did (a multiple of
+// 16).
 KERNELS_AVX2 std::size_t mapWordLineAvx2(const WordLine& wordLine, const std::uint8_t* from,
                                          std::size_t n, std::uint8_t* to) {
   const VectorLine line = loadVectorLine(wordLine);
@@ -285,7 +398,7 @@ KERNELS_AVX2 std::size_t mapWordLineAvx2(const WordLine& wordLine, const std::ui
   for (; done + 16 <= n; done += 16) {
     const __m256i v = _mm256_shuffle_epi8(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 2 * done)), swap);
-    // The samples at or above start, and their steps from start, at most range.
+    // Finds the samples at or above start, and their steps from start, capped at range.
     const __m256i on = _mm256_cmpeq_epi16(_mm256_max_epu16(v, line.start16), v);
     const __m256i d = _mm256_min_epu16(_mm256_subs_epu16(v, line.start16), line.range16);
     // Words 0..3 and 8..11 in the low lanes, 4..7 and 12..15 in the high ones, which the pack
@@ -327,7 +440,10 @@ KERNELS_AVX2 void mapWordsAvx2(const WordMap& map, const std::uint8_t* from, std
 
 std::size_t mapChannelVectorsAvx2(const ByteMap* const channelMap[kMaxPixelDepth], int depth,
                                   const std::uint8_t* from, std::size_t n, std::uint8_t* to) {
-  if (depth == 3 && n >= 96) return mapThreeChannelsAvx2(channelMap, from, n, to);
+  if (depth == 3 && n >= 96) {
+    if (hasLines(channelMap, depth)) return mapThreeLinesAvx2(channelMap, from, n, to);
+    return mapThreeChannelsAvx2(channelMap, from, n, to);
+  }
   if (depth == 4 && n >= 128) return mapFourChannelsAvx2(channelMap, from, n, to);
   if (n >= 32) return mapChannelMasksAvx2(channelMap, depth, from, n, to);
   return 0;

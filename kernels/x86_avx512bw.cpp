@@ -1,6 +1,6 @@
-// The x86 variants of the kernels for processors with AVX-512 F, BW and VL but perhaps without
-// VBMI: byte maps looked up 64 bytes a shuffle, and plain text classified and parsed a block of
-// 64 bytes at a time in double words.
+// The x86 variants of the kernels for processors with AVX-512 F, BW and VL, which may lack VBMI:
+// byte maps are looked up 64 bytes with each shuffle, and plain text is classified and parsed
+// one block of 64 bytes at a time in double words.
 
 #include <immintrin.h>
 
@@ -41,7 +41,7 @@ KERNELS_AVX512BW void loadBroadMap(const ByteMap& map, BroadMap* broad) {
   broad->topStart = _mm512_set1_epi8(static_cast<char>(map.top));
 }
 
-// lookUp for 64 bytes.
+// Does what lookUp does, for 64 bytes.
 KERNELS_AVX512BW inline __m512i lookUpBroad(const BroadMap& map, __m512i v) {
   const __m512i toIndex = _mm512_set1_epi8(0x70);
   __m512i mapped = _mm512_setzero_si512();
@@ -52,7 +52,7 @@ KERNELS_AVX512BW inline __m512i lookUpBroad(const BroadMap& map, __m512i v) {
   return _mm512_mask_blend_epi8(_mm512_cmpge_epu8_mask(v, map.topStart), mapped, map.topValue);
 }
 
-// mapBytesAvx2 64 bytes at a time.
+// Does what mapBytesAvx2 does, 64 bytes at a time.
 KERNELS_AVX512BW std::size_t mapByteVectorsAvx512(const ByteMap& map, const std::uint8_t* from,
                                                   std::size_t n, std::uint8_t* to) {
   BroadMap broad;
@@ -65,12 +65,12 @@ KERNELS_AVX512BW std::size_t mapByteVectorsAvx512(const ByteMap& map, const std:
   return done;
 }
 
-// mapWordsAvx2 along a line, 32 words at a time: the same operations in 512-bit vectors, with
-// masks for the comparisons. Returns how many words it did (a multiple of 32).
+// Does what mapWordsAvx2 does along a line, 32 words at a time: the same operations in 512-bit
+// vectors, with masks for the comparisons. Returns how many words it did (a multiple of 32).
 KERNELS_AVX512BW std::size_t mapWordLineAvx512(const WordLine& line, const std::uint8_t* from,
                                                std::size_t n, std::uint8_t* to) {
-  // The masked forms with every lane set: the plain ones start from an undefined vector, which
-  // g++ 12 takes for a variable used uninitialised.
+  // A mask with every lane set, for the masked forms of the instructions. The unmasked forms
+  // start from an undefined vector, which g++ 12 reports as a variable used uninitialised.
   constexpr __mmask16 kAll = 0xffff;
   const __m512i start16 =
       _mm512_set1_epi16(static_cast<short>(std::min<std::uint32_t>(line.start, 65535)));
@@ -84,8 +84,8 @@ KERNELS_AVX512BW std::size_t mapWordLineAvx512(const WordLine& line, const std::
       _mm512_set1_ps(static_cast<float>(line.slope) / static_cast<float>(line.range));
   const __m512 offsetOverRange =
       _mm512_set1_ps(static_cast<float>(line.offset) / static_cast<float>(line.range));
-  // The quotient of each of sixteen steps d, as lineQuotient in kernels/x86_avx2.cpp works it
-  // out and corrects it.
+  // Computes the quotient of each of sixteen steps d, and corrects it, as lineQuotient in
+  // kernels/x86_avx2.cpp does.
   auto quotients = [&](__m512i d) KERNELS_AVX512BW {
     const __m512i guess = _mm512_maskz_cvttps_epi32(
         kAll, _mm512_add_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll, d), slopeOverRange),
@@ -118,17 +118,18 @@ KERNELS_AVX512BW void mapWordsAvx512(const WordMap& map, const std::uint8_t* fro
   mapWordsAvx2(map, from + 2 * done, n - done, to + 2 * done);
 }
 
-// The scaled samples of eight pixels of kDepth bytes at samples, none of brightness 0, in
+// Writes the scaled samples of eight pixels of kDepth bytes, none of brightness 0, computed in
 // doubles: v * factor + 0.5, a multiplication and an addition as scaleSample does them (never
-// fused), truncated, and capped at maxval; the truncation reaches maxval exactly when the sum
-// does. Eight samples a vector, each with its pixel's factor; alpha, sample 3, is copied.
+// fused), truncated and capped at maxval; the truncation reaches maxval exactly when the sum
+// does. Each vector holds eight samples, each with its pixel's factor; alpha, sample 3, is
+// copied.
 template <int kDepth>
 KERNELS_AVX512BW void scaleEightPixels(const __m512d factors, const std::uint8_t* samples,
                                        const __m256i maxval, std::uint8_t* to) {
-  // The masked forms with every lane set: the plain ones start from an undefined vector, which
-  // g++ 12 takes for a variable used uninitialised.
+  // A mask with every lane set, for the masked forms of the instructions. The unmasked forms
+  // start from an undefined vector, which g++ 12 reports as a variable used uninitialised.
   constexpr __mmask8 kAll = 0xff;
-  // Sample 8 k + t is of pixel (8 k + t) / kDepth.
+  // Sample 8 k + t belongs to pixel (8 k + t) / kDepth.
   alignas(64) static constexpr auto kPixelOf = [] {
     std::array<std::array<std::int64_t, 8>, kDepth> pixelOf{};
     for (int k = 0; k < kDepth; ++k) {
@@ -163,7 +164,8 @@ KERNELS_AVX512BW void scalePixelsAvx512(const HueScaling& scaling, const std::ui
     const std::uint8_t* b = brightness + done;
     std::uint64_t eight;
     std::memcpy(&eight, b, sizeof eight);
-    // A pixel of brightness 0 takes the map's value of each sample, which the table holds.
+    // A pixel of brightness 0 takes the map's value of each sample, which only the table holds,
+    // so eight pixels with one of them go to the plain variant.
     const bool anyZero = ((eight - 0x0101010101010101) & ~eight & 0x8080808080808080) != 0;
     if (anyZero) {
       scaleByteColoursPlain(scaling, samples + kDepth * done, b, 8, kDepth, to + kDepth * done);

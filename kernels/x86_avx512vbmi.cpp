@@ -1,7 +1,7 @@
-// The x86 variants of the kernels for processors with AVX-512 VBMI and VBMI2: byte maps looked up
-// 64 bytes at a time with byte permutes, for one map or a map for each channel, the brightness of
-// sixteen 8-bit pixels at a time, and the numbers of a block of plain text gathered with byte
-// permutes.
+// The x86 variants of the kernels for processors with AVX-512 VBMI and VBMI2: byte maps are
+// looked up 64 bytes at a time with byte permutes, for one map or a map for each channel; the
+// brightness is computed for sixteen 8-bit pixels at a time; and the numbers of a block of plain
+// text are gathered with byte permutes.
 
 #include <immintrin.h>
 
@@ -16,17 +16,17 @@
 
 namespace kernels {
 
-// The values of the numbers of the block at p, n of them (at most 32), whose starts and ends
-// (the whitespace after them) are the set bits of starts and ends, into out. Each number of at
-// most kMaxDigits digits is gathered into a slot of kMaxDigits bytes, right-aligned, with a byte
-// permute of the block, and the slots of a vector are combined by multiply-adds: pairs of
-// digits, then pairs of pairs, then, for eight, of quadruples.
+// Writes the values of the n numbers (at most 32) of the block at p whose starts and ends (the
+// whitespace after them) are the set bits of starts and ends. Each number of at most kMaxDigits
+// digits is gathered into a slot of kMaxDigits bytes, right-aligned, by a byte permute of the
+// block, and the slots of a vector are combined by multiply-adds: pairs of digits, then pairs of
+// pairs, then, for eight digits, pairs of quadruples.
 template <int kMaxDigits>
 KERNELS_AVX512VBMI void parseBlockNumbersVbmi(const unsigned char* p, std::uint64_t starts,
                                               std::uint64_t ends, std::size_t n, Sample* out) {
   constexpr int kPerVector = 64 / kMaxDigits;
-  // The masked forms with every lane set: the plain ones start from an undefined vector, which
-  // g++ 12 takes for a variable used uninitialised.
+  // A mask with every lane set, for the masked forms of the instructions. The unmasked forms
+  // start from an undefined vector, which g++ 12 reports as a variable used uninitialised.
   constexpr __mmask64 kAll = ~__mmask64{0};
   alignas(64) static constexpr auto kPatterns = [] {
     std::array<std::array<std::uint8_t, 64>, 3> patterns{};
@@ -49,7 +49,8 @@ KERNELS_AVX512VBMI void parseBlockNumbersVbmi(const unsigned char* p, std::uint6
     const __m512i end = _mm512_maskz_permutexvar_epi8(kAll, number, endPositions);
     const __m512i length =
         _mm512_sub_epi8(end, _mm512_maskz_permutexvar_epi8(kAll, number, startPositions));
-    // Place j of a slot holds the digit kMaxDigits - j before the end, if the number has it.
+    // Place j of a slot holds the digit kMaxDigits - j places before the end, if the number has
+    // that many digits.
     const __mmask64 held = _mm512_cmpge_epu8_mask(_mm512_add_epi8(places, length), width);
     const __m512i at = _mm512_sub_epi8(_mm512_add_epi8(end, places), width);
     const __m512i digits = _mm512_maskz_sub_epi8(
@@ -76,8 +77,8 @@ template void parseBlockNumbersVbmi<8>(const unsigned char* p, std::uint64_t sta
 
 namespace {
 
-// A byte map in four quarters of 64 entries for the byte permutes of AVX-512 VBMI, each of which
-// looks up 64 bytes in 128 entries at once.
+// A byte map in four quarters of 64 entries, for the byte permutes of AVX-512 VBMI, each of
+// which looks up 64 bytes in 128 entries at once.
 struct WideMap {
   __m512i quarter[4];
 };
@@ -86,8 +87,8 @@ KERNELS_AVX512VBMI void loadWideMap(const ByteMap& map, WideMap* wide) {
   for (int q = 0; q < 4; ++q) wide->quarter[q] = _mm512_loadu_si512(map.entries + 64 * q);
 }
 
-// The 64 bytes of v looked up in map: their low seven bits pick an entry of the lower and of the
-// upper half, and their high bit the half.
+// Returns the 64 bytes of the vector looked up in the map: the low seven bits of each byte pick
+// an entry in the lower and in the upper half, and its high bit picks the half.
 KERNELS_AVX512VBMI inline __m512i lookUpWide(const WideMap& map, __m512i v) {
   __m512i low = _mm512_permutex2var_epi8(map.quarter[0], v, map.quarter[1]);
   __m512i high = _mm512_permutex2var_epi8(map.quarter[2], v, map.quarter[3]);
@@ -106,7 +107,7 @@ KERNELS_AVX512VBMI std::size_t mapByteVectorsVbmi(const ByteMap& map, const std:
   return done;
 }
 
-// mapByteChannelsAvx2 64 bytes at a time, with the masks in mask registers.
+// Does what mapByteChannelsAvx2 does, 64 bytes at a time, with the masks in mask registers.
 KERNELS_AVX512VBMI std::size_t mapChannelMasksVbmi(const ByteMap* const channelMap[kMaxPixelDepth],
                                                    int depth, const std::uint8_t* from,
                                                    std::size_t n, std::uint8_t* to) {
@@ -129,8 +130,8 @@ KERNELS_AVX512VBMI std::size_t mapChannelMasksVbmi(const ByteMap* const channelM
   }
   return done;
 }
-// One channel of four pixels of three bytes in each 128-bit lane, each sample in the low byte of
-// a 32-bit lane.
+// Returns one channel of the four three-byte pixels in each 128-bit lane, each sample in the low
+// byte of a 32-bit lane.
 KERNELS_AVX512VBMI inline __m512i wideChannelLanes(__m512i bytes, int channel) {
   const char k = static_cast<char>(channel);
   return _mm512_shuffle_epi8(
@@ -139,9 +140,9 @@ KERNELS_AVX512VBMI inline __m512i wideChannelLanes(__m512i bytes, int channel) {
                                                          -1, -1, -1, k + 9, -1, -1, -1)));
 }
 
-// The brightness of sixteen pixels of three bytes from p, which must have 64 bytes to read, as
-// sixteen bytes: eightBrightness with AVX-512, a 128-bit lane for each four pixels, which a
-// byte permute puts in place.
+// Returns the brightness of the sixteen three-byte pixels at p as sixteen bytes; p must have 64
+// bytes to read. It does what eightBrightness does with AVX-512, with a 128-bit lane for each
+// four pixels, which a byte permute puts in place.
 KERNELS_AVX512VBMI inline __m128i sixteenBrightness(const std::uint8_t* p, bool brightmax) {
   alignas(64) static constexpr auto kLanes = [] {
     std::array<std::uint8_t, 64> lanes{};
@@ -169,7 +170,7 @@ KERNELS_AVX512VBMI inline __m128i sixteenBrightness(const std::uint8_t* p, bool 
         0xffff, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xffff, sum), _mm512_set1_ps(1e-4f)));
     const __m512i whole = _mm512_madd_epi16(brightness, _mm512_set1_epi32(10000));
     if (_mm512_cmpeq_epi32_mask(whole, sum) != 0) {
-      // A sum that is a multiple of 10000: these sixteen in doubles.
+      // One of the sums is a multiple of 10000, so all sixteen pixels are computed in doubles.
       alignas(64) std::int32_t exact[16];
       for (int q = 0; q < 4; ++q) weighFourInDoubles3(p + 12 * q, exact + 4 * q);
       brightness = _mm512_loadu_si512(exact);
@@ -178,8 +179,8 @@ KERNELS_AVX512VBMI inline __m128i sixteenBrightness(const std::uint8_t* p, bool 
   return _mm512_maskz_cvtepi32_epi8(0xffff, brightness);
 }
 
-// The brightness of 8-bit colour pixels of three bytes, sixteen at a time. Returns how many
-// pixels it did (a multiple of sixteen); the caller does the rest.
+// Computes the brightness of 8-bit colour pixels of three bytes, sixteen at a time. Returns how
+// many pixels it did (a multiple of sixteen); the caller does the rest.
 KERNELS_AVX512VBMI int computeByteBrightnessVbmi(const std::uint8_t* samples, int count,
                                                  std::size_t readable, bool brightmax,
                                                  std::uint8_t* brightness) {
@@ -191,9 +192,10 @@ KERNELS_AVX512VBMI int computeByteBrightnessVbmi(const std::uint8_t* samples, in
   return done;
 }
 
-// The brightness of sixteen 16-bit colour pixels from p (96 bytes), one a 32-bit lane:
-// eightWordBrightness of kernels/x86_avx2_brightness.cpp with AVX-512, whose byte permutes take
-// the red and green of each pixel, and its blue, straight into the lane of the pixel.
+// Returns the brightness of the sixteen 16-bit colour pixels at p (96 bytes), one in each 32-bit
+// lane. It does what eightWordBrightness in kernels/x86_avx2_brightness.cpp does, with AVX-512,
+// whose byte permutes take the red and green of each pixel, and its blue, straight into the
+// pixel's lane.
 KERNELS_AVX512VBMI inline __m512i sixteenWordBrightness(const std::uint8_t* p) {
   alignas(64) static constexpr auto kTake = [] {
     // Lane j: red and green of pixel j as little-endian 16-bit numbers, and then its blue with
@@ -236,7 +238,7 @@ KERNELS_AVX512VBMI inline __m512i sixteenWordBrightness(const std::uint8_t* p) {
   const __m512i quotient =
       _mm512_mask_blend_epi32(0xaaaa, even, _mm512_maskz_slli_epi64(kAll64, odd, 32));
   if (_mm512_cmpeq_epi32_mask(_mm512_mullo_epi32(quotient, _mm512_set1_epi32(10000)), sum) != 0) {
-    // A sum that is a multiple of 10000: these sixteen in doubles.
+    // One of the sums is a multiple of 10000, so all sixteen pixels are computed in doubles.
     alignas(64) Sample exact[16];
     weighWordColoursPlain(p, 16, exact);
     return _mm512_load_si512(exact);

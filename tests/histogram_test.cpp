@@ -291,6 +291,13 @@ TEST(Histograms, FromhistRefusesAnImageOfAnotherMaxvalOrBasisAndExcludesStreamLe
        "",
        "tonestretch: cannot read the histogram file '" + dir + "': Is a directory\n"},
       {{"-merge", "-all"}, "", "tonestretch: You may specify only one of -merge and -all\n"},
+      // A repeatable option is refused as well, given once or more.
+      {{"-merge", "-ignore", "0"},
+       "",
+       "tonestretch: You may specify only one of -merge and -ignore\n"},
+      {{"-ignore=1-2", "-i", "3", "-merge"},
+       "",
+       "tonestretch: You may specify only one of -merge and -ignore\n"},
       {{"-merge", "-histogram", grey16},
        "",
        "tonestretch: You may specify only one of -merge and -histogram\n"},
@@ -326,6 +333,12 @@ std::string greyLine(const std::string& bins, std::uint64_t pixels, std::uint64_
   return "{\"images\":" + std::to_string(images) +
          ",\"maxval\":255,\"basis\":\"grey\",\"pixels\":" + std::to_string(pixels) +
          ",\"bins\":" + bins + "}";
+}
+
+// A histogram line of no pixels whose one -ignore spec is the text of a JSON string.
+std::string ignoring(const std::string& spec) {
+  return "{\"images\":1,\"maxval\":255,\"basis\":\"grey\",\"ignore\":[\"" + spec +
+         "\"],\"pixels\":0,\"bins\":[]}";
 }
 
 TEST(Histograms, AMalformedLineOrAnOverflowingSumNamesTheFileAndTheLineAndWritesNothing) {
@@ -393,6 +406,15 @@ TEST(Histograms, AMalformedLineOrAnOverflowingSumNamesTheFileAndTheLineAndWrites
       {good + "{\"images\":1,\"maxval\":255,\"basis\":\"grey\",\"ignore\":[\"0\"],\"pixels\":0,"
               "\"bins\":[]}",
        "line 2: \"ignore\" differs from the first line's"},
+      // A spec's characters are bytes, the same whether escaped or written as UTF-8, which
+      // must be sound.
+      {ignoring("\xc3\xa9") + "\n" + ignoring("\\u00e9"), ""},
+      {ignoring("\xc4\x80"), "line 1: a string holds a character above \\u00ff"},
+      {ignoring("\xff"), "line 1: not valid JSON (at byte 52)"},
+      {ignoring("\xc3"), "line 1: not valid JSON (at byte 53)"},
+      {ignoring("\xc1\xa9"), "line 1: not valid JSON (at byte 52)"},
+      {ignoring("\xed\xa0\x80"), "line 1: not valid JSON (at byte 53)"},
+      {ignoring("\xf4\x90\x80\x80"), "line 1: not valid JSON (at byte 53)"},
       {greyLine("[[3,1]]", 1, 1) + "\n" + greyLine("[[3,1]]", 1, UINT64_MAX),
        "line 2: the sum of \"images\" is above 2^64 - 1"},
       {greyLine("[[3," + max + "]]", UINT64_MAX) + "\n" + greyLine("[[4,1]]", 1),

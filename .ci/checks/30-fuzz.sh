@@ -28,7 +28,7 @@ export UBSAN_OPTIONS="exitcode=86:print_stacktrace=1:halt_on_error=1"
 summary="$work/executions.txt"
 : >"$summary"
 failed=0
-for target in read options run levels streams; do
+for target in read options run levels streams histograms; do
   mkdir -p "$work/corpus-$target"
   echo "-- fuzz_$target for $seconds s"
   status=0
