@@ -244,7 +244,8 @@ struct LineParser {
   }
 
   // Reads a JSON string of at most the given number of bytes into the text, with the escapes
-  // decoded. A longer string ends the run with the message given for it.
+  // decoded, each \u0000 to \u00ff into its one byte. A longer string ends the run with the
+  // message given for it.
   void readString(std::string& text, std::size_t room, const char* tooLong) {
     text.clear();
     expect('"');

@@ -267,6 +267,14 @@ std::vector<std::string> makeSeedHistograms() {
                R"({"images":1,"maxval":9,"basis":"grey","ignore":["1"],"pixels":0,"bins":[]})"},
       {'\x00',
        R"({"images":1,"maxval":1,"basis":"perchannel","pixels":1,"bins":[[[0,1]],[[1,1]],[[2,1]]]})"},
+      // Findings: a spec written as UTF-8 was read as its bytes, so that its merge said another
+      // spec; and bytes that are not UTF-8 were taken.
+      {'\x00',
+       "{\"images\":1,\"maxval\":9,\"basis\":\"grey\",\"ignore\":[\"\xc3\xa9\"],\"pixels\":0,"
+       "\"bins\":[]}"},
+      {'\x00',
+       "{\"images\":1,\"maxval\":9,\"basis\":\"grey\",\"ignore\":[\"\xff\"],\"pixels\":0,"
+       "\"bins\":[]}"},
       {'\x00', "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"},
       {'\x00', "{\"images\":1,\"maxval\":1,\"basis\":\"grey\",\"pixels\":1,\"bins\":[[0,1]" +
                    std::string(200, ' ') + "]}"},

@@ -126,10 +126,10 @@ constexpr int kSlicesOfByteMap = 256 / kSliceEntries;
 // A map of samples as a straight line: sample v becomes 0 below start, and otherwise
 // min(top, (offset + min(v - start, range) * slope) / range), rounded down. A stretch from black
 // to white is the line of start black, range white - black, slope and top maxval, and offset
-// maxval / 2. Word maps and byte maps both may be one.
+// maxval / 2. Both word maps and byte maps may be such a line.
 struct WordLine {
   std::uint32_t start;
-  std::uint32_t range;  // 0: the map is no such line
+  std::uint32_t range;  // 0 when the map is not such a line
   std::uint32_t slope;
   std::uint32_t offset;
   std::uint32_t top;
@@ -139,7 +139,7 @@ struct WordLine {
 // look it up in slices of kSliceEntries entries. They leave out the slices of zeros and the run
 // of equal entries at the top of the map (in a stretch, the values above white), which
 // prepareByteMap finds once rather than for every row. Where each channel of interleaved samples
-// has a map of its own and every map is a line, the vector variants may work the samples out
+// has a map of its own and every map is a line, the vector variants may compute the samples
 // along the lines instead, which costs the same for every channel and every width of stretch.
 struct ByteMap {
   std::uint8_t entries[256];
@@ -148,8 +148,8 @@ struct ByteMap {
   std::uint8_t sliceCount;  // slices with a non-zero entry below top
   // The first entry of each such slice, a multiple of kSliceEntries.
   std::uint8_t sliceStart[kSlicesOfByteMap];
-  // The stretch's line that the entries are, all 256 of them, when they are one (range 0 when
-  // not): its top is entries[255], and its start the last entry of 0 or the one after it.
+  // The line of a stretch that all 256 entries follow, or a line of range 0 when they follow
+  // none. Its top is entries[255], and its start is the last entry of 0 or the one after it.
   WordLine line;
 };
 void prepareByteMap(const std::uint8_t* entries, ByteMap* map);

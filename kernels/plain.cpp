@@ -38,17 +38,17 @@ std::size_t mapWholePixels(const std::uint8_t* const tables[kMaxPixelDepth],
   return whole;
 }
 
-// The value of sample v on line (whose slope, offset and top are at most 65535, and range above
-// 0): the sums stay below 2^32, 65535 * 65535 + 65535.
+// Returns the value of sample v on the line, whose slope, offset and top are at most 65535 and
+// whose range is above 0, so that the sums stay below 2^32: 65535 * 65535 + 65535.
 std::uint32_t lineValue(const WordLine& line, std::uint32_t v) {
   if (v < line.start) return 0;
   return std::min(line.top,
                   (line.offset + std::min(v - line.start, line.range) * line.slope) / line.range);
 }
 
-// The line of a stretch that the 256 entries of a byte map are, or range 0 when they are none. A
-// stretch from black to white sends the samples below black to 0 and those from white on to its
-// top; the first sample past 0 is black or the one after it.
+// Returns the line of a stretch that the 256 entries of a byte map follow, or a line of range 0
+// when they follow none. A stretch from black to white sends the samples below black to 0 and
+// those from white on to its top, so the first sample that maps above 0 is black or the next one.
 WordLine findByteLine(const std::uint8_t* entries) {
   const std::uint32_t top = entries[255];
   const std::uint8_t* end = entries + 256;

@@ -237,27 +237,31 @@ KERNELS_AVX2 std::size_t mapFourChannelsAvx2(const ByteMap* const channelMap[kMa
   return done;
 }
 
-// The lines of the channels of interleaved byte samples, for a vector of 32 of them whose first
-// byte is of channel phase, in the 16-bit lanes of its low and its high bytes as the unpacks widen
-// them (bytes 0..7 and 16..23, then 8..15 and 24..31). A sample v of a line becomes the quotient
-// by range of the numerator min(most, v * slope + added - below), the difference saturated at 0:
-// below is start * slope - offset where start is above 0 (added 0), which takes every sample
-// below start to 0 (offset is at most slope); added is offset where start is 0 (below 0). most,
-// range * top + range - 1, gives top to every sample from start + range on (slope is top).
+// The lines of the channels of interleaved byte samples, for a vector of 32 samples whose first
+// byte belongs to the channel given by its phase. Each number is held in 16-bit lanes, for the
+// low and for the high bytes of the vector in the order in which the unpacks widen them (bytes
+// 0..7 and 16..23, then 8..15 and 24..31). A sample v becomes the quotient by range of the
+// numerator min(most, v * slope + added - below), where the subtraction saturates at 0. For a
+// line that starts above 0, below is start * slope - offset and added is 0, which takes every
+// sample below start to 0 (offset is at most slope); for a line that starts at 0, added is
+// offset and below is 0. The cap most, range * top + range - 1, gives top to every sample from
+// start + range on (slope is top).
 struct PhaseLines {
   __m256i slope[2], added[2], below[2], most[2], reciprocal[2], range[2], rangeLess1[2];
 };
 constexpr int kLineNumbers = 7;
 
-// The identity, a line, for the channels without a map.
+// The identity map as a line, for the channels without a map.
 constexpr WordLine kIdentityLine = {0, 255, 255, 127, 255};
 
-// The numbers of PhaseLines for lines, one for each channel of depth, laid out along 32 + depth
-// lanes, lane j of channel j % depth: a phase's vectors are loaded from its offset.
+// The numbers of PhaseLines for the lines of the channels, each laid out along 32 +
+// kMaxPixelDepth lanes, where lane j holds the number of the channel of byte j. The vectors of
+// a phase are loaded starting at the lane whose index is the phase.
 struct LineRows {
   std::uint16_t numbers[kLineNumbers][32 + kMaxPixelDepth];
 };
 
+// Loads the vectors of the given phase from the rows.
 KERNELS_AVX2 void loadPhaseLines(const LineRows& rows, int phase, PhaseLines* vector) {
   __m256i* numbers[kLineNumbers] = {vector->slope,     vector->added,      vector->below,
                                     vector->most,      vector->reciprocal, vector->range,
@@ -272,11 +276,11 @@ KERNELS_AVX2 void loadPhaseLines(const LineRows& rows, int phase, PhaseLines* ve
   }
 }
 
-// The samples v of half of a vector of lines, widened to 16 bits, along their lines. The
-// numerator stays below 2^16 (v, slope and range are at most 255, offset at most 127). Its
-// product by the reciprocal, at most 65536 / range, is short of the quotient by less than
-// numerator / 65536, below one: the remainder, which is below twice range, corrects it. kAdded:
-// some line starts at 0.
+// Returns the samples of one half of a vector, widened to 16 bits, mapped along their lines.
+// The numerator stays below 2^16 (v, slope and range are at most 255, and offset at most 127).
+// Its product with the reciprocal, which is at most 65536 / range, falls short of the quotient
+// by less than numerator / 65536, which is below one, so the remainder, which is below twice
+// range, corrects it. kAdded is true when some line starts at 0.
 template <bool kAdded>
 KERNELS_AVX2 inline __m256i byteLineValues(const PhaseLines& lines, int half, __m256i v) {
   __m256i numerator = _mm256_mullo_epi16(v, lines.slope[half]);
@@ -288,7 +292,7 @@ KERNELS_AVX2 inline __m256i byteLineValues(const PhaseLines& lines, int half, __
   return _mm256_sub_epi16(guess, _mm256_cmpgt_epi16(remainder, lines.rangeLess1[half]));
 }
 
-// The 32 bytes at from along the lines of here, at to.
+// Maps the 32 bytes at from along the given lines, and stores them at to.
 template <bool kAdded>
 KERNELS_AVX2 inline void mapAlongLines(const PhaseLines& here, const std::uint8_t* from,
                                        std::uint8_t* to) {
@@ -299,6 +303,8 @@ KERNELS_AVX2 inline void mapAlongLines(const PhaseLines& here, const std::uint8_
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_packus_epi16(low, high));
 }
 
+// Maps whole groups of 96 bytes, whose three vectors start at channels 0, 2 and 1, and returns
+// how many bytes it mapped.
 template <bool kAdded>
 KERNELS_AVX2 std::size_t mapThreeLinesFrom(const PhaseLines* phases, const std::uint8_t* from,
                                            std::size_t n, std::uint8_t* to) {
@@ -311,9 +317,9 @@ KERNELS_AVX2 std::size_t mapThreeLinesFrom(const PhaseLines* phases, const std::
   return done;
 }
 
-// mapByteChannels of three-byte pixels along the lines of the channels' maps (the identity for a
-// channel without one), 96 bytes at a time, from the start of a pixel; returns how many bytes it
-// did (a multiple of 96). Its vectors start at channels 0, 2 and 1 in turn.
+// Does mapByteChannels for three-byte pixels along the lines of the channels' maps (the identity
+// for a channel without a map), 96 bytes at a time from the start of a pixel, and returns how
+// many bytes it did (a multiple of 96). Its three vectors start at channels 0, 2 and 1 in turn.
 KERNELS_AVX2 std::size_t mapThreeLinesAvx2(const ByteMap* const channelMap[kMaxPixelDepth],
                                            const std::uint8_t* from, std::size_t n,
                                            std::uint8_t* to) {
@@ -339,7 +345,8 @@ KERNELS_AVX2 std::size_t mapThreeLinesAvx2(const ByteMap* const channelMap[kMaxP
                : mapThreeLinesFrom<false>(phases, from, n, to);
 }
 
-// Whether each channel of a pixel of depth samples that has a map has a line.
+// Returns whether every channel with a map, among the channels of a pixel of the given depth,
+// has a line.
 bool hasLines(const ByteMap* const channelMap[kMaxPixelDepth], int depth) {
   return std::all_of(channelMap, channelMap + depth,
                      [](const ByteMap* map) { return map == nullptr || map->line.range != 0; });
