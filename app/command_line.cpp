@@ -206,8 +206,8 @@ void checkMergeAlone(const OptionEntry* table) {
   for (const OptionEntry* entry = table; entry->kind != kOptEnd; ++entry) {
     const std::string_view name = entry->longName;
     if (name == "merge" || name == "output") continue;
-    // A flag or a number has its given field; a text is given once it is set, and a repeatable
-    // text once it has a value.
+    // A flag or a number records in its given field whether it was given; a text counts as given
+    // once it is set, and a repeatable text once it has a value.
     bool given = false;
     if (entry->given != nullptr) {
       given = *entry->given != 0;

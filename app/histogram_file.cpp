@@ -244,8 +244,7 @@ struct LineParser {
   }
 
   // Reads a JSON string of at most the given number of bytes into the text, with the escapes
-  // decoded, each \u0000 to \u00ff into its one byte. A longer string ends the run with the
-  // message given for it.
+  // decoded. A longer string ends the run with the message given for it.
   void readString(std::string& text, std::size_t room, const char* tooLong) {
     text.clear();
     expect('"');
@@ -269,7 +268,7 @@ struct LineParser {
     }
   }
 
-  // The code of the character of two to four bytes that begins with the byte at hand. A byte
+  // Returns the code of the character of two to four bytes that begins at the current byte. A byte
   // that cannot be there in UTF-8 (a lone continuation byte, an overlong form, a surrogate, a
   // code above U+10FFFF, a sequence cut short) is not JSON.
   unsigned readUtf8() {

@@ -133,7 +133,7 @@ void readSingleHistogram(const char* name, HistogramData* histogram);
 // to the output as one line, only once the whole input has been read and checked.
 void mergeHistograms(const char* name, TessOutput* out);
 
-// Returns the levels that -fromhist gives every image: those of the command line's rules over
-// the histogram's counts, settled as for the joint histogram of a stream, with the midtones
-// value when -midtones or -targetmedian asks for one.
+// Returns the levels that -fromhist gives every image: those that the command line's rules give
+// over the histogram's counts, computed as for the joint histogram of a stream, with the
+// midtones value when -midtones or -targetmedian asks for one.
 GivenLevels levelsOfHistogram(const HistogramData& histogram, const CommandLine& cmdline);

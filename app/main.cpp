@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   }
   if (cmdline.fromhistFile != nullptr) {
     readSingleHistogram(cmdline.fromhistFile, &fromhist);
-    // The levels are settled once, from the file's histogram, and given to every image.
+    // The levels are computed once, from the file's histogram, and given to every image.
     files.fromhistEnds = levelsOfHistogram(fromhist, cmdline);
     files.fromhist = &fromhist;
   }

@@ -20,12 +20,7 @@ void stretchNumberedImage(TessStream* input, TessOutput* out, const CommandLine&
                           bool flushes) {
   const bool counts = countsLevels(cmdline);
   const MeasuredImage measured = measureImage(input, cmdline, files, number, counts, tables);
-  SettledImage image;
-  image.layout = measured.layout;
-  image.rasterPos = measured.rasterPos;
-  image.number = number;
-  image.levels = measured.ends;
-  image.levelsLine = measured.levelsLine;
+  SettledImage image = settledImageOf(measured, number);
   image.counted = counts;
   finishImage(input, out, cmdline, files, tables, image, flushes);
 }

@@ -311,13 +311,23 @@ void writeLevelsLine(const LevelFiles& files, int number, const ImageHeader& ima
 void writeStretchedImage(TessStream* input, TessOutput* out, const SettledImage& image,
                          const CommandLine& cmdline, StretchTables* tables, std::uint8_t* inRow) {
   SecondPass pass = prepareSecondPass(image.layout, image.levels, cmdline, tables, inRow);
-  tessWriteImageHeader(out, pass.header);
+  beginSecondPass(pass, out);
   for (int r = 0; r < pass.layout.image.rows; ++r) {
     stretchRow(pass, tessReadLayoutRow(input, pass.inRow, pass.layout), out);
   }
 }
 
 }  // namespace
+
+SettledImage settledImageOf(const MeasuredImage& measured, int number) {
+  SettledImage image;
+  image.layout = measured.layout;
+  image.rasterPos = measured.rasterPos;
+  image.number = number;
+  image.levels = measured.ends;
+  image.levelsLine = measured.levelsLine;
+  return image;
+}
 
 void finishImage(TessStream* input, TessOutput* out, const CommandLine& cmdline,
                  const LevelFiles& files, StretchTables* tables, const SettledImage& image,

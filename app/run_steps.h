@@ -78,6 +78,10 @@ struct SettledImage {
   bool countsLinePixels = false;
 };
 
+// Returns the image, numbered from 1 in the stream, to be finished with the levels that its own
+// first pass settled.
+SettledImage settledImageOf(const MeasuredImage& measured, int number);
+
 // Finishes an image after its first pass, in the order that every kind of run keeps: ends the run
 // if the levels overlap, allocates the row of the second pass, reports the range, writes the
 // -report line, and then, unless -measure is given, goes back to the raster and writes the

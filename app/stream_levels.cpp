@@ -141,13 +141,9 @@ void stretchInWindows(TessStream* input, TessOutput* out, const CommandLine& cmd
       settleTargetMidtones(applied.channel[c], current.layout.image.maxval, cmdline);
     }
     if (cmdline.all) nameImage(t);
-    SettledImage image;
-    image.layout = current.layout;
-    image.rasterPos = current.rasterPos;
-    image.number = t;
+    SettledImage image = settledImageOf(current, t);
     image.levels = applied;
     image.own = &raw;
-    image.levelsLine = current.levelsLine;
     finishImage(input, out, cmdline, files, tables, image, true);
     // The temporary copy of a pipe may drop everything before the next image.
     if (!cmdline.measure)

@@ -172,18 +172,23 @@ SecondPass prepareSecondPass(const RowLayout& imageLayout, const ImageLevels& le
     prepareWordMap(maps.samples.channel[0], maxval, pass.wordMap.get());
     maps.words = pass.wordMap.get();
   }
-  if (pass.ignoresColours) {
-    pass.rows = PassRows::keepingIgnored;
-    prepareIgnoreTables(cmdline, maxval, 3, &pass.ignore);
-    pass.outRow = allocateRowBuffer(layout, layout.bytes);
-    return pass;
-  }
-  const std::size_t room = remapRowRoom(layout);
-  if (room > 0) pass.outRow = allocateRowBuffer(layout, room);
+  if (pass.ignoresColours) pass.rows = PassRows::keepingIgnored;
   return pass;
 }
 
-void stretchRow(SecondPass& pass, const std::uint8_t* in, TessOutput* out) {
+void beginSecondPass(SecondPass& pass, TessOutput* out) {
+  tessWriteImageHeader(out, pass.header);
+  const RowLayout& layout = pass.layout;
+  if (pass.rows == PassRows::keepingIgnored) {
+    prepareIgnoreTables(*pass.cmdline, layout.image.maxval, 3, &pass.ignore);
+    pass.outRow = allocateRowBuffer(layout, layout.bytes);
+  } else if (pass.rows == PassRows::remapped) {
+    const std::size_t room = remapRowRoom(layout);
+    if (room > 0) pass.outRow = allocateRowBuffer(layout, room);
+  }
+}
+
+void stretchOtherRow(SecondPass& pass, const std::uint8_t* in, TessOutput* out) {
   switch (pass.rows) {
     case PassRows::remapped:
       remapRow(in, pass.layout, pass.maps, pass.outRow.get(), out);

@@ -1,6 +1,6 @@
 // The second pass, prepared once for an image from its levels, its layout and the options: the
 // maps its rows go through and the way each row is written. The driver then reads the rows and
-// hands each one to stretchRow, knowing nothing of how the maps are made.
+// hands each one to stretchRow after beginSecondPass, knowing nothing of how the maps are made.
 #pragma once
 
 #include <cstdint>
@@ -61,5 +61,19 @@ SecondPass prepareSecondPass(const RowLayout& layout, const ImageLevels& levels,
                              const CommandLine& cmdline, StretchTables* tables,
                              std::uint8_t* inRow);
 
-// Writes a row, read in the layout that the second pass gives, stretched to the output.
-void stretchRow(SecondPass& pass, const std::uint8_t* in, TessOutput* out);
+// Writes the header of the output, then allocates the row buffer and the tables of -ignore that
+// the rows of bytes need.
+void beginSecondPass(SecondPass& pass, TessOutput* out);
+
+// Writes a row that is not on the fast path; stretchRow calls it.
+void stretchOtherRow(SecondPass& pass, const std::uint8_t* in, TessOutput* out);
+
+// Writes a row, read in the layout that the second pass gives, stretched to the output. The fast
+// path is inline, so that a row on it costs the call of remapRow and nothing more.
+inline void stretchRow(SecondPass& pass, const std::uint8_t* in, TessOutput* out) {
+  if (pass.rows == PassRows::remapped) {
+    remapRow(in, pass.layout, pass.maps, pass.outRow.get(), out);
+  } else {
+    stretchOtherRow(pass, in, out);
+  }
+}
