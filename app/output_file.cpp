@@ -71,14 +71,22 @@ void openOutputFile(const char* name, OutputFile* file) {
     tessError("cannot write the output file %s: %s", file->shownName.c_str(),
               std::strerror(EISDIR));
   }
+  // The handlers are in place, and the ending signals held back, before the file exists: a
+  // signal that comes while the file is being made then waits until the handler knows its name,
+  // instead of ending the process with the file left behind.
+  removeWhenEnded();
+  sigset_t ending, previous;
+  sigemptyset(&ending);
+  for (int signal : kEndingSignals) sigaddset(&ending, signal);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
   file->fd = ::mkostemp(file->temporary.data(), O_CLOEXEC);
+  const int error = errno;
+  if (file->fd >= 0) gUnfinished = file->temporary.c_str();
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (file->fd < 0) {
-    const int error = errno;
     tessError("cannot create a temporary file for the output file %s in %s: %s",
               file->shownName.c_str(), tessQuoteName(dir.c_str()).c_str(), std::strerror(error));
   }
-  gUnfinished = file->temporary.c_str();
-  removeWhenEnded();
   if (::dup2(file->fd, STDOUT_FILENO) < 0) {
     tessError("cannot write the output file %s: %s", file->shownName.c_str(), std::strerror(errno));
   }
